@@ -1,5 +1,155 @@
-// placeholder
 #include "params/value_texts.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <limits>
+#include <system_error>
+
+#include "dsp/filter_design.h"
+#include "params/parameter_index.h"
+
 namespace trevo::params {
-const char* FormatValue(std::int32_t, std::int32_t) { return nullptr; }
+namespace {
+
+constexpr std::size_t kTextAreaSize = 16; // 15 characters and the terminating zero
+
+// The one text area of the process, shared by every machine; rewritten by each formatted answer.
+char gTextArea[kTextAreaSize] = {};
+
+constexpr const char* kFilterTypeLabels[] = {"12dB lp", "12dB hp", "12dB bp", "12dB notch",
+                                             "Passthrough"};
+constexpr const char* kBypassLabels[]     = {"Envelope", "Off", "On"};
+
+template <std::size_t Count>
+const char* Label(const char* const (&labels)[Count], std::int32_t value) {
+    if (value < 0 || static_cast<std::size_t>(value) >= Count) {
+        return nullptr;
+    }
+    return labels[value];
 }
+
+// A text is built in a local buffer first, so a text that would not fit never touches the area.
+class LocalText {
+public:
+    // Fixed notation, correctly rounded and independent of the process locale.
+    void AppendFixed(double number, int digitsAfterPoint) {
+        if (!std::isfinite(number)) {
+            fits_ = false; // "inf Hz" or "nan dB" would mislead; answer no text instead
+            return;
+        }
+        Finish(std::to_chars(End(), Limit(), number, std::chars_format::fixed, digitsAfterPoint));
+    }
+
+    void AppendInteger(std::int32_t number) { Finish(std::to_chars(End(), Limit(), number)); }
+
+    void AppendUnit(const char* unit) {
+        const std::size_t unitLength = std::strlen(unit);
+        if (!fits_ || unitLength > static_cast<std::size_t>(Limit() - End())) {
+            fits_ = false;
+            return;
+        }
+        std::memcpy(End(), unit, unitLength);
+        length_ += unitLength;
+    }
+
+    // Copies the text into the shared area, or answers null (area untouched) when it won't fit.
+    const char* Publish() const {
+        if (!fits_ || length_ >= kTextAreaSize) {
+            return nullptr;
+        }
+        std::memcpy(gTextArea, buffer_, length_);
+        gTextArea[length_] = '\0';
+        return gTextArea;
+    }
+
+private:
+    char* End() { return buffer_ + length_; }
+    char* Limit() { return buffer_ + sizeof buffer_; }
+
+    void Finish(std::to_chars_result result) {
+        if (!fits_ || result.ec != std::errc()) {
+            fits_ = false;
+            return;
+        }
+        length_ = static_cast<std::size_t>(result.ptr - buffer_);
+    }
+
+    char        buffer_[kTextAreaSize];
+    std::size_t length_ = 0;
+    bool        fits_   = true;
+};
+
+const char* FixedText(double number, int digitsAfterPoint, const char* unit) {
+    LocalText text;
+    text.AppendFixed(number, digitsAfterPoint);
+    text.AppendUnit(unit);
+    return text.Publish();
+}
+
+const char* CutoffText(std::int32_t value) {
+    // The design frequency of the largest int32 value is infinite anyway, and index + 1 would
+    // overflow inside the law.
+    if (value == std::numeric_limits<std::int32_t>::max()) {
+        return nullptr;
+    }
+    return FixedText(dsp::CutoffFrequencyHz(value), 2, " Hz");
+}
+
+// Tenths of a dB or of a ms, with 0.1 in double precision.
+const char* TenthsText(std::int32_t value, const char* unit) {
+    return FixedText(static_cast<double>(value) * 0.1, 1, unit);
+}
+
+const char* ThresholdText(std::int32_t value) {
+    // In double, so that values far below the range cannot overflow the int subtraction.
+    return FixedText((static_cast<double>(value) - 128.0) * 0.5, 1, " dB");
+}
+
+const char* RatioText(std::int32_t value) {
+    // 0.1f and 1.0f are single-precision constants, promoted to double: the same law as the
+    // working ratio.
+    const double ratio =
+        static_cast<double>(value) * static_cast<double>(0.1f) + static_cast<double>(1.0f);
+    return FixedText(ratio, 2, ":1");
+}
+
+const char* GainText(std::int32_t value) {
+    LocalText text;
+    text.AppendInteger(value);
+    text.AppendUnit(" dB");
+    return text.Publish();
+}
+
+} // namespace
+
+const char* FormatValue(std::int32_t parameterIndex, std::int32_t value) {
+    if (parameterIndex < 0 || parameterIndex >= kParameterCount) {
+        return nullptr;
+    }
+    switch (static_cast<ParameterIndex>(parameterIndex)) {
+    case ParameterIndex::FilterType:
+        return Label(kFilterTypeLabels, value);
+    case ParameterIndex::FilterCutoff:
+        return CutoffText(value);
+    case ParameterIndex::FilterQ:
+        return nullptr;
+    case ParameterIndex::Threshold:
+        return ThresholdText(value);
+    case ParameterIndex::Ratio:
+        return RatioText(value);
+    case ParameterIndex::Knee:
+        return TenthsText(value, " dB");
+    case ParameterIndex::Attack:
+    case ParameterIndex::Decay:
+        return TenthsText(value, " ms");
+    case ParameterIndex::Gain:
+        return GainText(value);
+    case ParameterIndex::Bypass:
+        return Label(kBypassLabels, value);
+    }
+    return nullptr;
+}
+
+} // namespace trevo::params
