@@ -1,9 +1,13 @@
 // The link handed to the host: defaults, and five operations forwarded to the adapter.
 #include "plugin/machine_interface.h"
 
-std::int32_t AdapterLink::Operation0(void*) { return 0; }
-bool         AdapterLink::Operation1(void*) { return false; }
-void         AdapterLink::Operation2(void*, void*) {}
+std::int32_t AdapterLink::Operation0(void*) {
+    return 0;
+}
+bool AdapterLink::Operation1(void*) {
+    return false;
+}
+void AdapterLink::Operation2(void*, void*) {}
 
 // The forwarders read `adapter` anew on every call; an unlinked machine answers 0.
 std::intptr_t AdapterLink::Operation3(void* first, void* second) {
@@ -22,7 +26,9 @@ void          AdapterLink::Operation7(void*, void*, void*) {}
 std::intptr_t AdapterLink::Operation8(void* first, void* second) {
     return adapter != nullptr ? adapter->Operation4(first, second) : 0;
 }
-bool AdapterLink::Operation9(void*, void*, void*) { return false; }
+bool AdapterLink::Operation9(void*, void*, void*) {
+    return false;
+}
 void AdapterLink::Operation10() {}
 void AdapterLink::Operation11() {}
 void AdapterLink::Operation12() {}

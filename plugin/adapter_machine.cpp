@@ -1,7 +1,9 @@
 // The handshake with the host's adapter, and the three operations forwarded to it.
 #include "plugin/machine_interface.h"
 
-AdapterMachine::~AdapterMachine() { delete hostAdapter; }
+AdapterMachine::~AdapterMachine() {
+    delete hostAdapter;
+}
 
 void AdapterMachine::Initialise(void* argument) {
     // A second handshake replaces the first adapter; the machine owns only one at a time.

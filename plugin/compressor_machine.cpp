@@ -1,15 +1,14 @@
 #include "plugin/compressor_machine.h"
 
 #include "params/update_parameters.h"
-#include "plugin/machine_description.h"
 #include "params/value_texts.h"
+#include "plugin/machine_description.h"
 
 namespace trevo::plugin {
 
 // The table is acquired by CreateMachine before construction, so that a failed allocation
 // never leaves a machine without a complete table.
-CompressorMachine::CompressorMachine(const dsp::CoefficientTable* table)
-    : coefficientTable(table) {
+CompressorMachine::CompressorMachine(const dsp::CoefficientTable* table) : coefficientTable(table) {
     leftZ1         = 0.0f;
     leftZ2         = 0.0f;
     rightZ1        = 0.0f;
@@ -21,8 +20,8 @@ CompressorMachine::CompressorMachine(const dsp::CoefficientTable* table)
     // Before the host's first update the working values are those of the default parameters
     // (the filter selection aside), so that even a host that skips it gets a sane machine.
     designA1 = designA2 = designB0 = designB1 = designB2 = 0.0f;
-    ParameterBlock defaults = DefaultParameterBlock();
-    defaults.filterType     = kNoByteValue;
+    ParameterBlock defaults                              = DefaultParameterBlock();
+    defaults.filterType                                  = kNoByteValue;
     dsp::CompressorSettings settings{};
     settings.filter.activeSlice = activeSlice;
     settings.filter.filterType  = filterType;
@@ -45,7 +44,9 @@ const char* CompressorMachine::FormatValue(std::int32_t parameterIndex, std::int
     return params::FormatValue(parameterIndex, value);
 }
 
-AdapterLink* CompressorMachine::GetAdapterLink() { return &adapterLink; }
+AdapterLink* CompressorMachine::GetAdapterLink() {
+    return &adapterLink;
+}
 
 void CompressorMachine::Operation20(void*) {}
 
@@ -59,14 +60,16 @@ bool CompressorMachine::ProcessMono(float* samples, std::int32_t frameCount,
 
 bool CompressorMachine::ProcessStereo(float* samples, std::int32_t frameCount,
                                       std::int32_t workMode) {
-    dsp::CompressorState state  = State();
-    const bool result =
+    dsp::CompressorState state = State();
+    const bool           result =
         dsp::ProcessStereo(Settings(), state, scratch, samples, frameCount, workMode);
     StoreState(state);
     return result;
 }
 
-void CompressorMachine::AdapterStart(void*) { envelope = 1.0; }
+void CompressorMachine::AdapterStart(void*) {
+    envelope = 1.0;
+}
 
 void CompressorMachine::Operation24(void*) {}
 

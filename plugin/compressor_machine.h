@@ -19,15 +19,15 @@ public:
     explicit CompressorMachine(const dsp::CoefficientTable* table);
     ~CompressorMachine() override = default;
 
-    void         UpdateParameters() override;                         // op 2
+    void         UpdateParameters() override; // op 2
     const char*  FormatValue(std::int32_t parameterIndex,
-                             std::int32_t value) override;             // op 14
-    AdapterLink* GetAdapterLink() override;                           // op 19
-    void         Operation20(void* argument) override;                // op 20
+                             std::int32_t value) override; // op 14
+    AdapterLink* GetAdapterLink() override;                // op 19
+    void         Operation20(void* argument) override;     // op 20
     bool ProcessMono(float* samples, std::int32_t frameCount, std::int32_t workMode) override;
     bool ProcessStereo(float* samples, std::int32_t frameCount, std::int32_t workMode) override;
-    void AdapterStart(void* argument) override;                       // op 23
-    void Operation24(void* argument) override;                        // op 24
+    void AdapterStart(void* argument) override; // op 23
+    void Operation24(void* argument) override;  // op 24
 
     // Block processing and parameter update work on these views and write back what changed.
     dsp::CompressorSettings Settings() const;

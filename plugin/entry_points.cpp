@@ -10,11 +10,17 @@ extern "C" __attribute__((visibility("default"))) const MachineDescription* GetI
 }
 
 extern "C" __attribute__((visibility("default"))) MachineBase* CreateMachine() {
-    // The table comes first, so that a machine never exists without a complete one; when the
-    // 2 MiB block cannot be had no machine is made and a later call tries again.
-    const trevo::dsp::CoefficientTable* table = trevo::dsp::AcquireCoefficientTable();
-    if (table == nullptr) {
+    using trevo::plugin::CompressorMachine;
+    // The machine's memory comes first, so that a failed allocation touches nothing else.
+    void* memory = ::operator new(sizeof(CompressorMachine), std::nothrow);
+    if (memory == nullptr) {
         return nullptr;
     }
-    return new (std::nothrow) trevo::plugin::CompressorMachine(table);
+    // Without a complete table there is no machine; a later call tries the table again.
+    const trevo::dsp::CoefficientTable* table = trevo::dsp::AcquireCoefficientTable();
+    if (table == nullptr) {
+        ::operator delete(memory);
+        return nullptr;
+    }
+    return new (memory) CompressorMachine(table);
 }

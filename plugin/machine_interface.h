@@ -60,12 +60,12 @@ struct MachineDescription {
     std::int32_t                      hostValue3; // 0
     std::int32_t                      hostValue4; // 0
     std::int32_t                      parameterCount;
-    std::int32_t                      hostValue6; // 0
+    std::int32_t                      hostValue6;    // 0
     const ParameterDescriptor* const* parameterList; // parameterCount entries, host order
-    std::int32_t                      hostValue8; // 0
-    std::int32_t                      hostValue9; // 0
-    const char*                       fullName;   // "nv trevo"
-    const char*                       shortName;  // "trevo"
+    std::int32_t                      hostValue8;    // 0
+    std::int32_t                      hostValue9;    // 0
+    const char*                       fullName;      // "nv trevo"
+    const char*                       shortName;     // "trevo"
     const char*                       author;
     std::int32_t                      hostValue13; // 0
     std::int32_t                      hostValue14; // 0
@@ -103,28 +103,28 @@ constexpr std::uint16_t kNoWordValue = 0;   // noValue of every WordValue parame
 
 class MachineBase {
 public:
-    virtual ~MachineBase();                       // op 0 [host] releases the machine
-    virtual void Initialise(void* argument);      // op 1 [host] → nothing
-    virtual void UpdateParameters();              // op 2 [host] → nothing
-    virtual bool Operation3(float* samples, std::int32_t frameCount,
-                            std::int32_t workMode);                        // op 3 [host] → false
-    virtual bool Operation4(float* input, float* output, std::int32_t frameCount,
-                            std::int32_t workMode);                        // op 4 [host] → false
-    virtual void        Operation5();                                      // op 5 → nothing
-    virtual void        Operation6(void* argument);                        // op 6 → nothing
-    virtual void        Operation7();                                      // op 7 → nothing
-    virtual void        Operation8(void* argument);                        // op 8 → nothing
-    virtual void        Operation9(void* argument);                        // op 9 → nothing
-    virtual void        Operation10(void* argument);                       // op 10 → nothing
-    virtual bool        Operation11(void* argument);                       // op 11 → false
-    virtual void        Operation12(void* first, void* second, void* third); // op 12 → nothing
-    virtual void        Operation13(void* argument);                       // op 13 → nothing
-    virtual const char* FormatValue(std::int32_t parameterIndex,
-                                    std::int32_t value);                   // op 14 [host] → null
-    virtual std::int32_t Operation15();                                    // op 15 → 0
+    virtual ~MachineBase();                          // op 0 [host] releases the machine
+    virtual void         Initialise(void* argument); // op 1 [host] → nothing
+    virtual void         UpdateParameters();         // op 2 [host] → nothing
+    virtual bool         Operation3(float* samples, std::int32_t frameCount,
+                                    std::int32_t workMode); // op 3 [host] → false
+    virtual bool         Operation4(float* input, float* output, std::int32_t frameCount,
+                                    std::int32_t workMode); // op 4 [host] → false
+    virtual void         Operation5();                      // op 5 → nothing
+    virtual void         Operation6(void* argument);        // op 6 → nothing
+    virtual void         Operation7();                      // op 7 → nothing
+    virtual void         Operation8(void* argument);        // op 8 → nothing
+    virtual void         Operation9(void* argument);        // op 9 → nothing
+    virtual void         Operation10(void* argument);       // op 10 → nothing
+    virtual bool         Operation11(void* argument);       // op 11 → false
+    virtual void         Operation12(void* first, void* second, void* third); // op 12 → nothing
+    virtual void         Operation13(void* argument);                         // op 13 → nothing
+    virtual const char*  FormatValue(std::int32_t parameterIndex,
+                                     std::int32_t value); // op 14 [host] → null
+    virtual std::int32_t Operation15();                   // op 15 → 0
     virtual bool         Operation16(void* first, void* second, void* third); // op 16 → false
-    virtual void         Operation17();                                    // op 17 → nothing
-    virtual std::int32_t Operation18(void* argument);                      // op 18 → -1
+    virtual void         Operation17();                                       // op 17 → nothing
+    virtual std::int32_t Operation18(void* argument);                         // op 18 → -1
 
     ParameterBlock* parameterBlock = nullptr; // the machine's own block; set by the machine
     void*           hostData1      = nullptr; // the host's; the library never touches it
@@ -140,17 +140,17 @@ public:
 
 class AdapterLink {
 public:
-    virtual std::int32_t Operation0(void* argument);                      // op 0 → 0
-    virtual bool         Operation1(void* argument);                      // op 1 → false
-    virtual void         Operation2(void* first, void* second);           // op 2 → nothing
-    virtual std::intptr_t Operation3(void* first, void* second);          // op 3 → adapter op 1
-    virtual std::intptr_t Operation4(void* argument);                     // op 4 → adapter op 2
-    virtual std::intptr_t Operation5(void* first, void* second);          // op 5 → adapter op 3
+    virtual std::int32_t  Operation0(void* argument);            // op 0 → 0
+    virtual bool          Operation1(void* argument);            // op 1 → false
+    virtual void          Operation2(void* first, void* second); // op 2 → nothing
+    virtual std::intptr_t Operation3(void* first, void* second); // op 3 → adapter op 1
+    virtual std::intptr_t Operation4(void* argument);            // op 4 → adapter op 2
+    virtual std::intptr_t Operation5(void* first, void* second); // op 5 → adapter op 3
     virtual std::intptr_t Operation6(void* first, void* second, void* third); // op 6 → adapter op 5
     virtual void          Operation7(void* first, void* second, void* third); // op 7 → nothing
-    virtual std::intptr_t Operation8(void* first, void* second);          // op 8 → adapter op 4
+    virtual std::intptr_t Operation8(void* first, void* second); // op 8 → adapter op 4
     virtual bool          Operation9(void* first, void* second, void* third); // op 9 → false
-    virtual void          Operation10();                                  // ops 10 to 41 → nothing
+    virtual void          Operation10(); // ops 10 to 41 → nothing
     virtual void          Operation11();
     virtual void          Operation12();
     virtual void          Operation13();
@@ -192,22 +192,22 @@ public:
 
 class AdapterMachine : public MachineBase {
 public:
-    ~AdapterMachine() override;                     // op 0: destroys the adapter if set
-    void Initialise(void* argument) override;       // op 1: the handshake with the host
+    ~AdapterMachine() override;               // op 0: destroys the adapter if set
+    void Initialise(void* argument) override; // op 1: the handshake with the host
     bool Operation3(float* samples, std::int32_t frameCount,
                     std::int32_t workMode) override; // op 3 → adapter op 6
     bool Operation4(float* input, float* output, std::int32_t frameCount,
                     std::int32_t workMode) override; // op 4 → adapter op 7
     void Operation6(void* argument) override;        // op 6 → adapter op 9
 
-    virtual AdapterLink* GetAdapterLink() = 0;                    // op 19 [machine, host]
-    virtual void         Operation20(void* argument) = 0;         // op 20 [host]
+    virtual AdapterLink* GetAdapterLink()                     = 0; // op 19 [machine, host]
+    virtual void         Operation20(void* argument)          = 0; // op 20 [host]
     virtual bool         ProcessMono(float* samples, std::int32_t frameCount,
-                                     std::int32_t workMode) = 0;  // op 21 [host adapter]
+                                     std::int32_t workMode)   = 0; // op 21 [host adapter]
     virtual bool         ProcessStereo(float* samples, std::int32_t frameCount,
                                        std::int32_t workMode) = 0; // op 22 [host adapter]
-    virtual void         AdapterStart(void* argument) = 0;        // op 23 [host adapter]
-    virtual void         Operation24(void* argument) = 0;         // op 24 [host]
+    virtual void         AdapterStart(void* argument)         = 0; // op 23 [host adapter]
+    virtual void         Operation24(void* argument)          = 0; // op 24 [host]
 
     HostAdapter* hostAdapter = nullptr; // owned from Initialise on
     AdapterLink  adapterLink;

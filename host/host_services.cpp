@@ -1,0 +1,24 @@
+#include "host/host_services.h"
+
+#include <new>
+
+#include "host/host_adapter.h"
+
+namespace trevo::host {
+
+HostAdapter* DriverServices::Operation16(std::int32_t first, std::int32_t second) {
+    if (recorder_ != nullptr) {
+        recorder_->Record("services.16", {first, second}, this);
+    }
+    lastAdapter_ = withholdAdapters_ ? nullptr : new (std::nothrow) DriverAdapter(recorder_);
+    return lastAdapter_;
+}
+
+void DriverServices::Operation29(AdapterLink* link) {
+    if (recorder_ != nullptr) {
+        recorder_->Record("services.29", {reinterpret_cast<std::intptr_t>(link)}, this);
+    }
+    link_ = link;
+}
+
+} // namespace trevo::host

@@ -1,0 +1,43 @@
+#include "tests/support/loaded_machine.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include <unistd.h>
+
+namespace trevo::testing {
+
+const host::PluginLibrary& MachineLibrary() {
+    static const std::unique_ptr<host::PluginLibrary> library = [] {
+        std::string error;
+        auto        loaded = host::PluginLibrary::Open(TREVO_MACHINE_PATH, &error);
+        if (!loaded) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            std::abort();
+        }
+        return loaded;
+    }();
+    return *library;
+}
+
+std::unique_ptr<host::PluginLibrary> FreshMachineLibrary() {
+    static int  copies = 0;
+    std::string path   = ::testing::TempDir() + "trevo-fresh-" + std::to_string(getpid()) + "-" +
+                       std::to_string(copies++) + ".so";
+    {
+        std::ifstream source(TREVO_MACHINE_PATH, std::ios::binary);
+        std::ofstream target(path, std::ios::binary);
+        target << source.rdbuf();
+    }
+    std::string error;
+    auto        library = host::PluginLibrary::Open(path, &error);
+    std::remove(path.c_str()); // the mapping stays; the file is no longer needed
+    if (!library) {
+        ADD_FAILURE() << error;
+    }
+    return library;
+}
+
+} // namespace trevo::testing
