@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,13 @@ enum class Path {
     LibraryCode,   // params::FormatValue called directly
     LoadedMachine, // machine operation 14 of a machine from the dlopen-ed module
 };
+
+const char* PathName(Path path) {
+    return path == Path::LibraryCode ? "LibraryCode" : "LoadedMachine";
+}
+void PrintTo(Path path, std::ostream* out) {
+    *out << PathName(path);
+}
 
 // Every case runs on both paths: the module carries its own copy of the text area.
 class ValueTexts : public ::testing::TestWithParam<Path> {
@@ -329,8 +337,7 @@ TEST_P(ValueTexts, TextsDoNotDependOnTheProcessLocale) {
 INSTANTIATE_TEST_SUITE_P(Paths, ValueTexts,
                          ::testing::Values(Path::LibraryCode, Path::LoadedMachine),
                          [](const ::testing::TestParamInfo<Path>& info) {
-                             return info.param == Path::LibraryCode ? "LibraryCode"
-                                                                    : "LoadedMachine";
+                             return std::string(PathName(info.param));
                          });
 
 } // namespace
