@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Configures and builds trevo into BUILD_DIR (default build/); extra arguments go to cmake.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build_dir="${BUILD_DIR:-$root/build}"
+cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" \
+    -DTREVO_WERROR=ON "$@" >/dev/null
+cmake --build "$build_dir"

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs what trevo needs to build, test and plot on Debian (bookworm or later).
+set -euo pipefail
+
+packages=(
+    build-essential cmake ninja-build pkg-config binutils
+    libgtest-dev libbenchmark-dev
+    libsndfile1-dev libsoxr-dev libcli11-dev
+    python3 python3-matplotlib
+    lv2-dev lilv-utils
+    clang libclang-rt-dev valgrind
+)
+
+missing=()
+for package in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$package")
+    fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+    exit 0
+fi
+
+as_root=()
+if [ "$(id -u)" -ne 0 ]; then
+    as_root=(sudo)
+fi
+echo "installing: ${missing[*]}"
+"${as_root[@]}" apt-get update -qq
+DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
