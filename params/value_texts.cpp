@@ -30,62 +30,33 @@ const char* Label(const char* const (&labels)[Count], std::int32_t value) {
     return labels[value];
 }
 
-// A text is built in a local buffer first, so a text that would not fit never touches the area.
-class LocalText {
-public:
-    // Fixed notation, correctly rounded and independent of the process locale.
-    void AppendFixed(double number, int digitsAfterPoint) {
-        if (!std::isfinite(number)) {
-            fits_ = false; // "inf Hz" or "nan dB" would mislead; answer no text instead
-            return;
-        }
-        Finish(std::to_chars(End(), Limit(), number, std::chars_format::fixed, digitsAfterPoint));
+// Number and unit go into the shared area only when the whole text fits; otherwise the area
+// keeps its text and the answer is null.
+const char* Publish(const char* number, const char* numberEnd, const char* unit) {
+    const std::size_t numberLength = static_cast<std::size_t>(numberEnd - number);
+    const std::size_t unitLength   = std::strlen(unit);
+    if (numberLength + unitLength >= kTextAreaSize) {
+        return nullptr;
     }
+    std::memcpy(gTextArea, number, numberLength);
+    std::memcpy(gTextArea + numberLength, unit, unitLength);
+    gTextArea[numberLength + unitLength] = '\0';
+    return gTextArea;
+}
 
-    void AppendInteger(std::int32_t number) { Finish(std::to_chars(End(), Limit(), number)); }
-
-    void AppendUnit(const char* unit) {
-        const std::size_t unitLength = std::strlen(unit);
-        if (!fits_ || unitLength > static_cast<std::size_t>(Limit() - End())) {
-            fits_ = false;
-            return;
-        }
-        std::memcpy(End(), unit, unitLength);
-        length_ += unitLength;
-    }
-
-    // Copies the text into the shared area, or answers null (area untouched) when it won't fit.
-    const char* Publish() const {
-        if (!fits_ || length_ >= kTextAreaSize) {
-            return nullptr;
-        }
-        std::memcpy(gTextArea, buffer_, length_);
-        gTextArea[length_] = '\0';
-        return gTextArea;
-    }
-
-private:
-    char* End() { return buffer_ + length_; }
-    char* Limit() { return buffer_ + sizeof buffer_; }
-
-    void Finish(std::to_chars_result result) {
-        if (!fits_ || result.ec != std::errc()) {
-            fits_ = false;
-            return;
-        }
-        length_ = static_cast<std::size_t>(result.ptr - buffer_);
-    }
-
-    char        buffer_[kTextAreaSize];
-    std::size_t length_ = 0;
-    bool        fits_   = true;
-};
-
+// Fixed notation, correctly rounded and independent of the process locale, printed into a
+// local buffer first.
 const char* FixedText(double number, int digitsAfterPoint, const char* unit) {
-    LocalText text;
-    text.AppendFixed(number, digitsAfterPoint);
-    text.AppendUnit(unit);
-    return text.Publish();
+    if (!std::isfinite(number)) {
+        return nullptr; // "inf Hz" would mislead; no text instead
+    }
+    char       local[kTextAreaSize];
+    const auto result = std::to_chars(local, local + sizeof local, number, std::chars_format::fixed,
+                                      digitsAfterPoint);
+    if (result.ec != std::errc()) {
+        return nullptr;
+    }
+    return Publish(local, result.ptr, unit);
 }
 
 const char* CutoffText(std::int32_t value) {
@@ -116,10 +87,12 @@ const char* RatioText(std::int32_t value) {
 }
 
 const char* GainText(std::int32_t value) {
-    LocalText text;
-    text.AppendInteger(value);
-    text.AppendUnit(" dB");
-    return text.Publish();
+    char       local[kTextAreaSize];
+    const auto result = std::to_chars(local, local + sizeof local, value);
+    if (result.ec != std::errc()) {
+        return nullptr;
+    }
+    return Publish(local, result.ptr, " dB");
 }
 
 } // namespace
