@@ -16,6 +16,7 @@
 
 #include "host/machine_session.h"
 #include "tests/support/loaded_machine.h"
+#include "tests/support/reference_coefficients.h"
 
 namespace {
 
@@ -146,6 +147,14 @@ TEST_P(ValueTexts, EveryValueInRangeGivesTheTextOfItsLaw) {
     }
 }
 
+// The "F Cut" text names the design frequency of the table entries that "F Cut" selects.
+TEST_P(ValueTexts, CutoffTextIsTheDesignFrequencyOfTheTablesCutoffIndex) {
+    for (int cutoffIndex = 0; cutoffIndex < 128; ++cutoffIndex) {
+        const double designHz = trevo::testing::ReferenceDesignOf(1, cutoffIndex, 49).frequencyHz;
+        ASSERT_EQ(Format(1, cutoffIndex), Printf("%1.2f Hz", designHz)) << cutoffIndex;
+    }
+}
+
 struct Example {
     std::int32_t index;
     std::int32_t value;
@@ -193,12 +202,6 @@ constexpr Example kExamples[] = {
     {9, 2, "On"},
     {9, -1, nullptr},
     {9, 3, nullptr},
-    {-1, 0, nullptr},
-    {-1, 1, nullptr},
-    {10, 0, nullptr},
-    {10, 1, nullptr},
-    {kIntMin, 0, nullptr},
-    {kIntMax, 0, nullptr},
 };
 
 TEST_P(ValueTexts, DefaultsAndRangeEndsGiveTheirKnownTexts) {
@@ -216,8 +219,8 @@ TEST_P(ValueTexts, IndicesOutsideTheListGiveNullForAnyValue) {
     }
 }
 
-// Values a host should never send; the answer is the law's text when it fits, else null.
-std::vector<std::int32_t> ValuesOutsideEveryRange() {
+// Every value near the ranges, and values far outside that a host should never send.
+std::vector<std::int32_t> ProbeValues() {
     std::vector<std::int32_t> values = {kIntMin, kIntMin + 1, -1000000000, -65536, -32768, -129,
                                         -128,    -2,          -1,          241,    255,    256,
                                         481,     482,         483,         484,    1000,   5001,
@@ -229,9 +232,10 @@ std::vector<std::int32_t> ValuesOutsideEveryRange() {
     return values;
 }
 
-TEST_P(ValueTexts, ValuesOutsideTheRangesNeverGiveMoreThanFifteenCharacters) {
+// Outside its range a value still follows the law; its text is given only when it fits.
+TEST_P(ValueTexts, ValuesOutsideTheRangesGiveTheLawsTextOnlyWhenItFits) {
     for (std::int32_t index = 0; index < kParameterCount; ++index) {
-        for (std::int32_t v : ValuesOutsideEveryRange()) {
+        for (std::int32_t v : ProbeValues()) {
             const char* text = FormatRaw(index, v);
             if (text != nullptr) {
                 ASSERT_LE(std::strlen(text), kLongestText) << "parameter " << index << " " << v;
@@ -246,11 +250,11 @@ TEST_P(ValueTexts, TextsThatWouldNotFitOrAreNotFiniteGiveNull) {
         std::int32_t index;
         std::int32_t value;
     } kCases[] = {
-        {1, 483},         // 16 characters
-        {1, 100000},      // the frequency overflows to infinity
-        {1, kIntMax},     //
+        {1, 483},         // "1009284886.96 Hz", 16 characters
+        {1, 100000},      // the frequency is infinite
+        {1, kIntMax},     // infinite too
         {3, kIntMin},     // "-1073741888.0 dB"
-        {3, kIntMin + 1}, //
+        {3, kIntMin + 1}, // "-1073741887.5 dB"
     };
     for (const auto& c : kCases) {
         EXPECT_EQ(FormatRaw(c.index, c.value), nullptr) << c.index << " " << c.value;
@@ -315,13 +319,16 @@ TEST_P(ValueTexts, TextsDoNotDependOnTheProcessLocale) {
         }
     }
 
+    // Locales with a decimal comma first; whichever of them are installed are checked.
     LocaleGuard guard;
+    std::string checked;
     bool        commaLocaleFound = false;
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8", "nl_NL.UTF-8",
-                             "ru_RU.UTF-8", "C.UTF-8", "C.utf8"}) {
+    for (const char* name :
+         {"de_DE.UTF-8", "de_DE", "fr_FR.UTF-8", "nl_NL.UTF-8", "ru_RU.UTF-8", "C.UTF-8"}) {
         if (std::setlocale(LC_ALL, name) == nullptr) {
             continue;
         }
+        checked += std::string(" ") + name;
         commaLocaleFound |= std::strcmp(std::localeconv()->decimal_point, ".") != 0;
         for (std::size_t i = 0; i < cases.size(); ++i) {
             EXPECT_EQ(Format(cases[i].index, cases[i].value).value_or("(null)"), expected[i])
@@ -329,9 +336,11 @@ TEST_P(ValueTexts, TextsDoNotDependOnTheProcessLocale) {
                 << cases[i].value;
         }
     }
-    if (!commaLocaleFound) {
-        std::printf("note: no locale with a decimal comma is installed; checked C.UTF-8 only\n");
+    if (checked.empty()) {
+        GTEST_SKIP() << "none of the locales tried is installed";
     }
+    std::printf("locales checked:%s%s\n", checked.c_str(),
+                commaLocaleFound ? "" : " (none with a decimal comma is installed)");
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, ValueTexts,
