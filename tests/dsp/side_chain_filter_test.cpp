@@ -1,0 +1,222 @@
+// The side-chain biquad over a block's scratch copy: its arithmetic, its memory across blocks,
+// and which table entry each "F Cut" and "F Q" value selects.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "dsp/coefficient_table.h"
+#include "dsp/side_chain_filter.h"
+#include "tests/support/biquad_response.h"
+#include "tests/support/reference_coefficients.h"
+
+namespace trevo::testing {
+namespace {
+
+constexpr float kOneOver127 = 0.007874015718698502f; // as the parameter update divides
+
+using Frames = std::vector<dsp::StereoFrame>;
+
+// "F Cut" or "F Q" raw value as the filter receives it: raw / 127 in single precision.
+float Normalised(int raw) {
+    return static_cast<float>(raw * static_cast<double>(kOneOver127));
+}
+
+dsp::FilterSelection Select(int type, int cutoffRaw, int qRaw) {
+    const dsp::CoefficientTable* table = dsp::AcquireCoefficientTable();
+    return {&table->entries[type * dsp::kEntriesPerSlice], type, Normalised(cutoffRaw),
+            Normalised(qRaw)};
+}
+
+// Seeded host-scale noise, both channels different.
+Frames Noise(std::uint32_t seed, int frames) {
+    std::mt19937 random(seed);
+    Frames       block(static_cast<std::size_t>(frames));
+    for (dsp::StereoFrame& frame : block) {
+        frame.left  = static_cast<float>(static_cast<int>(random() % 65536u) - 32768) / 1.5f;
+        frame.right = static_cast<float>(static_cast<int>(random() % 65536u) - 32768) / 3.0f;
+    }
+    return block;
+}
+
+bool SameBits(const void* a, const void* b, std::size_t bytes) {
+    return std::memcmp(a, b, bytes) == 0;
+}
+
+// Transposed direct form II as the filter defines it, on the reference design's slots.
+struct ReferenceChannel {
+    float z1 = 0.0f;
+    float z2 = 0.0f;
+    float Step(const std::array<float, 5>& c, float sample) {
+        const double x      = sample;
+        const double y      = double(c[0]) * x + double(z1);
+        const float  stored = float(y);
+        const float  nextZ1 = float((double(c[1]) * x + double(c[3]) * y) + double(z2));
+        const float  nextZ2 = float(double(c[2]) * x + double(c[4]) * double(stored));
+        z1                  = nextZ1;
+        z2                  = nextZ2;
+        return stored;
+    }
+};
+
+TEST(SideChainFilter, ImpulseResponseFollowsTheEntrysCoefficients) {
+    struct Case {
+        int type, cutoffIndex, qIndex;
+    };
+    const Case cases[] = {{dsp::LowPass, 63, 49},
+                          {dsp::HighPass, 0, 49},
+                          {dsp::BandPass, 95, 30},
+                          {dsp::Notch, 40, 90}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << "entry (" << c.type << ", " << c.cutoffIndex << ", " << c.qIndex << ")");
+        const dsp::FilterSelection   selection = Select(c.type, c.cutoffIndex, c.qIndex);
+        const dsp::CoefficientEntry& e = selection.activeSlice[c.cutoffIndex * 128 + c.qIndex];
+        Frames                       block(256, dsp::StereoFrame{0.0f, 0.0f});
+        block[0].left = 1.0f;
+        dsp::FilterState state{0.0f, 0.0f, 0.0f, 0.0f};
+        dsp::FilterSideChain(selection, state, block.data(), 256);
+
+        EXPECT_EQ(block[0].left, e.b0);
+        EXPECT_EQ(block[1].left, float(double(e.b1) + double(e.a1) * double(e.b0)));
+        const double expected2 = double(e.a1) * double(block[1].left) +
+                                 double(float(double(e.b2) + double(e.a2) * double(e.b0)));
+        EXPECT_EQ(block[2].left, float(expected2));
+        const std::vector<double> h    = ImpulseResponse(e, 256);
+        double                    peak = 0.0;
+        for (double v : h) {
+            peak = std::max(peak, std::fabs(v));
+        }
+        for (int n = 0; n < 256; ++n) {
+            EXPECT_NEAR(block[n].left, h[n], peak * 1e-5) << "sample " << n;
+            EXPECT_EQ(block[n].right, 0.0f) << "sample " << n;
+        }
+    }
+}
+
+TEST(SideChainFilter, EqualsTheRoundingReferenceBitForBitOnNoise) {
+    const std::uint32_t seed = 20240611;
+    std::printf("noise seed %u\n", static_cast<unsigned>(seed));
+    struct Case {
+        int type, cutoffRaw, qRaw;
+    };
+    const Case cases[] = {{0, 0, 0},  {0, 63, 49}, {0, 127, 127}, {1, 0, 49}, {1, 90, 100},
+                          {2, 10, 0}, {2, 63, 64}, {2, 120, 127}, {3, 31, 5}, {3, 127, 60}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << "type " << c.type << " F Cut " << c.cutoffRaw << " F Q " << c.qRaw);
+        const std::array<float, 5> slots     = ReferenceDesignOf(c.type, c.cutoffRaw, c.qRaw).slots;
+        const dsp::FilterSelection selection = Select(c.type, c.cutoffRaw, c.qRaw);
+        dsp::FilterState           state{3.0f, -2.0f, 0.5f, 7.0f};
+        ReferenceChannel           left{3.0f, -2.0f};
+        ReferenceChannel           right{0.5f, 7.0f};
+        int                        differing = 0;
+        for (int b = 0; b < 8; ++b) {
+            Frames    block    = Noise(seed + static_cast<std::uint32_t>(b), 256);
+            const int frames   = b == 3 ? 17 : 256; // a short block in between
+            Frames    expected = block;
+            for (int i = 0; i < frames; ++i) {
+                expected[i].left  = left.Step(slots, expected[i].left);
+                expected[i].right = right.Step(slots, expected[i].right);
+            }
+            dsp::FilterSideChain(selection, state, block.data(), frames);
+            differing +=
+                SameBits(block.data(), expected.data(), 256 * sizeof(dsp::StereoFrame)) ? 0 : 1;
+        }
+        EXPECT_EQ(differing, 0) << "blocks that differ";
+        const float expectedState[4] = {left.z1, left.z2, right.z1, right.z2};
+        EXPECT_TRUE(SameBits(&state, expectedState, sizeof expectedState));
+    }
+}
+
+TEST(SideChainFilter, PassthroughAndHigherTypesLeaveScratchAndStatesUntouched) {
+    for (const std::int32_t type : {4, 5, 255}) {
+        SCOPED_TRACE(type);
+        Frames           block  = Noise(7, 256);
+        const Frames     before = block;
+        dsp::FilterState state{1.0f, 2.0f, 3.0f, 4.0f};
+        // No slice at all: the stage must not look at one.
+        const dsp::FilterSelection selection{nullptr, type, 0.5f, 0.5f};
+        dsp::FilterSideChain(selection, state, block.data(), 256);
+        EXPECT_TRUE(SameBits(block.data(), before.data(), 256 * sizeof(dsp::StereoFrame)));
+        EXPECT_EQ(state.leftZ1, 1.0f);
+        EXPECT_EQ(state.leftZ2, 2.0f);
+        EXPECT_EQ(state.rightZ1, 3.0f);
+        EXPECT_EQ(state.rightZ2, 4.0f);
+    }
+}
+
+TEST(SideChainFilter, AnEmptyBlockChangesNothing) {
+    Frames                     block  = Noise(8, 4);
+    const Frames               before = block;
+    dsp::FilterState           state{1.0f, 2.0f, 3.0f, 4.0f};
+    const dsp::FilterSelection selection = Select(dsp::BandPass, 40, 40);
+    dsp::FilterSideChain(selection, state, block.data(), 0);
+    EXPECT_TRUE(SameBits(block.data(), before.data(), 4 * sizeof(dsp::StereoFrame)));
+    EXPECT_EQ(state.leftZ1, 1.0f);
+    EXPECT_EQ(state.leftZ2, 2.0f);
+    EXPECT_EQ(state.rightZ1, 3.0f);
+    EXPECT_EQ(state.rightZ2, 4.0f);
+}
+
+// A slice whose entry k passes a unit sample as k + 1 shows which entry was chosen.
+TEST(SideChainFilter, EveryFCutAndFQValueSelectsItsOwnEntry) {
+    std::vector<dsp::CoefficientEntry> slice(dsp::kEntriesPerSlice);
+    for (int k = 0; k < dsp::kEntriesPerSlice; ++k) {
+        slice[k] = dsp::CoefficientEntry{float(k + 1), 0.0f, 0.0f, 0.0f, 0.0f, {}};
+    }
+    int wrong = 0;
+    for (int cutoff = 0; cutoff < 128; ++cutoff) {
+        for (int q = 0; q < 128; ++q) {
+            const dsp::FilterSelection selection{slice.data(), dsp::Notch, Normalised(cutoff),
+                                                 Normalised(q)};
+            dsp::StereoFrame           frame{1.0f, 1.0f};
+            dsp::FilterState           state{0.0f, 0.0f, 0.0f, 0.0f};
+            dsp::FilterSideChain(selection, state, &frame, 1);
+            if (frame.left != float(cutoff * 128 + q + 1) && ++wrong <= 5) {
+                ADD_FAILURE() << "F Cut " << cutoff << " F Q " << q << " chose entry "
+                              << frame.left - 1.0f;
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST(SideChainFilter, SplittingASignalIntoBlocksKeepsTheFilterMemory) {
+    const dsp::FilterSelection selection = Select(dsp::LowPass, 20, 120);
+    Frames                     whole     = Noise(9, 256);
+    Frames                     split     = whole;
+    dsp::FilterState           wholeState{0.0f, 0.0f, 0.0f, 0.0f};
+    dsp::FilterState           splitState = wholeState;
+    dsp::FilterSideChain(selection, wholeState, whole.data(), 256);
+    dsp::FilterSideChain(selection, splitState, split.data(), 100);
+    dsp::FilterSideChain(selection, splitState, split.data() + 100, 1);
+    dsp::FilterSideChain(selection, splitState, split.data() + 101, 155);
+    EXPECT_TRUE(SameBits(whole.data(), split.data(), 256 * sizeof(dsp::StereoFrame)));
+    EXPECT_TRUE(SameBits(&wholeState, &splitState, sizeof wholeState));
+}
+
+TEST(SideChainFilter, AMonoBlockKeepsBothChannelsStatesEqual) {
+    const dsp::FilterSelection selection = Select(dsp::HighPass, 70, 90);
+    Frames                     block     = Noise(10, 256);
+    for (dsp::StereoFrame& frame : block) {
+        frame.right = frame.left; // a mono sample in both halves
+    }
+    dsp::FilterState state{-4.0f, 9.0f, -4.0f, 9.0f};
+    dsp::FilterSideChain(selection, state, block.data(), 256);
+    int unequal = 0;
+    for (const dsp::StereoFrame& frame : block) {
+        unequal += SameBits(&frame.left, &frame.right, sizeof(float)) ? 0 : 1;
+    }
+    EXPECT_EQ(unequal, 0);
+    EXPECT_EQ(state.leftZ1, state.rightZ1);
+    EXPECT_EQ(state.leftZ2, state.rightZ2);
+    EXPECT_NE(state.leftZ1, -4.0f);
+}
+
+} // namespace
+} // namespace trevo::testing
