@@ -20,7 +20,7 @@ constexpr double kInverse2Point9 = 0.3448275862068966;   // 1/2.9
 
 // log(f + 361) rises in equal steps over the 128 indices: 30.79 Hz at 0, 18639 Hz at 127.
 double CutoffFrequencyHz(int cutoffIndex) {
-    return std::pow(50.0, (cutoffIndex + 1) * 0.0078125) * 380.0 - 361.0;
+    return std::pow(50.0, (static_cast<double>(cutoffIndex) + 1.0) * 0.0078125) * 380.0 - 361.0;
 }
 
 CutoffTerms DesignCutoffTerms(int cutoffIndex) {
