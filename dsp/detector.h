@@ -2,9 +2,11 @@
 #ifndef TREVO_DSP_DETECTOR_H
 #define TREVO_DSP_DETECTOR_H
 
+#include <cmath>
 #include <cstdint>
 
 #include "dsp/stereo_frame.h"
+#include "dsp/units.h"
 
 namespace trevo::dsp {
 
@@ -14,16 +16,34 @@ struct Ballistics {
     double decayCoefficient;  // the same while not rising
 };
 
+// A magnitude at host scale (32768) as a level at full scale 1.0; in double, so that even a
+// subnormal sample keeps every bit.
+inline double ScaledLevel(float magnitude) {
+    return static_cast<double>(magnitude) * static_cast<double>(kInverseFullScale);
+}
+
 // Level of a filtered frame, linear with full scale 1.0: the larger magnitude of both halves.
-double DetectorLevel(const StereoFrame& frame);
+// A tie takes the left; a right that is not a number is passed over, a left one is taken.
+inline double DetectorLevel(const StereoFrame& frame) {
+    const float left  = std::fabs(frame.left);
+    const float right = std::fabs(frame.right);
+    return ScaledLevel(right > left ? right : left);
+}
 
 // Level of a mono frame: the left half only.
-double DetectorLevelMono(const StereoFrame& frame);
+inline double DetectorLevelMono(const StereoFrame& frame) {
+    return ScaledLevel(std::fabs(frame.left));
+}
 
-// Moves `envelope` towards `level` by the attack or the decay coefficient.
-void UpdateEnvelope(double& envelope, double level, const Ballistics& ballistics);
+// Moves `envelope` towards `level` by the attack or the decay coefficient; a level that is
+// not a number takes the decay branch.
+inline void UpdateEnvelope(double& envelope, double level, const Ballistics& ballistics) {
+    const double coefficient =
+        level > envelope ? ballistics.attackCoefficient : ballistics.decayCoefficient;
+    envelope = envelope + (level - envelope) * coefficient;
+}
 
-// Lets `envelope` fall as over `frameCount` silent samples, in one power.
+// Lets `envelope` fall as over `frameCount` silent samples, in one power; 0 leaves it as is.
 void DecayEnvelope(double& envelope, std::int32_t frameCount, const Ballistics& ballistics);
 
 } // namespace trevo::dsp
