@@ -12,6 +12,7 @@
 #include "dsp/coefficient_table.h"
 #include "dsp/side_chain_filter.h"
 #include "tests/support/biquad_response.h"
+#include "tests/support/loaded_machine.h"
 #include "tests/support/reference_coefficients.h"
 
 namespace trevo::testing {
@@ -216,6 +217,250 @@ TEST(SideChainFilter, AMonoBlockKeepsBothChannelsStatesEqual) {
     EXPECT_EQ(state.leftZ1, state.rightZ1);
     EXPECT_EQ(state.leftZ2, state.rightZ2);
     EXPECT_NE(state.leftZ1, -4.0f);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Through the host driver: whole blocks with the filter in the side chain, against a machine
+// rebuilt here from the laws (filter, detector, gain) that never calls the library's code.
+
+enum Parameter { FType, FCut, FQ, Threshold, Ratio, Knee, Attack, Decay, Gain, Bypass };
+
+class ReferenceMachine {
+public:
+    // The values that the host's update hands over; a new "F Type" clears the filter states.
+    void Apply(const host::MachineSession& session) {
+        const int type = session.Get(FType);
+        if (type != filterType_) {
+            filterType_ = type;
+            left_       = {};
+            right_      = {};
+        }
+        cutoffRaw_        = session.Get(FCut);
+        qRaw_             = session.Get(FQ);
+        bypass_           = session.Get(Bypass);
+        const double dB   = (session.Get(Threshold) - 128) * double(0.5f) * double(0.05f);
+        threshold_        = std::pow(10.0, dB);
+        inverseThreshold_ = 1.0 / threshold_;
+        slope_            = 1.0 / (session.Get(Ratio) * 0.1 + 1.0);
+        knee_             = session.Get(Knee) * 0.1;
+        kneeFloor_        = std::exp(-knee_);
+        attack_           = 1.0 - std::exp(-3.0 / (session.Get(Attack) * 4.41));
+        decay_            = 1.0 - std::exp(-3.0 / (session.Get(Decay) * 4.41));
+        makeup_           = float(std::pow(10.0, session.Get(Gain) * double(0.05f)));
+        kneeA_            = knee_ > 0.0 ? (slope_ - 1.0) / (knee_ * 4.0) : 0.0;
+        kneeB_            = (slope_ + 1.0) * 0.5;
+        kneeC_            = (slope_ * knee_ - knee_) * 0.25;
+    }
+
+    void Start() { envelope_ = 1.0; }
+
+    void DecayOver(int frames) { envelope_ *= std::pow(1.0 - decay_, frames); }
+
+    void Process(float* samples, int frames, bool mono) {
+        Frames scratch(static_cast<std::size_t>(frames));
+        for (int i = 0; i < frames; ++i) {
+            scratch[i] = mono ? dsp::StereoFrame{samples[i], samples[i]}
+                              : dsp::StereoFrame{samples[2 * i], samples[2 * i + 1]};
+        }
+        if (filterType_ < 4) {
+            const std::array<float, 5> slots =
+                ReferenceDesignOf(filterType_, cutoffRaw_, qRaw_).slots;
+            for (dsp::StereoFrame& frame : scratch) {
+                frame.left  = left_.Step(slots, frame.left);
+                frame.right = right_.Step(slots, frame.right);
+            }
+        }
+        const int channels = mono ? 1 : 2;
+        for (int i = 0; i < frames; ++i) {
+            const float  a     = std::fabs(scratch[i].left);
+            const float  b     = std::fabs(scratch[i].right);
+            const float  peak  = mono ? a : (b > a ? b : a);
+            const double level = double(peak) * 0.000030517578125;
+            envelope_ += (level - envelope_) * (level > envelope_ ? attack_ : decay_);
+            float* frame = samples + channels * i;
+            if (bypass_ == 0) {
+                frame[0] = scratch[i].left;
+                if (!mono) {
+                    frame[1] = scratch[i].right;
+                }
+            } else if (bypass_ == 1) {
+                const double g = FrameGain();
+                for (int c = 0; c < channels; ++c) {
+                    frame[c] = float(double(frame[c]) * g);
+                }
+            }
+        }
+    }
+
+    ReferenceChannel left_;
+    ReferenceChannel right_;
+    double           envelope_ = 1.0;
+
+private:
+    double FrameGain() {
+        if (!(envelope_ >= 1e-6)) {
+            envelope_ = 1e-6;
+            return makeup_;
+        }
+        if (threshold_ * kneeFloor_ > envelope_) {
+            return makeup_;
+        }
+        const double x = std::log(envelope_ * inverseThreshold_);
+        const double y =
+            knee_ == 0.0 || x >= knee_ ? x * slope_ : (x * kneeA_ + kneeB_) * x + kneeC_;
+        return (threshold_ * std::exp(y)) * (double(makeup_) / envelope_);
+    }
+
+    int    filterType_ = 0; // what a new machine filters with
+    int    cutoffRaw_  = 0;
+    int    qRaw_       = 0;
+    int    bypass_     = 1;
+    double threshold_ = 1.0, inverseThreshold_ = 1.0, slope_ = 1.0, knee_ = 0.0, kneeFloor_ = 1.0;
+    double attack_ = 0.0, decay_ = 0.0, kneeA_ = 0.0, kneeB_ = 0.0, kneeC_ = 0.0;
+    float  makeup_ = 1.0f;
+};
+
+struct Step {
+    std::vector<std::pair<int, int>> changes; // parameter, raw value, staged before the block
+    int                              frames;
+    std::int32_t                     workMode  = host::kProcessWorkMode;
+    float                            amplitude = 1.0f; // of the noise, 1.0 is full scale
+};
+
+// Every filter type and Passthrough; cutoff, Q and type changes between blocks; "Bypass" at
+// Envelope (listening), Off (compressing) and On; a decay-only block and an empty block.
+const std::vector<Step>& Scenario() {
+    static const std::vector<Step> steps = {
+        {{{FType, 0},
+          {FCut, 40},
+          {FQ, 60},
+          {Bypass, 0},
+          {Threshold, 88},
+          {Ratio, 40},
+          {Knee, 30},
+          {Attack, 20},
+          {Decay, 300},
+          {Gain, 6}},
+         256},
+        {{{FCut, 80}}, 200},
+        {{{FQ, 10}}, 256, host::kProcessWorkMode, 0.25f},
+        {{{FType, 2}}, 256},
+        {{{Bypass, 1}}, 256},
+        {{{FCut, 100}, {FQ, 127}}, 131, host::kProcessWorkMode, 0.05f},
+        {{{FType, 4}}, 256},
+        {{{FType, 3}, {FCut, 127}, {FQ, 127}}, 256},
+        {{{FType, 1}, {FCut, 0}, {FQ, 49}}, 256, host::kProcessWorkMode, 0.5f},
+        {{}, 128, 1}, // the envelope decays; filter and samples stay
+        {{{Bypass, 2}}, 256},
+        {{{FType, 0}, {FCut, 10}, {FQ, 0}, {Bypass, 1}, {Knee, 0}}, 0},
+        {{{Ratio, 30}}, 256, host::kProcessWorkMode, 0.3f}, // hard knee
+        {{{Ratio, 0}}, 256, host::kProcessWorkMode, 0.01f},  // 1:1
+        {{{Ratio, 240}, {Knee, 10}, {Threshold, 40}}, 256},  // above the knee
+        {{{Knee, 200}, {Threshold, 0}}, 128},                // inside a 20-neper knee
+        {{{FType, 3}, {Bypass, 0}}, 256},
+        {{{Bypass, 7}}, 64},
+    };
+    return steps;
+}
+
+struct Channels {
+    bool        mono;
+    const char* name;
+};
+
+class FilteredProcessing : public ::testing::TestWithParam<Channels> {};
+
+TEST_P(FilteredProcessing, EqualsTheReferenceMachineBitForBit) {
+    const bool          mono = GetParam().mono;
+    const std::uint32_t seed = 777;
+    std::printf("noise seed %u\n", static_cast<unsigned>(seed));
+    std::mt19937         random(seed);
+    host::MachineSession session(MachineLibrary());
+    ASSERT_TRUE(session.Valid());
+    ReferenceMachine reference;
+    reference.Start(); // the session starts the adapter after Initialise
+
+    int stepNumber = 0;
+    for (const Step& step : Scenario()) {
+        SCOPED_TRACE(::testing::Message() << "step " << stepNumber++);
+        for (const auto& [parameter, value] : step.changes) {
+            session.Set(parameter, value);
+        }
+        session.Update();
+        reference.Apply(session);
+
+        const int          channels = mono ? 1 : 2;
+        std::vector<float> samples(static_cast<std::size_t>(channels * std::max(step.frames, 1)));
+        for (float& sample : samples) {
+            const int raw = static_cast<int>(random() % 65536u) - 32768;
+            sample        = static_cast<float>(raw) * step.amplitude;
+        }
+        std::vector<float> expected = samples;
+        const bool         result   = mono
+                                          ? session.ProcessMono(samples.data(), step.frames, step.workMode)
+                                          : session.ProcessStereo(samples.data(), step.frames, step.workMode);
+        if (step.workMode == 1) {
+            reference.DecayOver(step.frames);
+        } else {
+            reference.Process(expected.data(), step.frames, mono);
+        }
+        EXPECT_TRUE(result);
+
+        int differing = 0;
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            differing += SameBits(&samples[i], &expected[i], sizeof(float)) ? 0 : 1;
+        }
+        EXPECT_EQ(differing, 0) << "samples that differ";
+        const plugin::CompressorMachine& fields = Fields(session);
+        EXPECT_EQ(fields.leftZ1, reference.left_.z1);
+        EXPECT_EQ(fields.leftZ2, reference.left_.z2);
+        EXPECT_EQ(fields.rightZ1, reference.right_.z1);
+        EXPECT_EQ(fields.rightZ2, reference.right_.z2);
+        EXPECT_EQ(fields.envelope, reference.envelope_);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(MonoAndStereo, FilteredProcessing,
+                         ::testing::Values(Channels{false, "Stereo"}, Channels{true, "Mono"}),
+                         [](const ::testing::TestParamInfo<Channels>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The machine's own states, seen through the host: kept when only "F Cut" changes, cleared when
+// "F Type" does, and never touched while the type is Passthrough.
+TEST_F(MachineTest, FilterStatesSurviveACutoffChangeAndAreClearedByATypeChange) {
+    session.Set(FType, 1);
+    session.Set(FCut, 30);
+    session.Set(Bypass, 0);
+    std::vector<float> block(512, 12000.0f);
+    session.ProcessStereo(block.data(), 256);
+    const plugin::CompressorMachine& fields = Fields(session);
+    const float                      leftZ1 = fields.leftZ1;
+    EXPECT_NE(leftZ1, 0.0f);
+
+    session.Set(FCut, 90);
+    session.Update();
+    EXPECT_EQ(fields.leftZ1, leftZ1) << "a cutoff change keeps the memory";
+
+    session.Set(FType, 2);
+    session.Update();
+    EXPECT_EQ(fields.leftZ1, 0.0f);
+    EXPECT_EQ(fields.leftZ2, 0.0f);
+    EXPECT_EQ(fields.rightZ1, 0.0f);
+    EXPECT_EQ(fields.rightZ2, 0.0f);
+
+    session.ProcessStereo(block.data(), 256);
+    session.Set(FType, 4);
+    session.Update();
+    std::vector<float> input(512, 0.0f);
+    for (std::size_t i = 0; i < input.size(); ++i) {
+        input[i] = float(int(i * 37 % 2001) - 1000);
+    }
+    std::vector<float> output = input;
+    session.ProcessStereo(output.data(), 256);
+    EXPECT_EQ(output, input) << "Passthrough listening outputs the input";
+    EXPECT_EQ(fields.leftZ1, 0.0f);
+    EXPECT_EQ(fields.rightZ2, 0.0f);
 }
 
 } // namespace
