@@ -47,7 +47,8 @@ void BuildCoefficientTable(CoefficientTable& table) {
     }
 }
 
-const CoefficientTable* AcquireCoefficientTable() {
+// noexcept: a failing lock ends the process rather than let an exception leave the library.
+const CoefficientTable* AcquireCoefficientTable() noexcept {
     // Present: one acquire load, no lock. The release store below publishes a full table.
     const CoefficientTable* table = sharedCoefficientTable.load(std::memory_order_acquire);
     if (table != nullptr) {

@@ -18,8 +18,9 @@ constexpr int EntryIndex(int type, int cutoffIndex, int qIndex) {
 }
 
 // The shared table, built completely by the first call; later calls only read a pointer.
-// Null when the 2 MiB block cannot be allocated; a later call then tries again.
-const CoefficientTable* AcquireCoefficientTable();
+// Null when the 2 MiB block cannot be allocated; a later call then tries again. Safe to call
+// from several threads at once: exactly one builds, the others wait for the complete table.
+const CoefficientTable* AcquireCoefficientTable() noexcept;
 
 // Fills `table` with every design in ascending entry order.
 void BuildCoefficientTable(CoefficientTable& table);
