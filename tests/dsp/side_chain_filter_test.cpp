@@ -152,16 +152,19 @@ TEST(SideChainFilter, PassthroughAndHigherTypesLeaveScratchAndStatesUntouched) {
 }
 
 TEST(SideChainFilter, AnEmptyBlockChangesNothing) {
-    Frames                     block  = Noise(8, 4);
-    const Frames               before = block;
-    dsp::FilterState           state{1.0f, 2.0f, 3.0f, 4.0f};
-    const dsp::FilterSelection selection = Select(dsp::BandPass, 40, 40);
-    dsp::FilterSideChain(selection, state, block.data(), 0);
-    EXPECT_TRUE(SameBits(block.data(), before.data(), 4 * sizeof(dsp::StereoFrame)));
-    EXPECT_EQ(state.leftZ1, 1.0f);
-    EXPECT_EQ(state.leftZ2, 2.0f);
-    EXPECT_EQ(state.rightZ1, 3.0f);
-    EXPECT_EQ(state.rightZ2, 4.0f);
+    for (const std::int32_t frameCount : {0, -1}) {
+        SCOPED_TRACE(frameCount);
+        Frames                     block  = Noise(8, 4);
+        const Frames               before = block;
+        dsp::FilterState           state{1.0f, 2.0f, 3.0f, 4.0f};
+        const dsp::FilterSelection selection = Select(dsp::BandPass, 40, 40);
+        dsp::FilterSideChain(selection, state, block.data(), frameCount);
+        EXPECT_TRUE(SameBits(block.data(), before.data(), 4 * sizeof(dsp::StereoFrame)));
+        EXPECT_EQ(state.leftZ1, 1.0f);
+        EXPECT_EQ(state.leftZ2, 2.0f);
+        EXPECT_EQ(state.rightZ1, 3.0f);
+        EXPECT_EQ(state.rightZ2, 4.0f);
+    }
 }
 
 // A slice whose entry k passes a unit sample as k + 1 shows which entry was chosen.
@@ -354,9 +357,9 @@ const std::vector<Step>& Scenario() {
         {{{Bypass, 2}}, 256},
         {{{FType, 0}, {FCut, 10}, {FQ, 0}, {Bypass, 1}, {Knee, 0}}, 0},
         {{{Ratio, 30}}, 256, host::kProcessWorkMode, 0.3f}, // hard knee
-        {{{Ratio, 0}}, 256, host::kProcessWorkMode, 0.01f},  // 1:1
-        {{{Ratio, 240}, {Knee, 10}, {Threshold, 40}}, 256},  // above the knee
-        {{{Knee, 200}, {Threshold, 0}}, 128},                // inside a 20-neper knee
+        {{{Ratio, 0}}, 256, host::kProcessWorkMode, 0.01f}, // 1:1
+        {{{Ratio, 240}, {Knee, 10}, {Threshold, 40}}, 256}, // above the knee
+        {{{Knee, 200}, {Threshold, 0}}, 128},               // inside a 20-neper knee
         {{{FType, 3}, {Bypass, 0}}, 256},
         {{{Bypass, 7}}, 64},
     };
