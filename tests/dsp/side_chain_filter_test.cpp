@@ -14,6 +14,7 @@
 #include "tests/support/biquad_response.h"
 #include "tests/support/loaded_machine.h"
 #include "tests/support/reference_coefficients.h"
+#include "tests/support/reference_laws.h"
 
 namespace trevo::testing {
 namespace {
@@ -223,104 +224,47 @@ TEST(SideChainFilter, AMonoBlockKeepsBothChannelsStatesEqual) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Through the host driver: whole blocks with the filter in the side chain, against a machine
-// rebuilt here from the laws (filter, detector, gain) that never calls the library's code.
+// Through the host driver: whole blocks with the filter in the side chain, against the shared
+// reference of the compressor's laws with the rounding reference of the filter plugged in.
 
 enum Parameter { FType, FCut, FQ, Threshold, Ratio, Knee, Attack, Decay, Gain, Bypass };
 
-class ReferenceMachine {
+// The reference machine's side chain: the design of the raw "F Cut" and "F Q" values, with
+// channel states of its own.
+struct ReferenceSideChain {
+    ReferenceChannel left;
+    ReferenceChannel right;
+    int              cutoffRaw = 0;
+    int              qRaw      = 0;
+
+    void Filter(const ReferenceWorkingValues& values, float* frames, std::int32_t count) {
+        const std::array<float, 5> slots =
+            ReferenceDesignOf(values.sliceType, cutoffRaw, qRaw).slots;
+        for (std::int32_t i = 0; i < count; ++i) {
+            frames[2 * i]     = left.Step(slots, frames[2 * i]);
+            frames[2 * i + 1] = right.Step(slots, frames[2 * i + 1]);
+        }
+    }
+};
+
+// What the host's parameter writer puts into the block: every value first, then only changes.
+class WrittenValues {
 public:
-    // The values that the host's update hands over; a new "F Type" clears the filter states.
-    void Apply(const host::MachineSession& session) {
-        const int type = session.Get(FType);
-        if (type != filterType_) {
-            filterType_ = type;
-            left_       = {};
-            right_      = {};
+    RawValues Next(const host::MachineSession& session) {
+        RawValues raw;
+        for (int p = 0; p < 10; ++p) {
+            const std::int32_t value  = session.Get(p);
+            const std::int32_t marker = p == Attack || p == Decay ? kNoWordRaw : kNoByteRaw;
+            raw[p]                    = first_ || value != last_[p] ? value : marker;
+            last_[p]                  = value;
         }
-        cutoffRaw_        = session.Get(FCut);
-        qRaw_             = session.Get(FQ);
-        bypass_           = session.Get(Bypass);
-        const double dB   = (session.Get(Threshold) - 128) * double(0.5f) * double(0.05f);
-        threshold_        = std::pow(10.0, dB);
-        inverseThreshold_ = 1.0 / threshold_;
-        slope_            = 1.0 / (session.Get(Ratio) * 0.1 + 1.0);
-        knee_             = session.Get(Knee) * 0.1;
-        kneeFloor_        = std::exp(-knee_);
-        attack_           = 1.0 - std::exp(-3.0 / (session.Get(Attack) * 4.41));
-        decay_            = 1.0 - std::exp(-3.0 / (session.Get(Decay) * 4.41));
-        makeup_           = float(std::pow(10.0, session.Get(Gain) * double(0.05f)));
-        kneeA_            = knee_ > 0.0 ? (slope_ - 1.0) / (knee_ * 4.0) : 0.0;
-        kneeB_            = (slope_ + 1.0) * 0.5;
-        kneeC_            = (slope_ * knee_ - knee_) * 0.25;
+        first_ = false;
+        return raw;
     }
-
-    void Start() { envelope_ = 1.0; }
-
-    void DecayOver(int frames) { envelope_ *= std::pow(1.0 - decay_, frames); }
-
-    void Process(float* samples, int frames, bool mono) {
-        Frames scratch(static_cast<std::size_t>(frames));
-        for (int i = 0; i < frames; ++i) {
-            scratch[i] = mono ? dsp::StereoFrame{samples[i], samples[i]}
-                              : dsp::StereoFrame{samples[2 * i], samples[2 * i + 1]};
-        }
-        if (filterType_ < 4) {
-            const std::array<float, 5> slots =
-                ReferenceDesignOf(filterType_, cutoffRaw_, qRaw_).slots;
-            for (dsp::StereoFrame& frame : scratch) {
-                frame.left  = left_.Step(slots, frame.left);
-                frame.right = right_.Step(slots, frame.right);
-            }
-        }
-        const int channels = mono ? 1 : 2;
-        for (int i = 0; i < frames; ++i) {
-            const float  a     = std::fabs(scratch[i].left);
-            const float  b     = std::fabs(scratch[i].right);
-            const float  peak  = mono ? a : (b > a ? b : a);
-            const double level = double(peak) * 0.000030517578125;
-            envelope_ += (level - envelope_) * (level > envelope_ ? attack_ : decay_);
-            float* frame = samples + channels * i;
-            if (bypass_ == 0) {
-                frame[0] = scratch[i].left;
-                if (!mono) {
-                    frame[1] = scratch[i].right;
-                }
-            } else if (bypass_ == 1) {
-                const double g = FrameGain();
-                for (int c = 0; c < channels; ++c) {
-                    frame[c] = float(double(frame[c]) * g);
-                }
-            }
-        }
-    }
-
-    ReferenceChannel left_;
-    ReferenceChannel right_;
-    double           envelope_ = 1.0;
 
 private:
-    double FrameGain() {
-        if (!(envelope_ >= 1e-6)) {
-            envelope_ = 1e-6;
-            return makeup_;
-        }
-        if (threshold_ * kneeFloor_ > envelope_) {
-            return makeup_;
-        }
-        const double x = std::log(envelope_ * inverseThreshold_);
-        const double y =
-            knee_ == 0.0 || x >= knee_ ? x * slope_ : (x * kneeA_ + kneeB_) * x + kneeC_;
-        return (threshold_ * std::exp(y)) * (double(makeup_) / envelope_);
-    }
-
-    int    filterType_ = 0; // what a new machine filters with
-    int    cutoffRaw_  = 0;
-    int    qRaw_       = 0;
-    int    bypass_     = 1;
-    double threshold_ = 1.0, inverseThreshold_ = 1.0, slope_ = 1.0, knee_ = 0.0, kneeFloor_ = 1.0;
-    double attack_ = 0.0, decay_ = 0.0, kneeA_ = 0.0, kneeB_ = 0.0, kneeC_ = 0.0;
-    float  makeup_ = 1.0f;
+    bool      first_ = true;
+    RawValues last_{};
 };
 
 struct Step {
@@ -380,8 +324,13 @@ TEST_P(FilteredProcessing, EqualsTheReferenceMachineBitForBit) {
     std::mt19937         random(seed);
     host::MachineSession session(MachineLibrary());
     ASSERT_TRUE(session.Valid());
-    ReferenceMachine reference;
-    reference.Start(); // the session starts the adapter after Initialise
+    ReferenceCompressor reference; // its envelope starts at 1.0, as the session's start leaves it
+    ReferenceSideChain  sideChain;
+    reference.sideChainFilter = [&sideChain](const ReferenceWorkingValues& values, float* frames,
+                                             std::int32_t count) {
+        sideChain.Filter(values, frames, count);
+    };
+    WrittenValues written;
 
     int stepNumber = 0;
     for (const Step& step : Scenario()) {
@@ -390,7 +339,12 @@ TEST_P(FilteredProcessing, EqualsTheReferenceMachineBitForBit) {
             session.Set(parameter, value);
         }
         session.Update();
-        reference.Apply(session);
+        if (ReferenceUpdate(written.Next(session), reference.values)) {
+            sideChain.left  = {};
+            sideChain.right = {};
+        }
+        sideChain.cutoffRaw = session.Get(FCut);
+        sideChain.qRaw      = session.Get(FQ);
 
         const int          channels = mono ? 1 : 2;
         std::vector<float> samples(static_cast<std::size_t>(channels * std::max(step.frames, 1)));
@@ -402,12 +356,7 @@ TEST_P(FilteredProcessing, EqualsTheReferenceMachineBitForBit) {
         const bool         result   = mono
                                           ? session.ProcessMono(samples.data(), step.frames, step.workMode)
                                           : session.ProcessStereo(samples.data(), step.frames, step.workMode);
-        if (step.workMode == 1) {
-            reference.DecayOver(step.frames);
-        } else {
-            reference.Process(expected.data(), step.frames, mono);
-        }
-        EXPECT_TRUE(result);
+        EXPECT_EQ(result, reference.Process(channels, expected.data(), step.frames, step.workMode));
 
         int differing = 0;
         for (std::size_t i = 0; i < samples.size(); ++i) {
@@ -415,11 +364,11 @@ TEST_P(FilteredProcessing, EqualsTheReferenceMachineBitForBit) {
         }
         EXPECT_EQ(differing, 0) << "samples that differ";
         const plugin::CompressorMachine& fields = Fields(session);
-        EXPECT_EQ(fields.leftZ1, reference.left_.z1);
-        EXPECT_EQ(fields.leftZ2, reference.left_.z2);
-        EXPECT_EQ(fields.rightZ1, reference.right_.z1);
-        EXPECT_EQ(fields.rightZ2, reference.right_.z2);
-        EXPECT_EQ(fields.envelope, reference.envelope_);
+        EXPECT_EQ(fields.leftZ1, sideChain.left.z1);
+        EXPECT_EQ(fields.leftZ2, sideChain.left.z2);
+        EXPECT_EQ(fields.rightZ1, sideChain.right.z1);
+        EXPECT_EQ(fields.rightZ2, sideChain.right.z2);
+        EXPECT_EQ(fields.envelope, reference.envelope);
     }
 }
 
