@@ -315,6 +315,8 @@ struct Channels {
     const char* name;
 };
 
+void PrintTo(const Channels& channels, std::ostream* out) { *out << channels.name; }
+
 class FilteredProcessing : public ::testing::TestWithParam<Channels> {};
 
 TEST_P(FilteredProcessing, EqualsTheReferenceMachineBitForBit) {
