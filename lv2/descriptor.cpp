@@ -1,0 +1,65 @@
+// The LV2 entry: a static descriptor whose callbacks forward to PluginInstance. No exception
+// leaves a callback; lv2_descriptor is the only exported symbol.
+#include <lv2/core/lv2.h>
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "lv2/plugin_instance.h"
+
+namespace trevo::lv2 {
+namespace {
+
+PluginInstance* Instance(LV2_Handle handle) {
+    return static_cast<PluginInstance*>(handle);
+}
+
+LV2_Handle Instantiate(const LV2_Descriptor* /*descriptor*/, double sampleRate,
+                       const char* bundlePath, const LV2_Feature* const* /*features*/) {
+    try {
+        std::string                     error;
+        std::unique_ptr<PluginInstance> instance =
+            PluginInstance::Create(bundlePath != nullptr ? bundlePath : "", sampleRate, &error);
+        if (instance == nullptr) {
+            std::fprintf(stderr, "trevo: %s\n", error.c_str());
+            return nullptr;
+        }
+        return instance.release();
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "trevo: cannot instantiate: %s\n", failure.what());
+        return nullptr;
+    }
+}
+
+void ConnectPort(LV2_Handle handle, uint32_t port, void* data) {
+    Instance(handle)->ConnectPort(port, data);
+}
+
+void Activate(LV2_Handle handle) {
+    Instance(handle)->Activate();
+}
+
+void Run(LV2_Handle handle, uint32_t frameCount) {
+    Instance(handle)->Run(frameCount);
+}
+
+void Cleanup(LV2_Handle handle) {
+    delete Instance(handle);
+}
+
+const void* ExtensionData(const char* /*uri*/) {
+    return nullptr;
+}
+
+const LV2_Descriptor kDescriptor = {
+    TREVO_LV2_URI, Instantiate, ConnectPort, Activate, Run, nullptr, Cleanup, ExtensionData,
+};
+
+} // namespace
+} // namespace trevo::lv2
+
+extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
+    return index == 0 ? &trevo::lv2::kDescriptor : nullptr;
+}
