@@ -112,7 +112,7 @@ void ExpectWorkingValues(const CompressorMachine& m, const ReferenceWorkingValue
     EXPECT_EQ(m.bypassMode, r.bypassMode);
 }
 
-// A value as the documentation prints it. Printed to six or more significant digits it holds
+// An expected value written in decimal. Given to six or more significant digits it holds
 // within half a unit of its last digit; a shorter decimal is the exact result of its law.
 struct Printed {
     Field       field;
