@@ -32,10 +32,10 @@ struct CompressorState {
 };
 
 // Work modes 0, 1 and 2 only let the envelope decay and answer false, true, false; any other
-// mode processes the block in place and answers true. `scratch` holds kMaxFramesPerBlock frames.
-bool ProcessStereo(const CompressorSettings& settings, CompressorState& state,
-                   StereoFrame* scratch, float* samples, std::int32_t frameCount,
-                   std::int32_t workMode);
+// mode processes the block in place and answers true. `scratch` holds kMaxFramesPerBlock frames;
+// a longer block goes in consecutive slices of that size, and a negative count changes nothing.
+bool ProcessStereo(const CompressorSettings& settings, CompressorState& state, StereoFrame* scratch,
+                   float* samples, std::int32_t frameCount, std::int32_t workMode);
 bool ProcessMono(const CompressorSettings& settings, CompressorState& state, StereoFrame* scratch,
                  float* samples, std::int32_t frameCount, std::int32_t workMode);
 
