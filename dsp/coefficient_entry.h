@@ -19,11 +19,11 @@ constexpr int kEntriesPerSlice    = kCutoffIndexCount * kQIndexCount;
 
 // Feedback coefficients are stored negated (-a1/a0, -a2/a0) so the filter only adds.
 struct CoefficientEntry {
-    float b0; // slot 1: b0 / a0
-    float b1; // slot 2: b1 / a0
-    float b2; // slot 3: b2 / a0
-    float a1; // slot 4: -a1 / a0
-    float a2; // slot 5: -a2 / a0
+    float b0;        // slot 1: b0 / a0
+    float b1;        // slot 2: b1 / a0
+    float b2;        // slot 3: b2 / a0
+    float a1;        // slot 4: -a1 / a0
+    float a2;        // slot 5: -a2 / a0
     float unused[3]; // slots 6 to 8: never written, never read
 };
 
