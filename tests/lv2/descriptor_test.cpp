@@ -1,0 +1,62 @@
+// The wrapper binary as an LV2 host finds it: one exported entry, one plug-in under the
+// bundle's URI, and an instance only when the bundle holds the machine.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <set>
+#include <string>
+
+#include "tests/lv2/lv2_support.h"
+
+namespace trevo::testing {
+namespace {
+
+std::set<std::string> DefinedDynamicSymbols(const std::string& path) {
+    std::set<std::string> symbols;
+    FILE*                 pipe = popen(("nm -D --defined-only '" + path + "'").c_str(), "r");
+    if (pipe == nullptr) {
+        return symbols;
+    }
+    char line[1024];
+    while (std::fgets(line, sizeof(line), pipe) != nullptr) {
+        std::string entry(line);
+        while (!entry.empty() && (entry.back() == '\n' || entry.back() == ' ')) {
+            entry.pop_back();
+        }
+        const std::size_t space = entry.rfind(' ');
+        symbols.insert(space == std::string::npos ? entry : entry.substr(space + 1));
+    }
+    pclose(pipe);
+    return symbols;
+}
+
+TEST(Lv2Descriptor, IsTheWrappersOnlyExportedSymbol) {
+    // The host driver linked into the wrapper stays private to it.
+    EXPECT_EQ(DefinedDynamicSymbols(BundleDir() + "/trevo_lv2.so"),
+              (std::set<std::string>{"lv2_descriptor"}));
+}
+
+TEST(Lv2Descriptor, DescribesOnePluginUnderTheBundlesUri) {
+    const LV2_Descriptor* descriptor = WrapperDescriptor();
+    ASSERT_NE(descriptor, nullptr);
+    EXPECT_STREQ(descriptor->URI, PluginUri());
+    EXPECT_NE(descriptor->instantiate, nullptr);
+    EXPECT_NE(descriptor->run, nullptr);
+    EXPECT_EQ(descriptor->extension_data("http://lv2plug.in/ns/ext/state#interface"), nullptr);
+}
+
+TEST(Lv2Descriptor, InstantiatesFromABundlePathWithOrWithoutItsTrailingSlash) {
+    const LV2_Descriptor* descriptor = WrapperDescriptor();
+    ASSERT_NE(descriptor, nullptr);
+    static const LV2_Feature* const kNoFeatures[] = {nullptr};
+    for (const std::string& path : {BundleDir() + "/", BundleDir()}) {
+        LV2_Handle handle = descriptor->instantiate(descriptor, 44100.0, path.c_str(), kNoFeatures);
+        EXPECT_NE(handle, nullptr) << path;
+        if (handle != nullptr) {
+            descriptor->cleanup(handle);
+        }
+    }
+}
+
+} // namespace
+} // namespace trevo::testing

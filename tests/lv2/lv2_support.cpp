@@ -1,0 +1,268 @@
+#include "tests/lv2/lv2_support.h"
+
+#include <dlfcn.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <random>
+
+#include "host/machine_session.h"
+#include "tests/support/loaded_machine.h"
+
+namespace trevo::testing {
+namespace {
+
+// Port numbers of the bundle's description.
+constexpr std::uint32_t kGainReductionPort = 10;
+constexpr std::uint32_t kInLeftPort        = 11;
+constexpr std::uint32_t kInRightPort       = 12;
+constexpr std::uint32_t kOutLeftPort       = 13;
+constexpr std::uint32_t kOutRightPort      = 14;
+
+std::string WithoutTrailingSlash(std::string path) {
+    while (path.size() > 1 && path.back() == '/') {
+        path.pop_back();
+    }
+    return path;
+}
+
+std::string Quoted(const std::string& text) {
+    return "'" + text + "'";
+}
+
+} // namespace
+
+StereoSignal TestSignal(std::size_t frames, std::uint32_t seed) {
+    // Sections of 1500 frames at falling levels, the right channel's sequence shifted by one.
+    static constexpr float                kLevels[] = {0.9f, 0.02f, 0.35f, 0.0005f, 1.4f};
+    constexpr std::size_t                 kSection  = 1500;
+    std::mt19937                          random(seed);
+    std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+    StereoSignal                          signal;
+    signal.left.resize(frames);
+    signal.right.resize(frames);
+    for (std::size_t i = 0; i < frames; ++i) {
+        const std::size_t section = i / kSection;
+        const float       tone =
+            static_cast<float>(std::sin(2.0 * 3.14159265358979323846 * 220.0 * i / 44100.0));
+        signal.left[i]  = kLevels[section % 5] * (0.6f * noise(random) + 0.4f * tone);
+        signal.right[i] = kLevels[(section + 1) % 5] * (0.7f * noise(random) - 0.3f * tone);
+    }
+    return signal;
+}
+
+StereoSignal DriverOutput(const StereoSignal& input, const RawValues& values,
+                          const std::vector<std::pair<std::size_t, RawValues>>& changes) {
+    host::MachineSession session(MachineLibrary());
+    std::vector<float>   interleaved(2 * input.Frames());
+    for (std::size_t i = 0; i < input.Frames(); ++i) {
+        interleaved[2 * i]     = input.left[i] * 32768.0f;
+        interleaved[2 * i + 1] = input.right[i] * 32768.0f;
+    }
+    std::vector<std::pair<std::size_t, RawValues>> segments = {{0, values}};
+    segments.insert(segments.end(), changes.begin(), changes.end());
+    for (std::size_t s = 0; s < segments.size(); ++s) {
+        const std::size_t begin = segments[s].first;
+        const std::size_t end   = s + 1 < segments.size() ? segments[s + 1].first : input.Frames();
+        for (int p = 0; p < 10; ++p) {
+            session.Set(p, segments[s].second[static_cast<std::size_t>(p)]);
+        }
+        session.RunStereo(interleaved.data() + 2 * begin, end - begin);
+    }
+    StereoSignal output;
+    output.left.resize(input.Frames());
+    output.right.resize(input.Frames());
+    for (std::size_t i = 0; i < input.Frames(); ++i) {
+        output.left[i]  = interleaved[2 * i] / 32768.0f;
+        output.right[i] = interleaved[2 * i + 1] / 32768.0f;
+    }
+    return output;
+}
+
+std::string BundleDir() {
+    if (const char* installed = std::getenv("TREVO_LV2_BUNDLE"); installed && *installed) {
+        return WithoutTrailingSlash(installed);
+    }
+    return TREVO_LV2_BUNDLE_DIR;
+}
+
+const char* PluginUri() {
+    return TREVO_LV2_URI;
+}
+
+const LV2_Descriptor* WrapperDescriptor() {
+    static std::map<std::string, const LV2_Descriptor*> loaded;
+    const std::string                                   path = BundleDir() + "/trevo_lv2.so";
+    if (auto found = loaded.find(path); found != loaded.end()) {
+        return found->second;
+    }
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        ADD_FAILURE() << "cannot load " << path << ": " << dlerror();
+        return nullptr;
+    }
+    using Entry            = const LV2_Descriptor* (*)(uint32_t);
+    auto        entry      = reinterpret_cast<Entry>(dlsym(handle, "lv2_descriptor"));
+    const auto* descriptor = entry != nullptr ? entry(0) : nullptr;
+    loaded[path]           = descriptor;
+    return descriptor;
+}
+
+WrapperInstance::WrapperInstance(double sampleRateHz, const std::string& bundle)
+    : descriptor_(WrapperDescriptor()), handle_(nullptr) {
+    if (descriptor_ == nullptr) {
+        return;
+    }
+    static const LV2_Feature* const kNoFeatures[] = {nullptr};
+    handle_ =
+        descriptor_->instantiate(descriptor_, sampleRateHz, (bundle + "/").c_str(), kNoFeatures);
+    if (handle_ == nullptr) {
+        return;
+    }
+    SetAll(kDefaultRawValues);
+    for (std::uint32_t port = 0; port < 10; ++port) {
+        descriptor_->connect_port(handle_, port, &controls_[port]);
+    }
+    descriptor_->connect_port(handle_, kGainReductionPort, &gainReduction_);
+    Activate();
+}
+
+WrapperInstance::~WrapperInstance() {
+    if (handle_ != nullptr) {
+        Deactivate();
+        descriptor_->cleanup(handle_);
+    }
+}
+
+void WrapperInstance::SetAll(const RawValues& values) {
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        controls_[i] = static_cast<float>(values[i]);
+    }
+}
+
+void WrapperInstance::Activate() {
+    if (descriptor_->activate != nullptr) {
+        descriptor_->activate(handle_);
+    }
+    active_ = true;
+}
+
+void WrapperInstance::Deactivate() {
+    if (active_ && descriptor_->deactivate != nullptr) {
+        descriptor_->deactivate(handle_);
+    }
+    active_ = false;
+}
+
+StereoSignal WrapperInstance::Process(const StereoSignal& input, std::size_t blockFrames,
+                                      bool inPlace) {
+    StereoSignal output = input;
+    StereoSignal source = input;
+    for (std::size_t done = 0; done < input.Frames(); done += blockFrames) {
+        const std::size_t frames  = std::min(blockFrames, input.Frames() - done);
+        float*            inLeft  = inPlace ? &output.left[done] : &source.left[done];
+        float*            inRight = inPlace ? &output.right[done] : &source.right[done];
+        descriptor_->connect_port(handle_, kInLeftPort, inLeft);
+        descriptor_->connect_port(handle_, kInRightPort, inRight);
+        descriptor_->connect_port(handle_, kOutLeftPort, &output.left[done]);
+        descriptor_->connect_port(handle_, kOutRightPort, &output.right[done]);
+        descriptor_->run(handle_, static_cast<uint32_t>(frames));
+    }
+    return output;
+}
+
+void WriteWav(const std::string& path, const StereoSignal& signal, int sampleRateHz) {
+    SF_INFO info{};
+    info.samplerate = sampleRateHz;
+    info.channels   = 2;
+    info.format     = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* file   = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    std::vector<float> interleaved(2 * signal.Frames());
+    for (std::size_t i = 0; i < signal.Frames(); ++i) {
+        interleaved[2 * i]     = signal.left[i];
+        interleaved[2 * i + 1] = signal.right[i];
+    }
+    EXPECT_EQ(sf_writef_float(file, interleaved.data(), static_cast<sf_count_t>(signal.Frames())),
+              static_cast<sf_count_t>(signal.Frames()));
+    sf_close(file);
+}
+
+StereoSignal ReadWav(const std::string& path, int* sampleRateHz) {
+    StereoSignal signal;
+    SF_INFO      info{};
+    SNDFILE*     file = sf_open(path.c_str(), SFM_READ, &info);
+    if (file == nullptr) {
+        ADD_FAILURE() << "cannot read " << path << ": " << sf_strerror(nullptr);
+        return signal;
+    }
+    EXPECT_EQ(info.channels, 2);
+    EXPECT_EQ(info.format & SF_FORMAT_SUBMASK, SF_FORMAT_FLOAT);
+    if (sampleRateHz != nullptr) {
+        *sampleRateHz = info.samplerate;
+    }
+    std::vector<float> interleaved(2 * static_cast<std::size_t>(info.frames));
+    const sf_count_t   read = sf_readf_float(file, interleaved.data(), info.frames);
+    sf_close(file);
+    signal.left.resize(static_cast<std::size_t>(read));
+    signal.right.resize(static_cast<std::size_t>(read));
+    for (std::size_t i = 0; i < signal.Frames(); ++i) {
+        signal.left[i]  = interleaved[2 * i];
+        signal.right[i] = interleaved[2 * i + 1];
+    }
+    return signal;
+}
+
+int RunLv2Tool(const std::string& command, std::string* output) {
+    const std::string bundle = BundleDir();
+    std::string       line   = "LV2_PATH=" + Quoted(bundle.substr(0, bundle.rfind('/')));
+    if (*TREVO_SANITIZER_RUNTIME != '\0') {
+        // The wrapper and the machine carry the sanitizer; the tools do not.
+        line += " LD_PRELOAD=" + Quoted(TREVO_SANITIZER_RUNTIME) + " ASAN_OPTIONS=detect_leaks=0";
+    }
+    line += " " + command;
+    FILE* pipe = popen(line.c_str(), "r");
+    if (pipe == nullptr) {
+        return -1;
+    }
+    char buffer[4096];
+    while (std::size_t got = std::fread(buffer, 1, sizeof(buffer), pipe)) {
+        if (output != nullptr) {
+            output->append(buffer, got);
+        }
+    }
+    const int status = pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+const char* Lv2ApplyProgram() {
+    return TREVO_LV2APPLY;
+}
+
+const char* Lv2InfoProgram() {
+    return TREVO_LV2INFO;
+}
+
+std::string TestFolder() {
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string                name = std::string(test->test_suite_name()) + "." + test->name();
+    for (char& c : name) {
+        if (c == '/') {
+            c = '_';
+        }
+    }
+    const std::string folder =
+        ::testing::TempDir() + "trevo-lv2-" + std::to_string(getpid()) + "-" + name + "/";
+    mkdir(folder.c_str(), 0755);
+    return folder;
+}
+
+} // namespace trevo::testing
