@@ -1,0 +1,124 @@
+#include <cstdio>
+
+#include "cli/commands.h"
+
+namespace trevo::cli {
+
+void PrintError(const std::string& message) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "trevo: error: %s\n", message.c_str());
+}
+
+void PrintWarning(const std::string& message) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "trevo: warning: %s\n", message.c_str());
+}
+
+void PrintNote(const std::string& message) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "trevo: note: %s\n", message.c_str());
+}
+
+std::unique_ptr<host::PluginLibrary> LoadMachine(const GlobalOptions& global) {
+    const std::string path = global.plugin.empty() ? host::DefaultMachinePath() : global.plugin;
+    std::string       error;
+    std::unique_ptr<host::PluginLibrary> library = host::PluginLibrary::Open(path, &error);
+    if (!library) {
+        PrintError(error + (global.plugin.empty() ? " (give its place with --plugin PATH)" : ""));
+        return nullptr;
+    }
+    const MachineDescription* description = library->Info();
+    if (description == nullptr || description->parameterCount <= 0 ||
+        description->parameterList == nullptr) {
+        PrintError("'" + path + "' describes no parameters");
+        return nullptr;
+    }
+    return library;
+}
+
+ValueText TextsOf(host::MachineSession& session) {
+    return [&session](int index, std::int32_t value) { return session.Text(index, value); };
+}
+
+std::optional<std::vector<ParameterSetting>>
+ParseSettings(const host::PluginLibrary& library, const std::vector<std::string>& arguments) {
+    std::vector<ParameterSetting> settings;
+    if (arguments.empty()) {
+        return settings;
+    }
+    host::MachineSession texts(library);
+    if (!texts.Valid()) {
+        PrintError("the machine library made no machine");
+        return std::nullopt;
+    }
+    const ParameterArguments parser(library.Info()[0], TextsOf(texts));
+    for (const std::string& argument : arguments) {
+        std::string                           error;
+        const std::optional<ParameterSetting> setting = parser.Parse(argument, &error);
+        if (!setting) {
+            PrintError(error);
+            return std::nullopt;
+        }
+        settings.push_back(*setting);
+    }
+    return settings;
+}
+
+namespace {
+
+// A session with the settings staged, for texts of the values that will run.
+struct StagedSession {
+    StagedSession(const host::PluginLibrary& library, const std::vector<ParameterSetting>& settings)
+        : session(library) {
+        for (const ParameterSetting& setting : settings) {
+            session.Set(setting.index, setting.raw);
+        }
+    }
+    host::MachineSession session;
+};
+
+} // namespace
+
+void PrintParameters(const host::PluginLibrary&           library,
+                     const std::vector<ParameterSetting>& settings) {
+    StagedSession             staged(library, settings);
+    host::MachineSession&     session     = staged.session;
+    const MachineDescription& description = session.Description();
+    std::printf("parameters:\n");
+    for (int i = 0; i < description.parameterCount; ++i) {
+        const std::int32_t raw  = session.Get(i);
+        const auto         text = session.Text(i, raw);
+        std::printf("  %-9s %6d  %s\n", description.parameterList[i]->shortName, raw,
+                    text ? text->c_str() : "");
+    }
+}
+
+std::string SettingsTitle(const host::PluginLibrary&           library,
+                          const std::vector<ParameterSetting>& settings) {
+    StagedSession             staged(library, settings);
+    host::MachineSession&     session     = staged.session;
+    const MachineDescription& description = session.Description();
+    std::string               title;
+    for (const char* name : {"F Type", "Treshold", "Ratio", "Knee", "Attack", "Decay", "Gain"}) {
+        const int index = ParameterIndex(description, name);
+        if (index < 0) {
+            continue;
+        }
+        const auto text = session.Text(index, session.Get(index));
+        title += (title.empty() ? "" : ", ") + std::string(name) + " " + text.value_or("?");
+    }
+    return title;
+}
+
+void AddSetOption(CLI::App& command, std::vector<std::string>* settings) {
+    command
+        .add_option("-s,--set", *settings,
+                    "A parameter as NAME=VALUE, as a raw value or in the units of its text "
+                    "(Treshold=-20dB, Ratio=4:1, Attack=10ms, \"F Cut=1200Hz\", "
+                    "\"F Type=12dB bp\", Bypass=Envelope); repeat for more")
+        ->expected(1)
+        ->take_all()
+        ->type_name("NAME=VALUE");
+}
+
+} // namespace trevo::cli

@@ -1,0 +1,63 @@
+// The subcommands of `trevo` and what they share.
+#ifndef TREVO_CLI_COMMANDS_H
+#define TREVO_CLI_COMMANDS_H
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "cli/parameter_arguments.h"
+#include "host/machine_session.h"
+#include "host/plugin_library.h"
+
+namespace trevo::cli {
+
+constexpr int kExitSuccess  = 0;
+constexpr int kExitFailure  = 1; // the run failed: unreadable input, unwritable output, ...
+constexpr int kExitBadUsage = 2; // the command line is wrong
+
+struct GlobalOptions {
+    std::string plugin; // --plugin PATH; empty looks where DefaultMachinePath says
+};
+
+// Each adds its subcommand to `app` and returns what runs it once the line is parsed.
+using Command = std::function<int()>;
+Command AddProcessCommand(CLI::App& app, const GlobalOptions& global);
+Command AddInfoCommand(CLI::App& app, const GlobalOptions& global);
+Command AddCurveCommand(CLI::App& app, const GlobalOptions& global);
+Command AddDemoCommand(CLI::App& app, const GlobalOptions& global);
+
+// Messages on standard error: "trevo: error: ...", "trevo: warning: ...", "trevo: note: ...".
+void PrintError(const std::string& message);
+void PrintWarning(const std::string& message);
+void PrintNote(const std::string& message);
+
+// The machine library from --plugin or the default place; null after printing why.
+std::unique_ptr<host::PluginLibrary> LoadMachine(const GlobalOptions& global);
+
+// The machine's texts, through a session of the library.
+ValueText TextsOf(host::MachineSession& session);
+
+// Every --set argument as a raw value; none after printing the first problem.
+std::optional<std::vector<ParameterSetting>>
+ParseSettings(const host::PluginLibrary& library, const std::vector<std::string>& arguments);
+
+// The ten parameters as they will run, raw value and text, on standard output.
+void PrintParameters(const host::PluginLibrary&           library,
+                     const std::vector<ParameterSetting>& settings);
+
+// A short description of the settings for a picture's title, e.g.
+// "Treshold -20.0 dB, Ratio 4.00:1, Knee 6.0 dB, Attack 10.0 ms, Decay 200.0 ms, Gain 0 dB".
+std::string SettingsTitle(const host::PluginLibrary&           library,
+                          const std::vector<ParameterSetting>& settings);
+
+// The --set option, the same on every subcommand that takes it.
+void AddSetOption(CLI::App& command, std::vector<std::string>* settings);
+
+} // namespace trevo::cli
+
+#endif

@@ -1,0 +1,115 @@
+// trevo curve: the static transfer curve, measured through the machine.
+#include <cmath>
+#include <cstdio>
+
+#include "cli/commands.h"
+#include "cli/interruption.h"
+#include "cli/plotting.h"
+#include "cli/transfer_curve.h"
+
+namespace trevo::cli {
+
+namespace {
+
+struct CurveOptions {
+    std::vector<std::string> settings;
+    std::string              plot;
+    double                   fromDbfs = -96.0;
+    double                   toDbfs   = 0.0;
+    double                   stepDb   = 0.5;
+};
+
+constexpr double kPrintedStepDb = 6.0; // the table shows every 6 dB; the picture every step
+
+int Run(const GlobalOptions& global, const CurveOptions& options) {
+    if (!(options.toDbfs > options.fromDbfs) || !(options.stepDb > 0.0)) {
+        PrintError("--from must lie below --to, and --step must be above 0");
+        return kExitBadUsage;
+    }
+    std::unique_ptr<host::PluginLibrary> library = LoadMachine(global);
+    if (!library) {
+        return kExitFailure;
+    }
+    const std::optional<std::vector<ParameterSetting>> settings =
+        ParseSettings(*library, options.settings);
+    if (!settings) {
+        return kExitBadUsage;
+    }
+    std::string interpreter;
+    std::string error;
+    if (!options.plot.empty()) {
+        const std::optional<std::string> found = FindPlotInterpreter(&error);
+        if (!found) {
+            PrintError(error + "; run without --plot, or install it");
+            return kExitFailure;
+        }
+        interpreter = *found;
+    }
+    PrintParameters(*library, *settings);
+
+    InstallInterruptionHandlers();
+    TransferCurve curve;
+    if (!MeasureTransferCurve(*library, *settings, options.fromDbfs, options.toDbfs, options.stepDb,
+                              &curve, &error)) {
+        PrintError(error);
+        EndByInterruptingSignal();
+        return kExitFailure;
+    }
+    for (const std::string& adjustment : curve.adjustments) {
+        PrintNote(adjustment);
+    }
+    std::printf("\nstatic curve, measured with steady levels:\n");
+    std::printf("  %12s %13s %16s\n", "input dBFS", "output dBFS", "reduction dB");
+    double nextPrinted = options.fromDbfs;
+    for (std::size_t i = 0; i < curve.points.size(); ++i) {
+        const CurvePoint& point = curve.points[i];
+        const double      level = options.fromDbfs + static_cast<double>(i) * options.stepDb;
+        if (level + 1e-9 >= nextPrinted || i + 1 == curve.points.size()) {
+            std::printf("  %12.1f %13.2f %16.2f\n", point.inputDbfs, point.outputDbfs,
+                        point.gainReductionDb);
+            nextPrinted = level + kPrintedStepDb;
+        }
+    }
+    if (!options.plot.empty()) {
+        const std::string title = "trevo static curve\n" + SettingsTitle(*library, *settings);
+        if (!PlotCurve(interpreter, curve, options.plot, title, &error)) {
+            PrintError("no picture: " + error);
+            EndByInterruptingSignal();
+            return kExitFailure;
+        }
+        std::printf("wrote %s\n", options.plot.c_str());
+    }
+    EndByInterruptingSignal();
+    return kExitSuccess;
+}
+
+} // namespace
+
+Command AddCurveCommand(CLI::App& app, const GlobalOptions& global) {
+    auto      options = std::make_shared<CurveOptions>();
+    CLI::App* command = app.add_subcommand(
+        "curve", "Measure the static transfer curve (output against input level) through the "
+                 "machine");
+    AddSetOption(*command, &options->settings);
+    command->add_option("--plot", options->plot, "Draw the curve and its gain reduction")
+        ->type_name("FILE.png");
+    command->add_option("--from", options->fromDbfs, "Lowest input level")
+        ->capture_default_str()
+        ->type_name("DBFS");
+    command->add_option("--to", options->toDbfs, "Highest input level")
+        ->capture_default_str()
+        ->type_name("DBFS");
+    command->add_option("--step", options->stepDb, "Level step")
+        ->capture_default_str()
+        ->type_name("DB");
+    command->footer("The machine is fed a steady level per step until its detector settles; the\n"
+                    "side-chain filter is set to Passthrough and Bypass to Off for it.\n"
+                    "Examples:\n"
+                    "  trevo curve\n"
+                    "  trevo curve --set Treshold=-30dB --set Ratio=4:1 --set Knee=1dB "
+                    "--plot curve.png\n"
+                    "  trevo curve --set Ratio=10:1 --from -60 --to 0 --step 1");
+    return [&global, options] { return Run(global, *options); };
+}
+
+} // namespace trevo::cli

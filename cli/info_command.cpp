@@ -1,0 +1,58 @@
+// trevo info: the machine's description and its parameters.
+#include <cstdio>
+
+#include "cli/commands.h"
+
+namespace trevo::cli {
+
+namespace {
+
+int Run(const GlobalOptions& global) {
+    std::unique_ptr<host::PluginLibrary> library = LoadMachine(global);
+    if (!library) {
+        return kExitFailure;
+    }
+    host::MachineSession session(*library);
+    if (!session.Valid()) {
+        PrintError("the machine library made no machine");
+        return kExitFailure;
+    }
+    const MachineDescription& description = session.Description();
+    std::printf("%s (short name %s) by %s\n", description.fullName, description.shortName,
+                description.author);
+    std::printf("library: %s\n", library->Path().c_str());
+    std::printf("%d parameters, in host order:\n\n", description.parameterCount);
+    std::printf("  #  %-9s %-14s %-5s %-9s %7s %8s   %s\n", "name", "long name", "kind", "range",
+                "default", "no value", "texts of minimum | default | maximum");
+    for (int i = 0; i < description.parameterCount; ++i) {
+        const ParameterDescriptor& parameter = *description.parameterList[i];
+        const std::string          range =
+            std::to_string(parameter.minimum) + ".." + std::to_string(parameter.maximum);
+        const char* kind = parameter.kind == WordValue   ? "word"
+                           : parameter.kind == ByteValue ? "byte"
+                                                         : "?";
+        std::string texts;
+        for (std::int32_t value : {parameter.minimum, parameter.defaultValue, parameter.maximum}) {
+            texts += texts.empty() ? "" : " | ";
+            texts += session.Text(i, value).value_or("(none)");
+        }
+        std::printf("  %d  %-9s %-14s %-5s %-9s %7d %8d   %s\n", i, parameter.shortName,
+                    parameter.longName, kind, range.c_str(), parameter.defaultValue,
+                    parameter.noValue, texts.c_str());
+    }
+    std::printf("\nSet them with --set NAME=VALUE (see 'trevo process --help').\n");
+    return kExitSuccess;
+}
+
+} // namespace
+
+Command AddInfoCommand(CLI::App& app, const GlobalOptions& global) {
+    CLI::App* command =
+        app.add_subcommand("info", "Show the machine's description and its ten parameters");
+    command->footer("Examples:\n"
+                    "  trevo info\n"
+                    "  trevo info --plugin \"/usr/local/lib/trevo/nv trevo.so\"");
+    return [&global] { return Run(global); };
+}
+
+} // namespace trevo::cli

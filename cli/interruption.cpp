@@ -1,0 +1,46 @@
+#include "cli/interruption.h"
+
+#include <csignal>
+#include <cstdio>
+#include <initializer_list>
+
+namespace trevo::cli {
+
+namespace {
+
+volatile std::sig_atomic_t gInterruptingSignal = 0;
+
+extern "C" void OnInterruption(int signal) {
+    gInterruptingSignal = signal;
+}
+
+} // namespace
+
+void InstallInterruptionHandlers() {
+    struct sigaction action {};
+    action.sa_handler = OnInterruption;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        sigaction(signal, &action, nullptr);
+    }
+}
+
+int InterruptingSignal() {
+    return gInterruptingSignal;
+}
+
+void EndByInterruptingSignal() {
+    const int signal = gInterruptingSignal;
+    if (signal == 0) {
+        return;
+    }
+    std::fflush(nullptr);
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+    std::raise(signal);
+}
+
+} // namespace trevo::cli

@@ -1,0 +1,17 @@
+// SIGINT, SIGTERM and SIGHUP during a run: the handler only raises a flag, the run checks it
+// between chunks, cleans up (no temporary file is left) and then ends by the same signal.
+#ifndef TREVO_CLI_INTERRUPTION_H
+#define TREVO_CLI_INTERRUPTION_H
+
+namespace trevo::cli {
+
+void InstallInterruptionHandlers();
+// The signal that asked the run to stop, or 0.
+int InterruptingSignal();
+// Ends the process by the interrupting signal with its default action, so that the caller
+// (a shell, a script) sees how it ended; returns only if there was none.
+void EndByInterruptingSignal();
+
+} // namespace trevo::cli
+
+#endif

@@ -1,0 +1,221 @@
+#include "cli/plotting.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "cli/file_processor.h"
+#include "cli/plot_script.h"
+#include "cli/transfer_curve.h"
+
+extern char** environ;
+
+namespace trevo::cli {
+
+namespace {
+
+// Runs `program` with `arguments`; its standard output and, when `quiet`, its standard error
+// go to /dev/null. The exit status, or -1 when it could not be started or did not exit.
+int Run(const std::string& program, const std::vector<std::string>& arguments, bool quiet,
+        std::string* error) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    if (quiet) {
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    }
+    pid_t     child = 0;
+    const int failed =
+        posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0) {
+        *error = "cannot run " + program + ": " + std::strerror(failed);
+        return -1;
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) {
+            *error = "lost track of " + program + ": " + std::strerror(errno);
+            return -1;
+        }
+    }
+    if (!WIFEXITED(status)) {
+        *error = program + " was ended by signal " + std::to_string(WTERMSIG(status));
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
+
+bool Executable(const std::string& path) {
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+           access(path.c_str(), X_OK) == 0;
+}
+
+std::optional<std::string> OnPath(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    if (path == nullptr) {
+        return std::nullopt;
+    }
+    std::string folders = path;
+    std::size_t start   = 0;
+    while (start <= folders.size()) {
+        std::size_t end             = folders.find(':', start);
+        end                         = end == std::string::npos ? folders.size() : end;
+        const std::string folder    = folders.substr(start, end - start);
+        const std::string candidate = (folder.empty() ? "." : folder) + "/" + name;
+        if (Executable(candidate)) {
+            return candidate;
+        }
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
+bool HasMatplotlib(const std::string& interpreter) {
+    std::string ignored;
+    return Run(interpreter, {"-c", "import matplotlib"}, true, &ignored) == 0;
+}
+
+} // namespace
+
+std::optional<std::string> FindPlotInterpreter(std::string* error) {
+    std::vector<std::string> candidates;
+    if (const char* configured = std::getenv("TREVO_PYTHON"); configured && *configured) {
+        candidates.push_back(configured);
+    } else {
+        candidates.push_back("/usr/bin/python3");
+        if (std::optional<std::string> found = OnPath("python3")) {
+            candidates.push_back(*found);
+        }
+    }
+    for (const std::string& candidate : candidates) {
+        if (Executable(candidate) && HasMatplotlib(candidate)) {
+            return candidate;
+        }
+    }
+    std::string tried;
+    for (const std::string& candidate : candidates) {
+        tried += (tried.empty() ? "" : ", ") + candidate;
+    }
+    *error = "pictures need Python 3 with matplotlib (on Debian: apt-get install "
+             "python3-matplotlib); none found (tried " +
+             (tried.empty() ? std::string("no python3") : tried) + ")";
+    return std::nullopt;
+}
+
+bool RunPlotScript(const std::string& interpreter, const std::vector<std::string>& arguments,
+                   std::string* error) {
+    std::vector<std::string> all = {"-c", kPlotScript};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    const int status = Run(interpreter, all, false, error);
+    if (status != 0) {
+        if (status > 0) {
+            *error = "the plotting script failed (exit status " + std::to_string(status) + ")";
+        }
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+bool WriteData(const TemporaryFile& file, const std::string& text, std::string* error) {
+    std::FILE* stream = std::fopen(file.Path().c_str(), "w");
+    if (stream == nullptr) {
+        *error = "cannot write the picture's data: " + std::string(std::strerror(errno));
+        return false;
+    }
+    const bool written = std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+    return std::fclose(stream) == 0 && written;
+}
+
+std::string Number(double value) {
+    if (std::isnan(value)) {
+        return "nan";
+    }
+    if (std::isinf(value)) {
+        return value < 0 ? "-inf" : "inf";
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.7g", value);
+    return text;
+}
+
+bool Draw(const std::string& interpreter, const char* kind, const std::string& data,
+          const std::string& picturePath, const std::string& title, double thresholdDbfs,
+          std::string* error) {
+    TemporaryFile file(".csv");
+    if (!file.Valid() || !WriteData(file, data, error)) {
+        if (error->empty()) {
+            *error = "cannot write the picture's data into a temporary file";
+        }
+        return false;
+    }
+    return RunPlotScript(interpreter,
+                         {kind, "--data", file.Path(), "--output", picturePath, "--title", title,
+                          "--threshold-db", Number(thresholdDbfs)},
+                         error);
+}
+
+} // namespace
+
+bool PlotLevels(const std::string& interpreter, const ProcessResult& result,
+                const std::string& picturePath, const std::string& title, std::string* error) {
+    std::string data = "time_s,input_min,input_max,output_min,output_max,sidechain_dbfs,"
+                       "gain_reduction_db\n";
+    for (std::size_t i = 0; i < result.bins.size(); ++i) {
+        const PlotBin& bin       = result.bins[i];
+        const double   time      = (static_cast<double>(i) + 0.5) * result.binSeconds;
+        const double   reduction = result.compressing && std::isfinite(bin.smallestGain)
+                                       ? GainReductionDb(bin.smallestGain, result.makeupDb)
+                                       : std::nan("");
+        data += Number(time) + "," + Number(bin.inputMin) + "," + Number(bin.inputMax) + "," +
+                Number(bin.outputMin) + "," + Number(bin.outputMax) + "," +
+                Number(LevelToDbfs(bin.sideChainPeak)) + "," + Number(reduction) + "\n";
+    }
+    return Draw(interpreter, "levels", data, picturePath, title, result.thresholdDbfs, error);
+}
+
+bool PlotCurve(const std::string& interpreter, const TransferCurve& curve,
+               const std::string& picturePath, const std::string& title, std::string* error) {
+    std::string data = "input_dbfs,output_dbfs,gain_reduction_db\n";
+    for (const CurvePoint& point : curve.points) {
+        data += Number(point.inputDbfs) + "," + Number(point.outputDbfs) + "," +
+                Number(point.gainReductionDb) + "\n";
+    }
+    return Draw(interpreter, "curve", data, picturePath, title, curve.thresholdDbfs, error);
+}
+
+TemporaryFile::TemporaryFile(const std::string& suffix) {
+    const char* folder = std::getenv("TMPDIR");
+    std::string path = std::string(folder && *folder ? folder : "/tmp") + "/trevo-XXXXXX" + suffix;
+    const int   descriptor = mkstemps(path.data(), static_cast<int>(suffix.size()));
+    if (descriptor >= 0) {
+        close(descriptor);
+        path_ = path;
+    }
+}
+
+TemporaryFile::~TemporaryFile() {
+    if (!path_.empty()) {
+        unlink(path_.c_str());
+    }
+}
+
+} // namespace trevo::cli

@@ -1,0 +1,148 @@
+// trevo process IN OUT: one file through the machine.
+#include <cstdio>
+
+#include "cli/commands.h"
+#include "cli/file_processor.h"
+#include "cli/interruption.h"
+#include "cli/plotting.h"
+
+namespace trevo::cli {
+
+namespace {
+
+struct ProcessOptions {
+    std::string              input;
+    std::string              output;
+    std::vector<std::string> settings;
+    std::string              format;
+    bool                     nativeRate = false;
+    double                   prerollMs  = 0.0;
+    std::string              plot;
+    bool                     noProgress = false;
+};
+
+std::string BaseName(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string Describe(const AudioLayout& layout) {
+    return SampleFormatName(layout.format) + ", " +
+           (layout.channels == 1 ? std::string("mono") : std::string("stereo")) + ", " +
+           std::to_string(layout.sampleRate) + " Hz";
+}
+
+int Run(const GlobalOptions& global, const ProcessOptions& options) {
+    std::unique_ptr<host::PluginLibrary> library = LoadMachine(global);
+    if (!library) {
+        return kExitFailure;
+    }
+    const std::optional<std::vector<ParameterSetting>> settings =
+        ParseSettings(*library, options.settings);
+    if (!settings) {
+        return kExitBadUsage;
+    }
+    std::string interpreter;
+    if (!options.plot.empty()) {
+        std::string                      error;
+        const std::optional<std::string> found = FindPlotInterpreter(&error);
+        if (!found) {
+            PrintError(error + "; run without --plot, or install it");
+            return kExitFailure;
+        }
+        interpreter = *found;
+    }
+    PrintParameters(*library, *settings);
+
+    ProcessRequest request;
+    request.inputPath    = options.input;
+    request.outputPath   = options.output;
+    request.settings     = *settings;
+    request.sampleFormat = options.format;
+    request.nativeRate   = options.nativeRate;
+    request.prerollMs    = options.prerollMs;
+    request.collectPlot  = !options.plot.empty();
+    request.progress     = !options.noProgress;
+    ProcessObserver observer{PrintNote, PrintWarning};
+    ProcessResult   result;
+    std::string     error;
+
+    InstallInterruptionHandlers();
+    switch (ProcessFile(*library, request, observer, &result, &error)) {
+    case ProcessOutcome::Done:
+        break;
+    case ProcessOutcome::BadUsage:
+        PrintError(error);
+        return kExitBadUsage;
+    case ProcessOutcome::Failed:
+        PrintError(error + "; no output was written");
+        return kExitFailure;
+    case ProcessOutcome::Interrupted:
+        PrintError("interrupted; no output was written");
+        EndByInterruptingSignal();
+        return kExitFailure;
+    }
+    std::printf("wrote %s (%s)\n", options.output.c_str(), Describe(result.output).c_str());
+    std::printf("%s", FormatSummary(result.summary).c_str());
+    if (!options.plot.empty()) {
+        const std::string title = BaseName(options.input) + " -> " + BaseName(options.output) +
+                                  "\n" + SettingsTitle(*library, *settings);
+        if (!PlotLevels(interpreter, result, options.plot, title, &error)) {
+            PrintError("no picture: " + error);
+            EndByInterruptingSignal();
+            return kExitFailure;
+        }
+        std::printf("wrote %s\n", options.plot.c_str());
+    }
+    EndByInterruptingSignal();
+    return kExitSuccess;
+}
+
+} // namespace
+
+Command AddProcessCommand(CLI::App& app, const GlobalOptions& global) {
+    auto      options = std::make_shared<ProcessOptions>();
+    CLI::App* command = app.add_subcommand(
+        "process", "Process an audio file through the machine and write the result");
+    command
+        ->add_option("IN", options->input,
+                     "The audio file to process (WAV, AIFF, FLAC, Ogg, "
+                     "... mono or stereo)")
+        ->required();
+    command
+        ->add_option("OUT", options->output,
+                     "Where to write the result; its extension chooses the file type")
+        ->required();
+    AddSetOption(*command, &options->settings);
+    command
+        ->add_option("--format", options->format,
+                     "Sample format of OUT: pcm8, pcm16, pcm24, pcm32, float or double "
+                     "(default: the input's)")
+        ->type_name("FORMAT");
+    command->add_flag("--native-rate", options->nativeRate,
+                      "Process at the file's own rate instead of resampling to 44100 Hz (times "
+                      "and frequencies then scale with the rate)");
+    command
+        ->add_option("--preroll", options->prerollMs,
+                     "Run the opening MS milliseconds through the machine first and discard "
+                     "them, so the detector has settled when the file starts")
+        ->type_name("MS")
+        ->check(CLI::NonNegativeNumber);
+    command
+        ->add_option("--plot", options->plot,
+                     "Also draw waveforms, side-chain level and gain reduction into FILE.png")
+        ->type_name("FILE.png");
+    command->add_flag("--no-progress", options->noProgress, "No progress bar");
+    command->footer(
+        "Examples:\n"
+        "  trevo process in.wav out.wav --set Treshold=-20dB --set Ratio=4:1 --set Attack=10ms\n"
+        "  trevo process voice.flac voice-out.flac --set \"F Type=12dB hp\" --set \"F Cut=200Hz\"\n"
+        "  trevo process drums.wav out.wav --set threshold=-30dB --preroll 500 --plot out.png\n"
+        "  trevo process in.wav out.wav --set Bypass=Envelope    # hear the side-chain signal\n"
+        "  trevo process in48k.wav out.wav --format float        # resampled to 44100 Hz and back\n"
+        "Values: a plain integer is a raw value; with a unit (dB, Hz, kHz, ms, s, :1) or a label\n"
+        "the raw value whose text is nearest is taken. 'trevo info' lists names and ranges.");
+    return [&global, options] { return Run(global, *options); };
+}
+
+} // namespace trevo::cli
