@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (clang, with address and undefined-behaviour sanitizers and the
+# module instrumented for coverage), replays each seed corpus, then fuzzes every target for
+# FUZZ_SECONDS (default 60). Any crash, sanitizer report or broken property fails the run; the
+# input that caused it is kept under BUILD_DIR/findings/.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build_dir="${BUILD_DIR:-$root/build-fuzz}"
+seconds="${FUZZ_SECONDS:-60}"
+targets=(machine_actions value_texts)
+
+flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=vptr -fno-sanitize-recover=all"
+flags+=" -fno-omit-frame-pointer -shared-libsan"
+# The shared sanitizer runtime lets the module link with -z defs; executables find it by rpath.
+runtime="$(clang++ -print-runtime-dir)"
+cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS="$flags" \
+    -DCMAKE_EXE_LINKER_FLAGS="-shared-libsan -Wl,-rpath,$runtime" -DCMAKE_MODULE_LINKER_FLAGS="-shared-libsan" \
+    -DTREVO_BUILD_FUZZ=ON -DTREVO_WERROR=ON -DTREVO_BUILD_BENCH=OFF -DTREVO_BUILD_CLI=OFF >/dev/null
+cmake --build "$build_dir" --target "${targets[@]/#/trevo_fuzz_}"
+
+# libFuzzer pulls libstdc++ in ahead of the runtime; it defines nothing the runtime intercepts.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:verify_asan_link_order=0:${ASAN_OPTIONS:-}"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
+for target in "${targets[@]}"; do
+    fuzzer="$build_dir/tests/fuzz/trevo_fuzz_$target"
+    seeds="$root/tests/fuzz/corpus/$target"
+    findings="$build_dir/findings/$target"
+    # New inputs go to a scratch folder, never into the seed corpus of the repository.
+    work="$(mktemp -d)"
+    trap 'rm -rf "$work"' EXIT
+    mkdir -p "$findings"
+    echo "== fuzzing $target for ${seconds} s"
+    "$fuzzer" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
+        -artifact_prefix="$findings/" "$work" "$seeds"
+    rm -rf "$work"
+    trap - EXIT
+done

@@ -1,0 +1,77 @@
+#include "tests/fuzz/fuzz_checks.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace trevo::fuzz {
+
+const host::PluginLibrary& Library() {
+    static const std::unique_ptr<host::PluginLibrary> library = [] {
+        std::string error;
+        auto        loaded = host::PluginLibrary::Open(TREVO_MACHINE_PATH, &error);
+        if (!loaded) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            std::abort();
+        }
+        return loaded;
+    }();
+    return *library;
+}
+
+void Violation(const char* property) {
+    std::fprintf(stderr, "\n*** property violated: %s\n", property);
+    std::abort();
+}
+
+bool SameBits(const void* first, const void* second, std::size_t bytes) {
+    return bytes == 0 || std::memcmp(first, second, bytes) == 0;
+}
+
+void GuardedBuffer::Reset(std::size_t floats) {
+    storage_.assign(floats + 2 * kGuardFloats, 0.0f);
+}
+
+void GuardedBuffer::Seal() {
+    // A signalling NaN with a payload; stepped on until no sample of the block has its bits.
+    guardBits_ = 0x7fa5c3e1u;
+    for (bool clash = true; clash;) {
+        clash = false;
+        for (std::size_t i = 0; i < Size(); ++i) {
+            std::uint32_t bits;
+            std::memcpy(&bits, Data() + i, sizeof bits);
+            if (bits == guardBits_) {
+                ++guardBits_;
+                clash = true;
+                break;
+            }
+        }
+    }
+    for (std::size_t i = 0; i < kGuardFloats; ++i) {
+        std::memcpy(&storage_[i], &guardBits_, sizeof guardBits_);
+        std::memcpy(&storage_[storage_.size() - 1 - i], &guardBits_, sizeof guardBits_);
+    }
+}
+
+bool GuardedBuffer::GuardsIntact() const {
+    for (std::size_t i = 0; i < kGuardFloats; ++i) {
+        std::uint32_t before;
+        std::uint32_t after;
+        std::memcpy(&before, &storage_[i], sizeof before);
+        std::memcpy(&after, &storage_[storage_.size() - 1 - i], sizeof after);
+        if (before != guardBits_ || after != guardBits_) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace trevo::fuzz
+
+// Loads the module before the first input.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    trevo::fuzz::Library();
+    return 0;
+}
