@@ -6,3 +6,14 @@ if(TREVO_SANITIZE)
                         -fno-omit-frame-pointer)
     add_link_options(-fsanitize=address,undefined -fno-sanitize=vptr)
 endif()
+
+# ThreadSanitizer for the whole build (scripts/tsan.sh runs the concurrency tests with it);
+# it cannot share a build with the address sanitizer.
+option(TREVO_TSAN "Build with the thread sanitizer" OFF)
+if(TREVO_TSAN)
+    if(TREVO_SANITIZE)
+        message(FATAL_ERROR "TREVO_TSAN and TREVO_SANITIZE exclude each other")
+    endif()
+    add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=thread)
+endif()
