@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,11 @@ const NamedValues kSettings[] = {
     {"OnPassesThrough", {0, 20, 49, 60, 100, 0, 10, 100, 12, 2}},
     {"UnfilteredLongTimes", {4, 0, 0, 70, 20, 100, 5000, 15000, 3, 1}},
 };
+
+// Names the setting in test listings instead of its bytes.
+void PrintTo(const NamedValues& setting, std::ostream* out) {
+    *out << setting.name;
+}
 
 class WrapperAtBlockSize : public ::testing::TestWithParam<std::tuple<NamedValues, std::size_t>> {};
 
