@@ -168,6 +168,32 @@ TEST_F(Lv2Tools, Lv2ApplyGivesTheDriversOutputBitForBit) {
     }
 }
 
+TEST_F(Lv2Tools, Lv2ApplyGivesWhatTrevoProcessGives) {
+    if (*TREVO_CLI_PROGRAM == '\0') {
+        GTEST_SKIP() << "the command-line host is not part of this build";
+    }
+    host::MachineSession      session(MachineLibrary());
+    const MachineDescription& description = session.Description();
+    const StereoSignal        input       = TestSignal(20000, kSeed);
+    const RawValues           values[]    = {kDefaultRawValues,
+                                             {0, 40, 100, 80, 60, 0, 5, 300, 6, 1},
+                                             {3, 90, 60, 100, 30, 60, 400, 2000, 0, 0}};
+    for (const RawValues& setting : values) {
+        const std::string folder = TestFolder();
+        const std::string in     = folder + "cli-in.wav";
+        const std::string out    = folder + "cli-out.wav";
+        WriteWav(in, input, 44100);
+        std::string command = std::string(TREVO_CLI_PROGRAM) + " --plugin '" + TREVO_MACHINE_PATH +
+                              "' process '" + in + "' '" + out + "' --no-progress";
+        for (std::size_t i = 0; i < setting.size(); ++i) {
+            command += std::string(" --set '") + description.parameterList[i]->shortName + "=" +
+                       std::to_string(setting[i]) + "'";
+        }
+        ASSERT_EQ(RunLv2Tool(command + " >/dev/null"), 0) << command;
+        EXPECT_TRUE(Apply(input, 44100, setting) == ReadWav(out));
+    }
+}
+
 TEST_F(Lv2Tools, Lv2ApplyTakesNewControlValuesOnEachRun) {
     const StereoSignal input  = TestSignal(12000, kSeed);
     RawValues          soft   = {1, 10, 49, 110, 10, 60, 100, 1000, 0, 1};
