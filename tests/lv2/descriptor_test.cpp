@@ -2,33 +2,14 @@
 // bundle's URI, and an instance only when the bundle holds the machine.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <set>
 #include <string>
 
 #include "tests/lv2/lv2_support.h"
+#include "tests/support/dynamic_symbols.h"
 
 namespace trevo::testing {
 namespace {
-
-std::set<std::string> DefinedDynamicSymbols(const std::string& path) {
-    std::set<std::string> symbols;
-    FILE*                 pipe = popen(("nm -D --defined-only '" + path + "'").c_str(), "r");
-    if (pipe == nullptr) {
-        return symbols;
-    }
-    char line[1024];
-    while (std::fgets(line, sizeof(line), pipe) != nullptr) {
-        std::string entry(line);
-        while (!entry.empty() && (entry.back() == '\n' || entry.back() == ' ')) {
-            entry.pop_back();
-        }
-        const std::size_t space = entry.rfind(' ');
-        symbols.insert(space == std::string::npos ? entry : entry.substr(space + 1));
-    }
-    pclose(pipe);
-    return symbols;
-}
 
 TEST(Lv2Descriptor, IsTheWrappersOnlyExportedSymbol) {
     // The host driver linked into the wrapper stays private to it.
