@@ -1,0 +1,584 @@
+// The built `trevo` under faults, run as a user runs it: unreadable, truncated, corrupt and
+// non-audio inputs, outputs that cannot be written or fill their disk, and signals in the middle
+// of a long file. Each ends with a message and a failing exit, leaves no temporary file, never
+// a half-written or changed OUT, and never touches the input. Long files run in flat memory.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sndfile.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int   kExitFailure  = 1; // the tool's status for a run that failed
+constexpr int   kRateHz       = 44100;
+constexpr uid_t kNobody       = 65534;
+constexpr char  kEarlierOut[] = "an earlier result that must survive a failed run\n";
+
+// ---------------------------------------------------------------------------------------------
+// Running the tool
+
+struct Outcome {
+    bool        exited     = false;
+    int         exitStatus = -1;
+    int         signal     = 0; // the signal that ended the process, or 0
+    bool        signalSent = false;
+    std::string out;
+    std::string err;
+    long        peakRssKb = 0;
+};
+
+struct RunOptions {
+    rlim_t                fileSizeLimit  = RLIM_INFINITY; // bytes; SIGXFSZ is ignored
+    bool                  asUnprivileged = false; // as root, run as nobody so permissions hold
+    int                   signalToSend   = 0;     // sent once `sendWhen` answers true
+    std::function<bool()> sendWhen;
+};
+
+bool Failed(const Outcome& outcome) {
+    return outcome.signal != 0 || (outcome.exited && outcome.exitStatus != 0);
+}
+
+std::ostream& operator<<(std::ostream& out, const Outcome& outcome) {
+    return out << "exit " << outcome.exitStatus << ", signal " << outcome.signal << "\nstdout:\n"
+               << outcome.out << "stderr:\n"
+               << outcome.err;
+}
+
+// `trevo --plugin MODULE ARGUMENTS...`, with its output collected and its peak memory measured.
+Outcome RunUnderFault(const std::vector<std::string>& arguments, const RunOptions& options = {}) {
+    std::vector<std::string> line = {TREVO_CLI_PATH, "--plugin", TREVO_MACHINE_PATH};
+    line.insert(line.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& argument : line) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+
+    int outPipe[2];
+    int errPipe[2];
+    if (pipe(outPipe) != 0 || pipe(errPipe) != 0) {
+        ADD_FAILURE() << "pipe: " << std::strerror(errno);
+        return {};
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(outPipe[1], STDOUT_FILENO);
+        dup2(errPipe[1], STDERR_FILENO);
+        close(outPipe[0]);
+        close(errPipe[0]);
+        if (options.fileSizeLimit != RLIM_INFINITY) {
+            // Writes past the limit then fail with EFBIG instead of killing the process.
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        if (options.asUnprivileged && geteuid() == 0) {
+            if (setgid(kNobody) != 0 || setuid(kNobody) != 0) {
+                _exit(125);
+            }
+        }
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(outPipe[1]);
+    close(errPipe[1]);
+
+    Outcome outcome;
+    pollfd  streams[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    for (int open = 2; open > 0;) {
+        if (options.signalToSend != 0 && !outcome.signalSent && options.sendWhen()) {
+            kill(child, options.signalToSend);
+            outcome.signalSent = true;
+        }
+        if (poll(streams, 2, 5) < 0 && errno != EINTR) {
+            break;
+        }
+        for (pollfd& stream : streams) {
+            if (stream.fd < 0 || (stream.revents & (POLLIN | POLLHUP)) == 0) {
+                continue;
+            }
+            char          buffer[4096];
+            const ssize_t got = read(stream.fd, buffer, sizeof buffer);
+            if (got <= 0) {
+                close(stream.fd);
+                stream.fd = -1;
+                --open;
+            } else {
+                (stream.fd == outPipe[0] ? outcome.out : outcome.err).append(buffer, got);
+            }
+        }
+    }
+    int    status = 0;
+    rusage usage{};
+    wait4(child, &status, 0, &usage);
+    outcome.exited     = WIFEXITED(status);
+    outcome.exitStatus = outcome.exited ? WEXITSTATUS(status) : -1;
+    outcome.signal     = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    outcome.peakRssKb  = usage.ru_maxrss;
+    return outcome;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Fixture files
+
+std::string ReadBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// FNV-1a over the whole file, read in chunks: inputs of an hour are hashed without holding them.
+std::uint64_t Fingerprint(const fs::path& path) {
+    std::ifstream     in(path, std::ios::binary);
+    std::vector<char> chunk(1 << 20);
+    std::uint64_t     hash = 14695981039346656037ull;
+    while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0) {
+        for (std::streamsize i = 0; i < in.gcount(); ++i) {
+            hash = (hash ^ static_cast<unsigned char>(chunk[i])) * 1099511628211ull;
+        }
+    }
+    return hash;
+}
+
+// A tone with some noise, `seconds` long, through libsndfile in `format`.
+void WriteTone(const fs::path& path, double seconds, int channels, int format) {
+    SF_INFO info{};
+    info.samplerate = kRateHz;
+    info.channels   = channels;
+    info.format     = format;
+    SNDFILE* file   = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    const auto         frames = static_cast<sf_count_t>(seconds * kRateHz);
+    std::vector<float> samples(static_cast<std::size_t>(frames * channels));
+    std::uint32_t      noise = 12345;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        noise      = noise * 1664525u + 1013904223u;
+        samples[i] = 0.6f * std::sin(0.031f * static_cast<float>(i / channels)) +
+                     0.1f * (static_cast<float>(noise >> 8) / 8388608.0f - 1.0f);
+    }
+    ASSERT_EQ(sf_writef_float(file, samples.data(), frames), frames);
+    sf_close(file);
+}
+
+std::string Le16(unsigned value) {
+    return {static_cast<char>(value & 0xff), static_cast<char>((value >> 8) & 0xff)};
+}
+std::string Le32(std::uint32_t value) {
+    return Le16(value & 0xffff) + Le16(value >> 16);
+}
+
+// A canonical 44-byte WAV header, with whatever fields a case wants to break.
+std::string WavHeader(std::uint32_t dataBytes, unsigned channels = 2, unsigned bits = 16,
+                      unsigned formatTag = 1) {
+    const unsigned blockAlign = channels * bits / 8;
+    return "RIFF" + Le32(36 + dataBytes) + "WAVEfmt " + Le32(16) + Le16(formatTag) +
+           Le16(channels) + Le32(kRateHz) + Le32(kRateHz * blockAlign) + Le16(blockAlign) +
+           Le16(bits) + "data" + Le32(dataBytes);
+}
+
+// A 16-bit stereo WAV of `seconds` of silence with a tone burst each minute, made sparse: the
+// file is as long as its header says but holds almost no disk blocks.
+void WriteLongWav(const fs::path& path, int seconds) {
+    const std::uint64_t dataBytes = std::uint64_t{4} * kRateHz * static_cast<unsigned>(seconds);
+    ASSERT_LT(dataBytes, 0xffffffffull - 36);
+    const std::string header = WavHeader(static_cast<std::uint32_t>(dataBytes));
+    const int         fd     = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, header.data(), header.size()), static_cast<ssize_t>(header.size()));
+    std::vector<std::int16_t> burst(2 * kRateHz / 10);
+    for (std::size_t i = 0; i < burst.size(); ++i) {
+        burst[i] = static_cast<std::int16_t>(20000.0 * std::sin(0.05 * static_cast<double>(i / 2)));
+    }
+    for (int minute = 0; minute * 60 < seconds; ++minute) {
+        const off_t at    = static_cast<off_t>(header.size()) + off_t{minute} * 60 * kRateHz * 4;
+        const auto  bytes = static_cast<ssize_t>(burst.size() * sizeof(std::int16_t));
+        ASSERT_EQ(pwrite(fd, burst.data(), static_cast<std::size_t>(bytes), at), bytes);
+    }
+    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(header.size() + dataBytes)), 0);
+    close(fd);
+}
+
+sf_count_t FramesOf(const fs::path& path) {
+    SF_INFO  info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (file == nullptr) {
+        return -1;
+    }
+    sf_close(file);
+    return info.frames;
+}
+
+// ---------------------------------------------------------------------------------------------
+// A private folder per test, world-readable so that an unprivileged run can read its inputs.
+
+class CliFaults : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = ::testing::TempDir() + "trevo-faults-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern;
+        chmod(folder_.c_str(), 0755);
+    }
+
+    void TearDown() override {
+        if (!mounted_.empty()) {
+            umount(mounted_.c_str());
+        }
+        std::error_code ignored;
+        for (const auto& entry : fs::recursive_directory_iterator(folder_, ignored)) {
+            chmod(entry.path().c_str(), 0755);
+        }
+        fs::remove_all(folder_, ignored);
+    }
+
+    fs::path Path(const std::string& name) const { return folder_ / name; }
+
+    // The names of temporary files that the tool would leave in `where`.
+    static std::vector<std::string> Leftovers(const fs::path& where) {
+        std::vector<std::string> names;
+        std::error_code          ignored;
+        for (const auto& entry : fs::directory_iterator(where, ignored)) {
+            const std::string name = entry.path().filename().string();
+            if (name.find(".trevo-") != std::string::npos) {
+                names.push_back(name);
+            }
+        }
+        return names;
+    }
+
+    // A small tmpfs at `where`, when this process may mount one.
+    bool MountSmallDisk(const fs::path& where, const char* size) {
+        fs::create_directory(where);
+        const std::string options = std::string("size=") + size + ",mode=0777";
+        if (mount("tmpfs", where.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+            return false;
+        }
+        mounted_ = where;
+        return true;
+    }
+
+    fs::path folder_;
+    fs::path mounted_;
+};
+
+// The common expectations of every failed run: status 1 with an error line that names the
+// problem, the earlier OUT as it was, no temporary file beside it, the input untouched.
+void ExpectCleanFailure(const Outcome& outcome, const std::string& message, const fs::path& out,
+                        const std::vector<std::string>& leftovers) {
+    EXPECT_TRUE(outcome.exited) << outcome;
+    EXPECT_EQ(outcome.exitStatus, kExitFailure) << outcome;
+    EXPECT_NE(outcome.err.find("trevo: error: "), std::string::npos) << outcome;
+    EXPECT_NE(outcome.err.find(message), std::string::npos)
+        << "the message should say \"" << message << "\"\n"
+        << outcome;
+    EXPECT_EQ(ReadBytes(out), kEarlierOut) << "OUT changed";
+    EXPECT_TRUE(leftovers.empty()) << "left behind: " << leftovers.front();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Inputs that cannot be processed (the process command's own tests cover missing, empty, text,
+// frameless, six-channel, folder and half-cut inputs; these are the subtler breakages)
+
+struct InputFault {
+    const char*                             name;
+    std::function<void(const fs::path& in)> make;
+    const char*                             message; // part of the error line
+    bool                                    unprivileged = false;
+};
+
+void PrintTo(const InputFault& fault, std::ostream* out) {
+    *out << fault.name;
+}
+
+std::string ToneWav(double seconds, int channels = 2) {
+    const fs::path scratch =
+        fs::path(::testing::TempDir()) / ("trevo-tone-" + std::to_string(getpid()) + ".wav");
+    WriteTone(scratch, seconds, channels, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    std::string bytes = ReadBytes(scratch);
+    fs::remove(scratch);
+    return bytes;
+}
+
+std::string ToneFlac(double seconds) {
+    const fs::path scratch =
+        fs::path(::testing::TempDir()) / ("trevo-tone-" + std::to_string(getpid()) + ".flac");
+    WriteTone(scratch, seconds, 2, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+    std::string bytes = ReadBytes(scratch);
+    fs::remove(scratch);
+    return bytes;
+}
+
+const InputFault kInputFaults[] = {
+    {"DataCutInsideAFrame",
+     [](const fs::path& in) {
+         const std::string whole = ToneWav(1.0);
+         WriteBytes(in, whole.substr(0, whole.size() - 3));
+     },
+     "truncated"},
+    {"HeaderAnnouncesFourGigabytes",
+     [](const fs::path& in) {
+         const std::string whole = ToneWav(0.5);
+         WriteBytes(in, WavHeader(0xfffffff0u) + whole.substr(44));
+     },
+     "truncated"},
+    {"FlacWithGarbageInItsFrames",
+     [](const fs::path& in) {
+         std::string bytes = ToneFlac(2.0);
+         for (std::size_t i = bytes.size() / 3; i < bytes.size() / 3 + 4096; ++i) {
+             bytes[i] = static_cast<char>(i * 131 + 7);
+         }
+         WriteBytes(in, bytes);
+     },
+     "damaged"},
+    {"GarbageAfterTheWaveMagic",
+     [](const fs::path& in) {
+         std::string bytes = "RIFF" + Le32(4000) + "WAVE";
+         for (int i = 0; i < 4000; ++i) {
+             bytes += static_cast<char>(i * 37 + 11);
+         }
+         WriteBytes(in, bytes);
+     },
+     "not an audio file"},
+    {"NoChannels",
+     [](const fs::path& in) { WriteBytes(in, WavHeader(4000, 0) + std::string(4000, '\1')); },
+     "not an audio file"},
+    {"UnknownSampleEncoding",
+     [](const fs::path& in) {
+         WriteBytes(in, WavHeader(4000, 2, 16, 0x1234) + std::string(4000, '\1'));
+     },
+     "not an audio file"},
+    {"TheMachineLibraryItself", [](const fs::path& in) { fs::copy_file(TREVO_MACHINE_PATH, in); },
+     "not an audio file"},
+    {"NotReadableByTheUser",
+     [](const fs::path& in) {
+         WriteBytes(in, ToneWav(0.5));
+         chmod(in.c_str(), 0000);
+     },
+     "Permission denied", true},
+};
+
+class CliInputFaults : public CliFaults, public ::testing::WithParamInterface<InputFault> {};
+
+TEST_P(CliInputFaults, EndWithAMessageAndLeaveOutAndInputAsTheyWere) {
+    const InputFault& fault = GetParam();
+    const fs::path    in    = Path("in.wav");
+    const fs::path    out   = Path("out.wav");
+    fault.make(in);
+    WriteBytes(out, kEarlierOut);
+    chmod(out.c_str(), 0666); // so that the unprivileged run could replace it
+    struct stat         before {};
+    const bool          exists = lstat(in.c_str(), &before) == 0;
+    const std::uint64_t print =
+        exists && fs::is_regular_file(in) && fault.unprivileged == false ? Fingerprint(in) : 0;
+
+    RunOptions options;
+    options.asUnprivileged = fault.unprivileged;
+    const Outcome outcome  = RunUnderFault({"process", in, out, "--no-progress"}, options);
+
+    ExpectCleanFailure(outcome, fault.message, out, Leftovers(folder_));
+    struct stat after {};
+    if (exists) {
+        ASSERT_EQ(lstat(in.c_str(), &after), 0);
+        EXPECT_EQ(after.st_size, before.st_size);
+        EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        if (print != 0) {
+            EXPECT_EQ(Fingerprint(in), print) << "the input changed";
+        }
+    } else {
+        EXPECT_FALSE(fs::exists(in));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CliInputFaults, ::testing::ValuesIn(kInputFaults),
+                         [](const ::testing::TestParamInfo<InputFault>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---------------------------------------------------------------------------------------------
+// Outputs that cannot be written
+
+TEST_F(CliFaults, AReadOnlyOutputFolderEndsWithAMessageAndNoFileInIt) {
+    const fs::path in = Path("in.wav");
+    WriteTone(in, 1.0, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    const fs::path shelf = Path("read-only");
+    fs::create_directory(shelf);
+    const fs::path out = shelf / "out.wav";
+    WriteBytes(out, kEarlierOut);
+    chmod(shelf.c_str(), 0555);
+    const std::uint64_t print = Fingerprint(in);
+
+    RunOptions options;
+    options.asUnprivileged = true; // root would write there anyway
+    const Outcome outcome  = RunUnderFault({"process", in, out, "--no-progress"}, options);
+
+    ExpectCleanFailure(outcome, "Permission denied", out, Leftovers(shelf));
+    EXPECT_EQ(std::distance(fs::directory_iterator(shelf), fs::directory_iterator()), 1);
+    EXPECT_EQ(Fingerprint(in), print);
+}
+
+TEST_F(CliFaults, AnOutputNameTakenByAFolderEndsWithAMessageAndKeepsTheFolder) {
+    const fs::path in = Path("in.wav");
+    WriteTone(in, 0.5, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    const fs::path out = Path("out.wav");
+    fs::create_directory(out);
+    WriteBytes(out / "inside", kEarlierOut);
+
+    const Outcome outcome = RunUnderFault({"process", in, out, "--no-progress"});
+
+    EXPECT_EQ(outcome.exitStatus, kExitFailure) << outcome;
+    EXPECT_NE(outcome.err.find("trevo: error: "), std::string::npos) << outcome;
+    EXPECT_TRUE(fs::is_directory(out));
+    EXPECT_EQ(ReadBytes(out / "inside"), kEarlierOut);
+    EXPECT_TRUE(Leftovers(folder_).empty()) << Leftovers(folder_).front();
+}
+
+// A disk that fills up, from before the header to the last bytes of the audio: the file-size
+// limit makes every write past it fail as a full disk would (EFBIG).
+class CliFullDisk : public CliFaults, public ::testing::WithParamInterface<std::int64_t> {};
+
+TEST_P(CliFullDisk, EndsWithAMessageAndNoHalfWrittenOut) {
+    const fs::path in = Path("in.wav");
+    WriteTone(in, 2.0, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    const std::int64_t whole = static_cast<std::int64_t>(fs::file_size(in));
+    const std::int64_t limit = GetParam() >= 0 ? GetParam() : whole + GetParam();
+    const fs::path     out   = Path("out.wav");
+    WriteBytes(out, kEarlierOut);
+    const std::uint64_t print = Fingerprint(in);
+
+    RunOptions options;
+    options.fileSizeLimit = static_cast<rlim_t>(limit);
+    const Outcome outcome = RunUnderFault({"process", in, out, "--no-progress"}, options);
+
+    SCOPED_TRACE(::testing::Message() << "limit " << limit << " of " << whole << " bytes");
+    ExpectCleanFailure(outcome, "File too large", out, Leftovers(folder_));
+    EXPECT_EQ(Fingerprint(in), print);
+}
+
+// Limits: nothing at all, inside the header, in the middle, and one byte short of the whole.
+INSTANTIATE_TEST_SUITE_P(Limits, CliFullDisk, ::testing::Values(0, 20, 100000, -1),
+                         [](const ::testing::TestParamInfo<std::int64_t>& info) {
+                             return info.param < 0 ? std::string("OneByteShort")
+                                                   : "Bytes" + std::to_string(info.param);
+                         });
+
+TEST_F(CliFaults, AFullSmallDiskEndsWithAMessageAndLeavesTheDiskEmpty) {
+    const fs::path small = Path("small-disk");
+    if (!MountSmallDisk(small, "256k")) {
+        GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(errno)
+                     << "); the file-size limit cases stand in for it";
+    }
+    const fs::path in = Path("in.wav");
+    WriteTone(in, 3.0, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16); // about 520 kB of output
+    const fs::path out = small / "out.wav";
+    WriteBytes(out, kEarlierOut);
+
+    const Outcome outcome = RunUnderFault({"process", in, out, "--no-progress"});
+
+    ExpectCleanFailure(outcome, "No space left on device", out, Leftovers(small));
+    EXPECT_EQ(std::distance(fs::directory_iterator(small), fs::directory_iterator()), 1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Signals in the middle of a long file (SIGINT as the run starts is in process_command_test)
+
+class CliInterruption : public CliFaults, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CliInterruption, InTheMiddleOfALongFileEndsAtOnceAndLeavesNothingBehind) {
+    const int      signal = GetParam();
+    const fs::path in     = Path("ten-minutes.wav");
+    WriteLongWav(in, 600);
+    const fs::path out = Path("out.wav");
+    WriteBytes(out, kEarlierOut);
+    const std::uint64_t print = Fingerprint(in);
+
+    // Sent once the temporary output holds a few megabytes: well inside the run.
+    RunOptions options;
+    options.signalToSend = signal;
+    options.sendWhen     = [this] {
+        for (const std::string& name : Leftovers(folder_)) {
+            std::error_code ignored;
+            if (fs::file_size(folder_ / name, ignored) > (8u << 20)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    const Outcome outcome = RunUnderFault({"process", in, out, "--no-progress"}, options);
+
+    ASSERT_TRUE(outcome.signalSent) << "the run ended before it could be interrupted";
+    EXPECT_TRUE(Failed(outcome)) << outcome;
+    EXPECT_TRUE(outcome.signal == signal || outcome.exitStatus != 0) << outcome;
+    EXPECT_NE(outcome.err.find("interrupted"), std::string::npos) << outcome;
+    EXPECT_EQ(ReadBytes(out), kEarlierOut);
+    EXPECT_TRUE(Leftovers(folder_).empty()) << Leftovers(folder_).front();
+    EXPECT_EQ(Fingerprint(in), print);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, CliInterruption, ::testing::Values(SIGTERM, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(sigabbrev_np(info.param));
+                         });
+
+// ---------------------------------------------------------------------------------------------
+// Memory stays flat however long the file is: the tool streams block by block.
+
+constexpr long kMemoryCeilingKb = 100 * 1024;
+constexpr long kGrowthAllowedKb = 16 * 1024;
+
+// The peak memory of a run over `seconds` of audio, after checking that every frame came out.
+long PeakMemoryKb(const fs::path& folder, int seconds) {
+    const fs::path in  = folder / ("in-" + std::to_string(seconds) + ".wav");
+    const fs::path out = folder / ("out-" + std::to_string(seconds) + ".flac");
+    WriteLongWav(in, seconds);
+    const Outcome outcome = RunUnderFault({"process", in, out, "--no-progress"});
+    EXPECT_TRUE(outcome.exited && outcome.exitStatus == 0) << outcome;
+    EXPECT_EQ(FramesOf(out), sf_count_t{seconds} * kRateHz) << "frames were lost";
+    fs::remove(in);
+    fs::remove(out);
+    return outcome.peakRssKb;
+}
+
+void ExpectFlatMemory(const fs::path& folder, int longSeconds) {
+    const long shortRun = PeakMemoryKb(folder, 10);
+    const long longRun  = PeakMemoryKb(folder, longSeconds);
+    std::printf("peak memory: %ld kB over 10 s of audio, %ld kB over %d s\n", shortRun, longRun,
+                longSeconds);
+    EXPECT_LT(longRun, kMemoryCeilingKb);
+    EXPECT_LT(longRun, shortRun + kGrowthAllowedKb);
+}
+
+TEST_F(CliFaults, ATenMinuteFileRunsInTheMemoryOfATenSecondOne) {
+    ExpectFlatMemory(folder_, 600);
+}
+
+// About ten seconds in an optimised build; scripts/long_run.sh runs it.
+TEST_F(CliFaults, DISABLED_AnHourLongFileRunsInTheMemoryOfATenSecondOne) {
+    ExpectFlatMemory(folder_, 3600);
+}
+
+} // namespace
