@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -167,7 +168,8 @@ bool AudioReader::Read(float* samples, std::size_t frames, std::size_t* framesRe
     *framesRead          = got > 0 ? static_cast<std::size_t>(got) : 0;
     position_ += static_cast<std::int64_t>(*framesRead);
     if (sf_error(file_) != SF_ERR_NO_ERROR) {
-        *error = "error reading '" + path_ + "': " + sf_strerror(file_);
+        *error = "error reading '" + path_ + "': the file is damaged or truncated (" +
+                 sf_strerror(file_) + ")";
         return false;
     }
     if (*framesRead < frames) {
@@ -239,16 +241,7 @@ AudioWriter::AudioWriter(SNDFILE* file, AudioLayout layout, std::string path,
                          std::string temporaryPath)
     : file_(file), layout_(layout), path_(std::move(path)),
       temporaryPath_(std::move(temporaryPath)) {
-    const int bits = IntegerBits(layout_.format);
-    integer_       = bits > 0;
-    if (integer_) {
-        // With clipping on, libsndfile scales by 2^(bits-1) and clamps, so a sample is only
-        // lost beyond rounding when it lies half a step outside the integer range.
-        sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-        const double step = 1.0 / static_cast<double>(std::int64_t{1} << (bits - 1));
-        clipLow_          = -1.0 - 0.5 * step;
-        clipHigh_         = 1.0 - 0.5 * step;
-    }
+    bits_ = IntegerBits(layout_.format);
 }
 
 AudioWriter::~AudioWriter() {
@@ -264,14 +257,25 @@ void AudioWriter::Abandon() {
 }
 
 bool AudioWriter::Write(const float* samples, std::size_t frames, std::string* error) {
-    if (integer_) {
+    sf_count_t written = 0;
+    if (bits_ > 0) {
+        // libsndfile takes 32-bit integers and keeps their top `bits_` bits, exactly.
         const std::size_t count = frames * static_cast<std::size_t>(layout_.channels);
+        const double      scale = static_cast<double>(std::int64_t{1} << (bits_ - 1));
+        const double      shift = static_cast<double>(std::int64_t{1} << (32 - bits_));
+        integers_.resize(count);
         for (std::size_t i = 0; i < count; ++i) {
-            const double sample = samples[i];
-            clipped_ += (sample >= clipLow_ && sample < clipHigh_) ? 0 : 1;
+            double step = std::nearbyint(static_cast<double>(samples[i]) * scale);
+            if (!(step >= -scale && step <= scale - 1.0)) {
+                step = std::isnan(step) ? 0.0 : std::fmin(scale - 1.0, std::fmax(-scale, step));
+                ++clipped_;
+            }
+            integers_[i] = static_cast<std::int32_t>(step * shift);
         }
+        written = sf_writef_int(file_, integers_.data(), static_cast<sf_count_t>(frames));
+    } else {
+        written = sf_writef_float(file_, samples, static_cast<sf_count_t>(frames));
     }
-    const sf_count_t written = sf_writef_float(file_, samples, static_cast<sf_count_t>(frames));
     if (written != static_cast<sf_count_t>(frames)) {
         *error = "error writing '" + path_ + "': " + sf_strerror(file_);
         return false;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <sndfile.h>
 
@@ -70,14 +71,13 @@ private:
     AudioWriter(SNDFILE* file, AudioLayout layout, std::string path, std::string temporaryPath);
     void Abandon();
 
-    SNDFILE*     file_;
-    AudioLayout  layout_;
-    std::string  path_;
-    std::string  temporaryPath_;
-    double       clipLow_  = 0.0; // samples outside [clipLow_, clipHigh_) lose more than rounding
-    double       clipHigh_ = 0.0;
-    bool         integer_  = false;
-    std::int64_t clipped_  = 0;
+    SNDFILE*                  file_;
+    AudioLayout               layout_;
+    std::string               path_;
+    std::string               temporaryPath_;
+    int                       bits_ = 0; // of an integer format, else 0
+    std::vector<std::int32_t> integers_;
+    std::int64_t              clipped_ = 0;
 };
 
 // The number of bits of an integer PCM subtype, or 0 for float, double and lossy codecs.

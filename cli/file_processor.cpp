@@ -251,6 +251,10 @@ bool Preroll(AudioReader& reader, MachineStage& stage, int machineRateHz, std::i
         return false;
     }
     while (frames > 0 && !done) {
+        if (InterruptingSignal() != 0) {
+            *error = "interrupted";
+            return false;
+        }
         if (!source.Next(block, &done, error)) {
             return false;
         }
@@ -274,9 +278,10 @@ double TextNumber(const std::optional<std::string>& text, double otherwise) {
     return end == text->c_str() ? otherwise : number;
 }
 
-ProcessOutcome ProcessFile(const host::PluginLibrary& library, const ProcessRequest& request,
-                           const ProcessObserver& observer, ProcessResult* result,
-                           std::string* error) {
+namespace {
+
+ProcessOutcome Process(const host::PluginLibrary& library, const ProcessRequest& request,
+                       const ProcessObserver& observer, ProcessResult* result, std::string* error) {
     const auto started = std::chrono::steady_clock::now();
     if (SameFile(request.inputPath, request.outputPath)) {
         *error = "refusing to overwrite the input: '" + request.outputPath + "' is the file '" +
@@ -422,6 +427,19 @@ ProcessOutcome ProcessFile(const host::PluginLibrary& library, const ProcessRequ
     summary.secondsTaken =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     return ProcessOutcome::Done;
+}
+
+} // namespace
+
+ProcessOutcome ProcessFile(const host::PluginLibrary& library, const ProcessRequest& request,
+                           const ProcessObserver& observer, ProcessResult* result,
+                           std::string* error) {
+    const ProcessOutcome outcome = Process(library, request, observer, result, error);
+    // A signal can also end the run as a failed read or write; it is an interruption then.
+    if (outcome == ProcessOutcome::Failed && InterruptingSignal() != 0) {
+        return ProcessOutcome::Interrupted;
+    }
+    return outcome;
 }
 
 } // namespace trevo::cli

@@ -20,7 +20,8 @@ void InstallInterruptionHandlers() {
     struct sigaction action {};
     action.sa_handler = OnInterruption;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
+    // No SA_RESTART: a read that waits (a pipe, a slow disk) returns, and the run stops.
+    action.sa_flags = 0;
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
         sigaction(signal, &action, nullptr);
     }

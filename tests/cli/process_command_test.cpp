@@ -1,0 +1,472 @@
+// `trevo process` run as a user runs it, on files the tests make themselves.
+#include <signal.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "host/machine_session.h"
+#include "tests/cli/cli_test_support.h"
+#include "tests/support/loaded_machine.h"
+
+namespace trevo::testing {
+namespace {
+
+constexpr int kWav16    = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+constexpr int kWavFloat = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+constexpr int kFlac16   = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+
+// What the machine gives for `input` fed block by block through the host driver, with raw
+// values set directly: the reference for the command's output.
+std::vector<float> ThroughDriver(const Audio& input, const std::vector<std::pair<int, int>>& raws) {
+    host::MachineSession session(MachineLibrary());
+    for (const auto& [index, raw] : raws) {
+        session.Set(index, raw);
+    }
+    std::vector<float> samples = input.samples;
+    for (float& sample : samples) {
+        sample *= 32768.0f;
+    }
+    if (input.channels == 1) {
+        session.RunMono(samples.data(), samples.size());
+    } else {
+        session.RunStereo(samples.data(), samples.size() / 2);
+    }
+    for (float& sample : samples) {
+        sample *= 1.0f / 32768.0f;
+    }
+    return samples;
+}
+
+double RmsDb(const std::vector<float>& samples, std::size_t first, std::size_t last) {
+    double sum = 0.0;
+    for (std::size_t i = first; i < last; ++i) {
+        sum += static_cast<double>(samples[i]) * samples[i];
+    }
+    return 10.0 * std::log10(sum / static_cast<double>(last - first));
+}
+
+class ProcessCommand : public CliTest {};
+
+// ---------------------------------------------------------------------------------------------
+// Exact output
+
+struct ExactCase {
+    const char*              name;
+    int                      inputFormat;
+    int                      channels;
+    int                      sampleRate;
+    const char*              inputName;
+    std::vector<std::string> extra; // options besides IN, OUT and the settings
+};
+
+void PrintTo(const ExactCase& exact, std::ostream* stream) {
+    *stream << exact.name;
+}
+
+class ProcessExactly : public CliTest, public ::testing::WithParamInterface<ExactCase> {};
+
+// Raw values on the command line and in the driver alike: a band-pass side chain, a low
+// threshold, a firm ratio and quick times, so that the gain moves all the time.
+const std::vector<std::pair<int, int>> kRaws = {{0, 2},  {1, 64}, {2, 30},  {3, 80}, {4, 40},
+                                                {5, 20}, {6, 30}, {7, 900}, {8, 4}};
+const std::vector<std::string>         kRawArguments = {
+            "--set", "F Type=2",    "--set", "F Cut=64",  "--set", "F Q=30",
+            "--set", "Treshold=80", "--set", "Ratio=40",  "--set", "Knee=20",
+            "--set", "Attack=30",   "--set", "Decay=900", "--set", "Gain=4"};
+
+TEST_P(ProcessExactly, FloatOutputEqualsTheDriversBlocksBitForBit) {
+    const ExactCase& c     = GetParam();
+    const Audio      input = TestSignal(c.inputFormat, c.channels, c.sampleRate, 1.3);
+    WriteAudio(Path(c.inputName), input);
+    // The samples as stored (16-bit files round them).
+    const std::optional<Audio> stored = ReadAudio(Path(c.inputName));
+    ASSERT_TRUE(stored);
+
+    std::vector<std::string> arguments = {"process", Path(c.inputName), Path("out.wav"), "--format",
+                                          "float"};
+    arguments.insert(arguments.end(), kRawArguments.begin(), kRawArguments.end());
+    arguments.insert(arguments.end(), c.extra.begin(), c.extra.end());
+    const TrevoRun run = RunTrevo(arguments);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+
+    const std::optional<Audio> output = ReadAudio(Path("out.wav"));
+    ASSERT_TRUE(output);
+    EXPECT_EQ(output->format, kWavFloat);
+    EXPECT_EQ(output->channels, c.channels);
+    EXPECT_EQ(output->sampleRate, c.sampleRate);
+    const std::vector<float> expected = ThroughDriver(*stored, kRaws);
+    ASSERT_EQ(output->samples.size(), expected.size());
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        differing += std::memcmp(&output->samples[i], &expected[i], sizeof(float)) != 0 ? 1 : 0;
+    }
+    EXPECT_EQ(differing, 0u) << "of " << expected.size() << " samples";
+    // The machine did work on this signal: the output is not the input.
+    EXPECT_NE(output->samples, stored->samples);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ProcessExactly,
+    ::testing::Values(
+        ExactCase{"MonoFlac16", kFlac16, 1, 44100, "in.flac", {}},
+        ExactCase{"StereoWav16", kWav16, 2, 44100, "in.wav", {}},
+        ExactCase{"StereoWavFloat", kWavFloat, 2, 44100, "in.wav", {}},
+        // At its own rate a 48 kHz file goes through the machine unconverted.
+        ExactCase{"StereoWav16At48kHzNativeRate", kWav16, 2, 48000, "in.wav", {"--native-rate"}}),
+    [](const ::testing::TestParamInfo<ExactCase>& info) { return info.param.name; });
+
+TEST_F(ProcessCommand, SixteenBitOutputIsTheDriversOutputRoundedAndClipped) {
+    const Audio input = TestSignal(kWav16, 2, 44100, 1.0);
+    WriteAudio(Path("in.wav"), input);
+    const std::optional<Audio> stored    = ReadAudio(Path("in.wav"));
+    std::vector<std::string>   arguments = {"process", Path("in.wav"), Path("out.wav")};
+    arguments.insert(arguments.end(), kRawArguments.begin(), kRawArguments.end());
+    const TrevoRun run = RunTrevo(arguments);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+
+    const std::optional<Audio> output = ReadAudio(Path("out.wav"));
+    ASSERT_TRUE(output);
+    EXPECT_EQ(output->format, kWav16);
+    const std::vector<float> expected = ThroughDriver(*stored, kRaws);
+    ASSERT_EQ(output->samples.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const double rounded =
+            std::fmin(32767.0, std::fmax(-32768.0, std::nearbyint(expected[i] * 32768.0)));
+        ASSERT_EQ(output->samples[i] * 32768.0, rounded) << "sample " << i;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The files users bring
+
+TEST_F(ProcessCommand, A48kHzStereoWavIsResampledAndComesBackAsA48kHzStereoWav) {
+    WriteAudio(Path("in.wav"), TestSignal(kWav16, 2, 48000, 1.5));
+    const TrevoRun run = RunTrevo({"process", Path("in.wav"), Path("out.wav"), "--set",
+                                   "Treshold=-30dB", "--set", "Ratio=8:1"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find("resampling 48000 Hz to 44100 Hz"), std::string::npos) << run.err;
+
+    const std::optional<Audio> output = ReadAudio(Path("out.wav"));
+    ASSERT_TRUE(output);
+    EXPECT_EQ(output->format, kWav16);
+    EXPECT_EQ(output->channels, 2);
+    EXPECT_EQ(output->sampleRate, 48000);
+    EXPECT_EQ(output->Frames(), static_cast<std::size_t>(1.5 * 48000));
+    // The loud bursts are compressed: over the second half they lose several dB.
+    const std::optional<Audio> input = ReadAudio(Path("in.wav"));
+    const std::size_t          half  = input->samples.size() / 2;
+    EXPECT_LT(RmsDb(output->samples, half, output->samples.size()),
+              RmsDb(input->samples, half, input->samples.size()) - 3.0);
+    for (const char* line : {"duration", "input ", "output ", "gain reduction", "time taken"}) {
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << " in\n" << run.out;
+    }
+    EXPECT_EQ(Listing(), (std::vector<std::string>{"in.wav", "out.wav"}));
+}
+
+TEST_F(ProcessCommand, ResamplingThereAndBackKeepsASteadyToneWithBypassOn) {
+    // A faded 1 kHz tone at 48 kHz, all of it well inside both rates' bands.
+    Audio tone{kWavFloat, 1, 48000, std::vector<float>(48000)};
+    for (std::size_t i = 0; i < tone.samples.size(); ++i) {
+        const double fade = std::sin(3.14159265358979 * static_cast<double>(i) / 48000.0);
+        tone.samples[i]   = static_cast<float>(0.5 * fade * fade *
+                                             std::sin(2 * 3.14159265358979 * 1000.0 * i / 48000.0));
+    }
+    WriteAudio(Path("tone.wav"), tone);
+    const TrevoRun run =
+        RunTrevo({"process", Path("tone.wav"), Path("out.wav"), "--set", "Bypass=On"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::optional<Audio> output = ReadAudio(Path("out.wav"));
+    ASSERT_TRUE(output);
+    ASSERT_EQ(output->samples.size(), tone.samples.size());
+    double largest = 0.0;
+    for (std::size_t i = 0; i < tone.samples.size(); ++i) {
+        largest = std::fmax(largest, std::fabs(output->samples[i] - tone.samples[i]));
+    }
+    // Aligned to the sample and in level: the difference stays 100 dB under the tone.
+    EXPECT_LT(20.0 * std::log10(largest / 0.5), -100.0);
+}
+
+TEST_F(ProcessCommand, A44kHzMonoFlacComesBackAsAMonoFlacWithoutResampling) {
+    WriteAudio(Path("in.flac"), TestSignal(kFlac16, 1, 44100, 1.0));
+    const TrevoRun run = RunTrevo({"process", Path("in.flac"), Path("out.flac")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err.find("resampling"), std::string::npos) << run.err;
+    const std::optional<Audio> output = ReadAudio(Path("out.flac"));
+    ASSERT_TRUE(output);
+    EXPECT_EQ(output->format, kFlac16);
+    EXPECT_EQ(output->channels, 1);
+    EXPECT_EQ(output->sampleRate, 44100);
+    EXPECT_EQ(output->Frames(), 44100u);
+}
+
+TEST_F(ProcessCommand, ASampleAboveFullScaleIsClippedInA16BitFileAndCounted) {
+    Audio loud{kWavFloat, 1, 44100, std::vector<float>(4410, 0.25f)};
+    loud.samples[100] = 1.5f;
+    loud.samples[200] = -1.5f;
+    loud.samples[300] = 1.2f;
+    WriteAudio(Path("loud.wav"), loud);
+    const TrevoRun run = RunTrevo(
+        {"process", Path("loud.wav"), Path("out.wav"), "--set", "Bypass=On", "--format", "pcm16"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find("warning: 3 samples"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("clipped"), std::string::npos) << run.err;
+    const std::optional<Audio> output = ReadAudio(Path("out.wav"));
+    ASSERT_TRUE(output);
+    // Clipped to full scale, not wrapped around to the other sign.
+    EXPECT_EQ(output->samples[100] * 32768.0f, 32767.0f);
+    EXPECT_EQ(output->samples[200] * 32768.0f, -32768.0f);
+    EXPECT_EQ(output->samples[300] * 32768.0f, 32767.0f);
+    EXPECT_EQ(output->samples[0] * 32768.0f, 8192.0f);
+}
+
+TEST_F(ProcessCommand, FloatOutputIsNeverClipped) {
+    Audio loud{kWavFloat, 1, 44100, std::vector<float>(4410, 0.25f)};
+    loud.samples[100] = 1.5f;
+    WriteAudio(Path("loud.wav"), loud);
+    const TrevoRun run =
+        RunTrevo({"process", Path("loud.wav"), Path("out.wav"), "--set", "Bypass=On"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err.find("clipped"), std::string::npos) << run.err;
+    EXPECT_EQ(ReadAudio(Path("out.wav"))->samples, loud.samples);
+}
+
+TEST_F(ProcessCommand, PrerollSettlesTheDetectorBeforeTheFirstFrame) {
+    // A steady tone 10 dB under the threshold: settled, the compressor leaves it alone; from
+    // the machine's start at full scale it pulls the opening down.
+    Audio tone{kWavFloat, 1, 44100, std::vector<float>(44100)};
+    for (std::size_t i = 0; i < tone.samples.size(); ++i) {
+        tone.samples[i] =
+            static_cast<float>(0.02 * std::sin(2 * 3.14159265358979 * 440.0 * i / 44100.0));
+    }
+    WriteAudio(Path("tone.wav"), tone);
+    const std::vector<std::string> settings = {"--set", "Treshold=-24dB", "--set", "Knee=0dB",
+                                               "--set", "Ratio=10:1",     "--set", "Decay=200ms"};
+    std::vector<std::string>       plain    = {"process", Path("tone.wav"), Path("plain.wav")};
+    std::vector<std::string>       settled  = {"process", Path("tone.wav"), Path("settled.wav"),
+                                               "--preroll", "1000"};
+    plain.insert(plain.end(), settings.begin(), settings.end());
+    settled.insert(settled.end(), settings.begin(), settings.end());
+    ASSERT_EQ(RunTrevo(plain).exitCode, 0);
+    ASSERT_EQ(RunTrevo(settled).exitCode, 0);
+
+    const std::vector<float> opening = ReadAudio(Path("plain.wav"))->samples;
+    const std::vector<float> steady  = ReadAudio(Path("settled.wav"))->samples;
+    ASSERT_EQ(steady.size(), tone.samples.size());
+    const std::size_t tenMs = 441;
+    EXPECT_LT(RmsDb(opening, 0, tenMs), RmsDb(tone.samples, 0, tenMs) - 6.0);
+    EXPECT_NEAR(RmsDb(steady, 0, tenMs), RmsDb(tone.samples, 0, tenMs), 0.01);
+}
+
+TEST_F(ProcessCommand, ThePlotIsAPicture) {
+    WriteAudio(Path("in.wav"), TestSignal(kWav16, 2, 44100, 1.0));
+    const TrevoRun run = RunTrevo({"process", Path("in.wav"), Path("out.wav"), "--plot",
+                                   Path("levels.png"), "--set", "Treshold=-30dB"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(IsPng(Path("levels.png")));
+}
+
+TEST_F(ProcessCommand, EachParameterIsPrintedWithTheRawValueAndTextItRunsWith) {
+    WriteAudio(Path("in.wav"), TestSignal(kWav16, 1, 44100, 0.2));
+    const TrevoRun run =
+        RunTrevo({"process", Path("in.wav"), Path("out.wav"), "--set", "threshold=-20dB", "--set",
+                  "Ratio=4:1", "--set", "F Type=12dB bp"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    for (const char* line : {"F Type +2 +12dB bp", "Treshold +88 +-20.0 dB", "Ratio +30 +4.00:1",
+                             "Attack +400 +40.0 ms", "F Q +49"}) {
+        EXPECT_TRUE(std::regex_search(run.out, std::regex(line))) << line << " in\n" << run.out;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Refusals and failures leave nothing behind
+
+struct Refusal {
+    const char*              name;
+    std::vector<std::string> arguments; // "@" stands for the test's folder
+    int                      exitCode;
+    std::vector<std::string> messages; // each must appear in standard error
+};
+
+void PrintTo(const Refusal& refusal, std::ostream* stream) {
+    *stream << refusal.name;
+}
+
+class ProcessRefuses : public CliTest, public ::testing::WithParamInterface<Refusal> {
+protected:
+    void SetUp() override {
+        CliTest::SetUp();
+        WriteAudio(Path("in.wav"), TestSignal(kWav16, 2, 44100, 0.5));
+        WriteAudio(Path("in.flac"), TestSignal(kFlac16, 2, 44100, 1.0));
+        WriteAudio(Path("six.wav"), TestSignal(kWav16, 6, 44100, 0.2));
+        WriteAudio(Path("silent.wav"), Audio{kWav16, 1, 44100, {}});
+        WriteText("text.wav", "this is a text file, not audio\n");
+        WriteText("empty.wav", "");
+        // A WAV cut in its data and a FLAC cut in its frames.
+        const std::string wav = ReadBytes(Path("in.wav"));
+        WriteText("cut.wav", wav.substr(0, wav.size() / 2));
+        const std::string flac = ReadBytes(Path("in.flac"));
+        WriteText("cut.flac", flac.substr(0, flac.size() / 2));
+        mkdir(Path("folder.wav").c_str(), 0777);
+        ASSERT_EQ(link(Path("in.wav").c_str(), Path("hardlink.wav").c_str()), 0);
+        ASSERT_EQ(symlink(Path("in.wav").c_str(), Path("symlink.wav").c_str()), 0);
+    }
+
+    void WriteText(const std::string& name, const std::string& text) {
+        std::FILE* file = std::fopen(Path(name).c_str(), "wb");
+        std::fwrite(text.data(), 1, text.size(), file);
+        std::fclose(file);
+    }
+
+    // "@" replaced by the test's folder.
+    std::vector<std::string> InFolder(const std::vector<std::string>& texts) const {
+        std::vector<std::string> replaced;
+        for (std::string text : texts) {
+            for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@')) {
+                text.replace(at, 1, folder_);
+            }
+            replaced.push_back(text);
+        }
+        return replaced;
+    }
+};
+
+TEST_P(ProcessRefuses, WithAClearMessageAndNoOutputFile) {
+    const Refusal&                 refusal = GetParam();
+    const std::vector<std::string> before  = Listing();
+    const std::string              input   = ReadBytes(Path("in.wav"));
+    const TrevoRun                 run     = RunTrevo(InFolder(refusal.arguments));
+    EXPECT_EQ(run.exitCode, refusal.exitCode) << run.err;
+    for (const std::string& message : InFolder(refusal.messages)) {
+        EXPECT_NE(run.err.find(message), std::string::npos) << "'" << message << "' in:\n"
+                                                            << run.err;
+    }
+    EXPECT_EQ(Listing(), before) << "no output and no temporary file";
+    EXPECT_EQ(ReadBytes(Path("in.wav")), input) << "the input is untouched";
+}
+
+const std::string kAllNames =
+    "F Type, F Cut, F Q, Treshold (or Threshold), Ratio, Knee, Attack, Decay, Gain, Bypass";
+
+INSTANTIATE_TEST_SUITE_P(
+    BadInput, ProcessRefuses,
+    ::testing::Values(
+        Refusal{"MissingInput",
+                {"process", "@/nothing.wav", "@/out.wav"},
+                1,
+                {"@/nothing.wav", "No such file"}},
+        Refusal{"InputIsAFolder", {"process", "@/folder.wav", "@/out.wav"}, 1, {"a directory"}},
+        Refusal{"TextFile", {"process", "@/text.wav", "@/out.wav"}, 1, {"not an audio file"}},
+        Refusal{"EmptyFile", {"process", "@/empty.wav", "@/out.wav"}, 1, {"empty"}},
+        Refusal{"NoFrames", {"process", "@/silent.wav", "@/out.wav"}, 1, {"no audio frames"}},
+        Refusal{"TruncatedWav", {"process", "@/cut.wav", "@/out.wav"}, 1, {"truncated"}},
+        Refusal{"TruncatedFlac", {"process", "@/cut.flac", "@/out.flac"}, 1, {"truncated"}},
+        Refusal{"SixChannels",
+                {"process", "@/six.wav", "@/out.wav"},
+                1,
+                {"6 channels", "mono and stereo"}},
+        Refusal{"OutputFolderMissing",
+                {"process", "@/in.wav", "@/no/such/out.wav"},
+                1,
+                {"cannot write"}}),
+    [](const ::testing::TestParamInfo<Refusal>& info) { return info.param.name; });
+
+INSTANTIATE_TEST_SUITE_P(
+    OverwritingTheInput, ProcessRefuses,
+    ::testing::Values(
+        Refusal{"SamePath", {"process", "@/in.wav", "@/in.wav"}, 2, {"refusing"}},
+        Refusal{
+            "OtherSpelling", {"process", "@/in.wav", "@/folder.wav/../in.wav"}, 2, {"refusing"}},
+        Refusal{"HardLink", {"process", "@/in.wav", "@/hardlink.wav"}, 2, {"refusing"}},
+        Refusal{"SymbolicLink", {"process", "@/symlink.wav", "@/in.wav"}, 2, {"refusing"}}),
+    [](const ::testing::TestParamInfo<Refusal>& info) { return info.param.name; });
+
+INSTANTIATE_TEST_SUITE_P(
+    BadUsage, ProcessRefuses,
+    ::testing::Values(
+        Refusal{"UnknownParameter",
+                {"process", "@/in.wav", "@/out.wav", "--set", "Foo=3"},
+                2,
+                {"unknown parameter 'Foo'", kAllNames}},
+        Refusal{"NotNameEqualsValue",
+                {"process", "@/in.wav", "@/out.wav", "--set", "Ratio"},
+                2,
+                {"NAME=VALUE", kAllNames}},
+        Refusal{"RawValueAboveTheRange",
+                {"process", "@/in.wav", "@/out.wav", "--set", "Ratio=241"},
+                2,
+                {"out of range", "1.00:1 .. 25.00:1 (raw 0..240)"}},
+        Refusal{"NegativeRawThreshold",
+                {"process", "@/in.wav", "@/out.wav", "--set", "Treshold=-20"},
+                2,
+                {"out of range", "-64.0 dB .. 0.0 dB (raw 0..128)", "-20dB"}},
+        Refusal{"UnitValueAboveTheRange",
+                {"process", "@/in.wav", "@/out.wav", "--set", "Treshold=6dB"},
+                2,
+                {"out of range", "-64.0 dB .. 0.0 dB"}},
+        Refusal{"WrongUnit",
+                {"process", "@/in.wav", "@/out.wav", "--set", "Attack=10dB"},
+                2,
+                {"wrong unit", "0.1 ms .. 500.0 ms (raw 1..5000)"}},
+        Refusal{"NotANumber",
+                {"process", "@/in.wav", "@/out.wav", "--set", "Decay=slow"},
+                2,
+                {"not a value", "0.1 ms .. 1500.0 ms"}},
+        Refusal{"UnknownLabel",
+                {"process", "@/in.wav", "@/out.wav", "--set", "Bypass=Maybe"},
+                2,
+                {"\"Envelope\", \"Off\", \"On\""}},
+        Refusal{"UnknownOutputType",
+                {"process", "@/in.wav", "@/out.xyz"},
+                2,
+                {"cannot tell the output format"}},
+        Refusal{"UnknownSampleFormat",
+                {"process", "@/in.wav", "@/out.wav", "--format", "pcm12"},
+                2,
+                {"pcm12", "pcm16, pcm24"}},
+        Refusal{"SampleFormatTheContainerLacks",
+                {"process", "@/in.wav", "@/out.flac", "--format", "float"},
+                2,
+                {"not available in .flac"}},
+        Refusal{"MissingOutput", {"process", "@/in.wav"}, 2, {"OUT"}},
+        Refusal{"UnknownOption", {"process", "@/in.wav", "@/out.wav", "--loud"}, 2, {"--loud"}},
+        Refusal{"NegativePreroll",
+                {"process", "@/in.wav", "@/out.wav", "--preroll", "-5"},
+                2,
+                {"--preroll"}},
+        Refusal{"MissingMachineLibrary",
+                {"--plugin", "@/none.so", "process", "@/in.wav", "@/out.wav"},
+                1,
+                {"cannot load machine library", "none.so"}}),
+    [](const ::testing::TestParamInfo<Refusal>& info) { return info.param.name; });
+
+TEST_F(ProcessCommand, AnInterruptedRunRemovesItsTemporaryFileAndEndsByTheSignal) {
+    // Long enough that the run is still going when the signal comes.
+    WriteAudio(Path("long.wav"), TestSignal(kWav16, 2, 44100, 240.0));
+    bool           sent = false;
+    const TrevoRun run =
+        RunTrevo({"process", Path("long.wav"), Path("out.wav"), "--no-progress"}, [&](pid_t child) {
+            for (const std::string& name : Listing()) {
+                if (name.rfind(".out.wav.", 0) == 0) {
+                    kill(child, SIGINT);
+                    sent = true;
+                    return false;
+                }
+            }
+            return true;
+        });
+    ASSERT_TRUE(sent) << "the temporary file never appeared";
+    EXPECT_EQ(run.signal, SIGINT) << "exit " << run.exitCode << "\n" << run.err;
+    EXPECT_NE(run.err.find("interrupted"), std::string::npos) << run.err;
+    EXPECT_EQ(Listing(), (std::vector<std::string>{"long.wav"}));
+}
+
+} // namespace
+} // namespace trevo::testing
