@@ -264,9 +264,14 @@ bool AudioWriter::Write(const float* samples, std::size_t frames, std::string* e
         const double      scale = static_cast<double>(std::int64_t{1} << (bits_ - 1));
         const double      shift = static_cast<double>(std::int64_t{1} << (32 - bits_));
         integers_.resize(count);
+        // Adding and taking away 1.5 × 2^52 rounds to the nearest integer, ties to even,
+        // without a library call; exact for every |value| < 2^51.
+        constexpr double kRounder = 6755399441055744.0;
         for (std::size_t i = 0; i < count; ++i) {
-            double step = std::nearbyint(static_cast<double>(samples[i]) * scale);
+            const double scaled = static_cast<double>(samples[i]) * scale;
+            double       step   = (scaled + kRounder) - kRounder;
             if (!(step >= -scale && step <= scale - 1.0)) {
+                step = std::nearbyint(scaled);
                 step = std::isnan(step) ? 0.0 : std::fmin(scale - 1.0, std::fmax(-scale, step));
                 ++clipped_;
             }

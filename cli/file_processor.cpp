@@ -165,34 +165,35 @@ public:
         if (layout.sampleRate != machineRateHz) {
             up_ = std::make_unique<Resampler>(layout.sampleRate, machineRateHz, layout.channels);
         }
-        chunk_.resize(kChunkFrames * static_cast<std::size_t>(layout.channels));
     }
 
     bool Valid(std::string* error) const { return !up_ || up_->Valid(error); }
 
     // The next frames into `frames` (replacing its contents); false on a read error. `done`
-    // turns true after the last frames were given. `fileFrames` counts the file's frames read.
+    // turns true after the last frames were given.
     bool Next(std::vector<float>& frames, bool* done, std::string* error) {
-        frames.clear();
+        const std::size_t channels = static_cast<std::size_t>(Channels());
+        // Without conversion the file's frames are the machine's: read straight into place.
+        std::vector<float>& target = up_ ? chunk_ : frames;
+        target.resize(kChunkFrames * channels);
         std::size_t got = 0;
-        if (!reader_.Read(chunk_.data(), kChunkFrames, &got, error)) {
+        if (!reader_.Read(target.data(), kChunkFrames, &got, error)) {
             return false;
         }
+        target.resize(got * channels);
+        fileChunk_ = &target;
         fileFrames_ += static_cast<std::int64_t>(got);
-        lastChunk_.assign(chunk_.begin(),
-                          chunk_.begin() + static_cast<std::ptrdiff_t>(
-                                               got * static_cast<std::size_t>(Channels())));
         *done = got == 0;
         if (!up_) {
-            frames = lastChunk_;
             return true;
         }
+        frames.clear();
         return got > 0 ? up_->Process(chunk_.data(), got, frames, error)
                        : up_->Flush(frames, error);
     }
 
-    // The file's frames of the last Next, as read.
-    const std::vector<float>& FileChunk() const { return lastChunk_; }
+    // The file's frames of the last Next, as read; valid until the frames are processed.
+    const std::vector<float>& FileChunk() const { return *fileChunk_; }
     std::int64_t              FileFrames() const { return fileFrames_; }
     int                       Channels() const { return reader_.Layout().channels; }
 
@@ -200,7 +201,7 @@ private:
     AudioReader&               reader_;
     std::unique_ptr<Resampler> up_;
     std::vector<float>         chunk_;
-    std::vector<float>         lastChunk_;
+    const std::vector<float>*  fileChunk_  = &chunk_;
     std::int64_t               fileFrames_ = 0;
 };
 

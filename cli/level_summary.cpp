@@ -28,15 +28,30 @@ double LevelToDbfs(double level) {
 }
 
 void LevelMeter::Add(const float* samples, std::size_t count) {
-    double peak = peak_;
-    double sum  = 0.0;
-    for (std::size_t i = 0; i < count; ++i) {
-        const double sample = samples[i];
-        peak                = std::fmax(peak, std::fabs(sample));
-        sum += sample * sample;
+    // Four independent sums and peaks let the loop run without waiting on one accumulator;
+    // the result does not depend on how the samples were split into calls.
+    constexpr std::size_t kLanes       = 4;
+    double                sum[kLanes]  = {};
+    float                 peak[kLanes] = {};
+    const std::size_t     whole        = count - count % kLanes;
+    for (std::size_t i = 0; i < whole; i += kLanes) {
+        for (std::size_t lane = 0; lane < kLanes; ++lane) {
+            const float sample = samples[i + lane];
+            const float size   = sample < 0.0f ? -sample : sample;
+            peak[lane]         = size > peak[lane] ? size : peak[lane];
+            sum[lane] += static_cast<double>(sample) * sample;
+        }
     }
-    peak_ = peak;
-    sumSquares_ += sum;
+    for (std::size_t i = whole; i < count; ++i) {
+        const float sample = samples[i];
+        const float size   = sample < 0.0f ? -sample : sample;
+        peak[0]            = size > peak[0] ? size : peak[0];
+        sum[0] += static_cast<double>(sample) * sample;
+    }
+    for (std::size_t lane = 0; lane < kLanes; ++lane) {
+        peak_ = peak[lane] > peak_ ? peak[lane] : peak_;
+        sumSquares_ += sum[lane];
+    }
     count_ += count;
 }
 
@@ -50,14 +65,12 @@ double SmallestGain(const float* input, const float* output, std::size_t frames,
     for (std::size_t frame = 0; frame < frames; ++frame) {
         const float* in     = input + frame * static_cast<std::size_t>(channels);
         const float* out    = output + frame * static_cast<std::size_t>(channels);
-        int          louder = 0;
-        if (channels == 2 && std::fabs(in[1]) > std::fabs(in[0])) {
-            louder = 1;
-        }
-        const float magnitude = std::fabs(in[louder]);
-        if (magnitude >= kSmallestMeasurableInput) {
-            smallest = std::fmin(smallest, std::fabs(static_cast<double>(out[louder])) /
-                                               static_cast<double>(magnitude));
+        const int    louder = channels == 2 && std::fabs(in[1]) > std::fabs(in[0]) ? 1 : 0;
+        const double size   = std::fabs(in[louder]);
+        const double result = std::fabs(out[louder]);
+        // Divides only for a new smallest gain: result / size < smallest.
+        if (size >= kSmallestMeasurableInput && result < smallest * size) {
+            smallest = result / size;
         }
     }
     return smallest;
