@@ -60,6 +60,6 @@ const LV2_Descriptor kDescriptor = {
 } // namespace
 } // namespace trevo::lv2
 
-extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
+LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
     return index == 0 ? &trevo::lv2::kDescriptor : nullptr;
 }
