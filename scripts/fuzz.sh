@@ -9,14 +9,15 @@ build_dir="${BUILD_DIR:-$root/build-fuzz}"
 seconds="${FUZZ_SECONDS:-60}"
 targets=(machine_actions value_texts)
 
-flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=vptr -fno-sanitize-recover=all"
-flags+=" -fno-omit-frame-pointer -shared-libsan"
-# The shared sanitizer runtime lets the module link with -z defs; executables find it by rpath.
+# Address and undefined-behaviour sanitizers as in the sanitizer build (TREVO_SANITIZE), and
+# coverage instrumentation of every library, the module included, for libFuzzer. The shared
+# sanitizer runtime lets the module link with -z defs; executables find it by rpath.
 runtime="$(clang++ -print-runtime-dir)"
 cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS="$flags" \
-    -DCMAKE_EXE_LINKER_FLAGS="-shared-libsan -Wl,-rpath,$runtime" -DCMAKE_MODULE_LINKER_FLAGS="-shared-libsan" \
-    -DTREVO_BUILD_FUZZ=ON -DTREVO_WERROR=ON -DTREVO_BUILD_BENCH=OFF -DTREVO_BUILD_CLI=OFF >/dev/null
+    -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link -shared-libsan" \
+    -DCMAKE_EXE_LINKER_FLAGS="-shared-libsan -Wl,-rpath,$runtime" \
+    -DCMAKE_MODULE_LINKER_FLAGS="-shared-libsan" -DCMAKE_SHARED_LINKER_FLAGS="-shared-libsan" \
+    -DTREVO_SANITIZE=ON -DTREVO_BUILD_FUZZ=ON -DTREVO_WERROR=ON -DTREVO_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build_dir" --target "${targets[@]/#/trevo_fuzz_}"
 
 # libFuzzer pulls libstdc++ in ahead of the runtime; it defines nothing the runtime intercepts.
