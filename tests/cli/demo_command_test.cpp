@@ -1,5 +1,4 @@
 // `trevo demo`: the built-in example writes its sound and pictures.
-#include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -28,11 +27,9 @@ TEST_F(DemoCommand, WritesInputOutputAndBothPicturesAndPrintsTheSummary) {
     EXPECT_TRUE(IsPng(folder + "/curve.png"));
 
     // The setting shows compression plainly: several dB of gain reduction.
-    std::smatch largest;
-    ASSERT_TRUE(
-        std::regex_search(run.out, largest, std::regex("gain reduction +largest ([0-9.]+) dB")))
-        << run.out;
-    EXPECT_GT(std::stod(largest[1]), 6.0);
+    const std::size_t largest = run.out.find("gain reduction  largest ");
+    ASSERT_NE(largest, std::string::npos) << run.out;
+    EXPECT_GT(std::stod(run.out.substr(largest + 24)), 6.0) << run.out;
     EXPECT_NE(run.out.find("duration"), std::string::npos);
 }
 

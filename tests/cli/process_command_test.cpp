@@ -6,7 +6,7 @@
 
 #include <cmath>
 #include <cstring>
-#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -279,9 +279,15 @@ TEST_F(ProcessCommand, EachParameterIsPrintedWithTheRawValueAndTextItRunsWith) {
         RunTrevo({"process", Path("in.wav"), Path("out.wav"), "--set", "threshold=-20dB", "--set",
                   "Ratio=4:1", "--set", "F Type=12dB bp"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    for (const char* line : {"F Type +2 +12dB bp", "Treshold +88 +-20.0 dB", "Ratio +30 +4.00:1",
-                             "Attack +400 +40.0 ms", "F Q +49"}) {
-        EXPECT_TRUE(std::regex_search(run.out, std::regex(line))) << line << " in\n" << run.out;
+    // Each line: name, raw value, text, with any run of spaces between them.
+    std::string        compact;
+    std::istringstream words(run.out);
+    for (std::string word; words >> word;) {
+        compact += word + " ";
+    }
+    for (const char* line : {"F Type 2 12dB bp", "Treshold 88 -20.0 dB", "Ratio 30 4.00:1",
+                             "Attack 400 40.0 ms", "F Q 49 Treshold"}) {
+        EXPECT_NE(compact.find(line), std::string::npos) << line << " in\n" << run.out;
     }
 }
 
