@@ -87,7 +87,6 @@ int Run(const GlobalOptions& global, const DemoOptions& options) {
         return kExitFailure;
     }
     std::printf("wrote %s\n", input.c_str());
-    PrintParameters(*library, *settings);
 
     InstallInterruptionHandlers();
     ProcessRequest request;
@@ -96,7 +95,8 @@ int Run(const GlobalOptions& global, const DemoOptions& options) {
     request.settings    = *settings;
     request.collectPlot = true;
     ProcessResult   result;
-    ProcessObserver observer{PrintNote, PrintWarning};
+    ProcessObserver observer{PrintNote, PrintWarning,
+                             [&] { PrintParameters(*library, *settings); }};
     switch (ProcessFile(*library, request, observer, &result, &error)) {
     case ProcessOutcome::Done:
         break;

@@ -329,6 +329,7 @@ ProcessOutcome Process(const host::PluginLibrary& library, const ProcessRequest&
         observer.warning(text);
     }
 
+    observer.ready();
     MachineStage stage(library, input.channels);
     if (!stage.Configure(library, request.settings, request.collectPlot, error)) {
         return ProcessOutcome::Failed;

@@ -62,6 +62,8 @@ enum class ProcessOutcome {
 struct ProcessObserver {
     std::function<void(const std::string&)> note;
     std::function<void(const std::string&)> warning;
+    // Once the files are open and the request is sound, before the first frame.
+    std::function<void()> ready = [] {};
 };
 
 ProcessOutcome ProcessFile(const host::PluginLibrary& library, const ProcessRequest& request,

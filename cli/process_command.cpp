@@ -52,8 +52,6 @@ int Run(const GlobalOptions& global, const ProcessOptions& options) {
         }
         interpreter = *found;
     }
-    PrintParameters(*library, *settings);
-
     ProcessRequest request;
     request.inputPath    = options.input;
     request.outputPath   = options.output;
@@ -63,7 +61,8 @@ int Run(const GlobalOptions& global, const ProcessOptions& options) {
     request.prerollMs    = options.prerollMs;
     request.collectPlot  = !options.plot.empty();
     request.progress     = !options.noProgress;
-    ProcessObserver observer{PrintNote, PrintWarning};
+    ProcessObserver observer{PrintNote, PrintWarning,
+                             [&] { PrintParameters(*library, *settings); }};
     ProcessResult   result;
     std::string     error;
 
