@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs the test suite under valgrind memcheck: any invalid access, use of uninitialised memory
-# or definitely lost block fails the run. The shared coefficient table of each loaded module
+# Runs the test suite, then the command-line host's built-in example, under valgrind memcheck:
+# any invalid access, use of uninitialised memory or definitely lost block fails the run. The shared coefficient table of each loaded module
 # copy is never freed by design and shows as still reachable, never as lost.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -17,6 +17,13 @@ skipped=(
 )
 filter="-$(IFS=:; echo "${skipped[*]}")"
 
-valgrind --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite \
-    --show-leak-kinds=definite,possible --track-origins=yes \
-    "$build_dir/tests/trevo_tests" --gtest_filter="$filter" --gtest_color=no
+memcheck=(valgrind --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite
+    --show-leak-kinds=definite,possible --track-origins=yes)
+"${memcheck[@]}" "$build_dir/tests/trevo_tests" --gtest_filter="$filter" --gtest_color=no
+
+# The tool end to end: reading, the machine, writing, the transfer curve.
+demo="$(mktemp -d)"
+trap 'rm -rf "$demo"' EXIT
+if [ -x "$build_dir/cli/trevo" ]; then
+    "${memcheck[@]}" "$build_dir/cli/trevo" demo "$demo/out"
+fi

@@ -10,14 +10,17 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -45,7 +48,7 @@ struct Outcome {
     bool        signalSent = false;
     std::string out;
     std::string err;
-    long        peakRssKb = 0;
+    long        peakRssKb = 0; // the tool's own high-water mark, sampled while it runs
 };
 
 struct RunOptions {
@@ -63,6 +66,24 @@ std::ostream& operator<<(std::ostream& out, const Outcome& outcome) {
     return out << "exit " << outcome.exitStatus << ", signal " << outcome.signal << "\nstdout:\n"
                << outcome.out << "stderr:\n"
                << outcome.err;
+}
+
+// The resident high-water mark of `child` once it runs the tool, or 0 before its exec. The
+// kernel's maxrss of a child also holds the memory of the forked test process before the
+// exec, so the tool's own mark is read from /proc instead.
+long ToolHighWaterKb(pid_t child) {
+    const std::string proc = "/proc/" + std::to_string(child);
+    std::error_code   error;
+    if (fs::read_symlink(proc + "/exe", error) != fs::path(TREVO_CLI_PATH)) {
+        return 0;
+    }
+    std::ifstream status(proc + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::strtol(line.c_str() + 6, nullptr, 10);
+        }
+    }
+    return 0;
 }
 
 // `trevo --plugin MODULE ARGUMENTS...`, with its output collected and its peak memory measured.
@@ -107,6 +128,7 @@ Outcome RunUnderFault(const std::vector<std::string>& arguments, const RunOption
     Outcome outcome;
     pollfd  streams[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
     for (int open = 2; open > 0;) {
+        outcome.peakRssKb = std::max(outcome.peakRssKb, ToolHighWaterKb(child));
         if (options.signalToSend != 0 && !outcome.signalSent && options.sendWhen()) {
             kill(child, options.signalToSend);
             outcome.signalSent = true;
@@ -129,13 +151,14 @@ Outcome RunUnderFault(const std::vector<std::string>& arguments, const RunOption
             }
         }
     }
-    int    status = 0;
-    rusage usage{};
-    wait4(child, &status, 0, &usage);
+    // Its last sample before the output ended; the mark only rises, so nothing is missed but
+    // the very last milliseconds.
+    outcome.peakRssKb = std::max(outcome.peakRssKb, ToolHighWaterKb(child));
+    int status        = 0;
+    waitpid(child, &status, 0);
     outcome.exited     = WIFEXITED(status);
     outcome.exitStatus = outcome.exited ? WEXITSTATUS(status) : -1;
     outcome.signal     = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-    outcome.peakRssKb  = usage.ru_maxrss;
     return outcome;
 }
 
@@ -568,6 +591,7 @@ void ExpectFlatMemory(const fs::path& folder, int longSeconds) {
     const long longRun  = PeakMemoryKb(folder, longSeconds);
     std::printf("peak memory: %ld kB over 10 s of audio, %ld kB over %d s\n", shortRun, longRun,
                 longSeconds);
+    EXPECT_GT(shortRun, 0) << "the tool's memory was never sampled";
     EXPECT_LT(longRun, kMemoryCeilingKb);
     EXPECT_LT(longRun, shortRun + kGrowthAllowedKb);
 }
