@@ -374,10 +374,9 @@ private:
         }
 
         const bool decayOnly = workMode == 0 || workMode == 1 || workMode == 2;
-        if (frames >= 0 && frames <= kHostBlockLimit) {
-            Require(result == (workMode != 0 && workMode != 2),
-                    "work modes 0 and 2 answer false, every other work mode true");
-        }
+        // Whatever the frame count: a host may rely on the answer to tell the work modes apart.
+        Require(result == (workMode != 0 && workMode != 2),
+                "work modes 0 and 2 answer false, every other work mode true");
         if (decayOnly) {
             Require(unchanged, "work modes 0, 1 and 2 leave the samples bit for bit");
             const std::size_t scratchAt = OffsetOf(fields, &fields.scratch);
@@ -391,9 +390,9 @@ private:
         } else if (machine.bypassMode == kBypassEnvelope && machine.filterType >= kPassthrough) {
             Require(unchanged, "\"Envelope\" with \"Passthrough\" returns the input bit for bit");
         }
-        if (frames == 0) {
+        if (frames <= 0) {
             Require(ObjectBytes(*machine.session) == ownBefore,
-                    "a block of 0 frames changes nothing");
+                    "a block of 0 frames or a negative count changes nothing");
         }
     }
 
