@@ -78,18 +78,15 @@ public:
         if (listener_) {
             side_ = work_;
             RunSession(*listener_, side_.data(), frames);
-            for (float& sample : side_) {
-                sample *= kInverseFullScale;
-            }
         }
         RunSession(*main_, work_.data(), frames);
-        for (float& sample : work_) {
-            sample *= kInverseFullScale;
-        }
+        // Measured at the machine's scale; scaling by 2^-15 afterwards is exact.
         if (measure) {
             Measure(samples, work_.data(), frames);
         }
-        std::copy(work_.begin(), work_.end(), samples);
+        for (std::size_t i = 0; i < count; ++i) {
+            samples[i] = work_[i] * kInverseFullScale;
+        }
     }
 
     void                        CollectBins(std::size_t binFrames) { binFrames_ = binFrames; }
@@ -105,11 +102,13 @@ private:
         }
     }
 
+    // `input` at full scale 1.0, `output` and the side-chain signal at the machine's 32768.
     void Measure(const float* input, const float* output, std::size_t frames) {
         const std::size_t channels = static_cast<std::size_t>(channels_);
         if (compressing_) {
             smallestGain_ =
-                std::fmin(smallestGain_, cli::SmallestGain(input, output, frames, channels_));
+                std::fmin(smallestGain_,
+                          kInverseFullScale * cli::SmallestGain(input, output, frames, channels_));
         }
         if (binFrames_ == 0) {
             return;
@@ -126,18 +125,21 @@ private:
             const std::size_t first  = frame * channels;
             const std::size_t last   = (frame + span) * channels;
             for (std::size_t i = first; i < last; ++i) {
+                const float out  = output[i] * kInverseFullScale;
                 target.inputMin  = std::min(target.inputMin, input[i]);
                 target.inputMax  = std::max(target.inputMax, input[i]);
-                target.outputMin = std::min(target.outputMin, output[i]);
-                target.outputMax = std::max(target.outputMax, output[i]);
+                target.outputMin = std::min(target.outputMin, out);
+                target.outputMax = std::max(target.outputMax, out);
                 if (!side_.empty()) {
-                    target.sideChainPeak = std::max(target.sideChainPeak, std::fabs(side_[i]));
+                    target.sideChainPeak =
+                        std::max(target.sideChainPeak, std::fabs(side_[i]) * kInverseFullScale);
                 }
             }
             if (compressing_) {
                 target.smallestGain =
                     std::fmin(target.smallestGain,
-                              cli::SmallestGain(input + first, output + first, span, channels_));
+                              kInverseFullScale * cli::SmallestGain(input + first, output + first,
+                                                                    span, channels_));
             }
             frame += span;
             measured_ += span;
