@@ -44,18 +44,23 @@ std::string DefaultMachinePath() {
     if (const char* configured = std::getenv("TREVO_MACHINE"); configured && *configured) {
         return configured;
     }
+    // An installed tool uses the module installed with it: <prefix>/<libdir>/trevo.
+    char          executable[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", executable, sizeof(executable) - 1);
+    if (length > 0) {
+        std::string folder(executable, static_cast<std::size_t>(length));
+        folder                   = folder.substr(0, folder.rfind('/'));
+        const std::string beside = folder + "/../" TREVO_INSTALLED_MACHINE_SUBPATH;
+        if (access(beside.c_str(), R_OK) == 0) {
+            return beside;
+        }
+    }
 #ifdef TREVO_BUILT_MACHINE_PATH
+    // A tool run from the build tree uses the module of the same build.
     if (access(TREVO_BUILT_MACHINE_PATH, R_OK) == 0) {
         return TREVO_BUILT_MACHINE_PATH;
     }
 #endif
-    char    executable[PATH_MAX];
-    ssize_t length = readlink("/proc/self/exe", executable, sizeof(executable) - 1);
-    if (length > 0) {
-        std::string folder(executable, static_cast<std::size_t>(length));
-        folder = folder.substr(0, folder.rfind('/'));
-        return folder + "/../lib/trevo/nv trevo.so";
-    }
     return "nv trevo.so";
 }
 

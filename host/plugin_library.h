@@ -36,7 +36,7 @@ private:
 };
 
 // Where the machine library is looked for when no path is given: $TREVO_MACHINE, else the
-// build's own module, else "nv trevo.so" beside the running executable's lib/trevo folder.
+// module installed with the running executable (<prefix>/<libdir>/trevo), else this build's.
 std::string DefaultMachinePath();
 
 } // namespace trevo::host
