@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstring>
 
 #include "dsp/coefficient_entry.h"
 #include "dsp/units.h"
@@ -15,19 +14,8 @@ bool IsDecayOnly(std::int32_t workMode) {
     return workMode == 0 || workMode == 1 || workMode == 2;
 }
 
-// The host's frames of `kChannels` samples each (1 mono, 2 interleaved stereo) into scratch;
-// a mono sample fills both halves, so the filter's two channels see the same signal.
-template <int kChannels>
-void CopyToScratch(const float* samples, StereoFrame* scratch, std::int32_t frameCount) {
-    if constexpr (kChannels == 2) {
-        std::memcpy(scratch, samples, static_cast<std::size_t>(frameCount) * sizeof(StereoFrame));
-    } else {
-        for (std::int32_t i = 0; i < frameCount; ++i) {
-            scratch[i].left  = samples[i];
-            scratch[i].right = samples[i];
-        }
-    }
-}
+// Output by "Bypass", as a template argument; every mode above Off acts as On.
+enum class Output { Envelope, Off, On };
 
 template <int kChannels> double FrameLevel(const StereoFrame& frame) {
     if constexpr (kChannels == 2) {
@@ -37,45 +25,120 @@ template <int kChannels> double FrameLevel(const StereoFrame& frame) {
     }
 }
 
-// One frame after its level is known: the output "Bypass" asks for, written in place.
-template <int kChannels>
-void WriteFrame(std::int32_t bypassMode, const StereoFrame& sideChain, double& envelope,
-                const GainLaw& law, float* frame) {
-    switch (bypassMode) {
-    case Envelope:
-        frame[0] = sideChain.left;
-        if constexpr (kChannels == 2) {
-            frame[1] = sideChain.right;
+// What the gain pass of an Off block needs, on the stack: nothing is allocated per block.
+struct GainWork {
+    double       frameGains[kMaxFramesPerBlock];    // per frame; the makeup gain below the knee
+    double       kneeEnvelopes[kMaxFramesPerBlock]; // floored envelopes at or above the edge
+    double       kneeGains[kMaxFramesPerBlock];
+    std::int32_t kneeFrames[kMaxFramesPerBlock]; // their frame numbers
+};
+
+// The one serial pass over the block, frame by frame in order: copy the host frame into
+// scratch (a mono sample into both halves), filter it, move the envelope by its level, and
+// write what "Bypass" asks for. Both recurrences, the filter's and the envelope's, run in one
+// loop: the filter never hears the envelope, so the two chains overlap. In Off the gain never
+// feeds back into the envelope (only the floor does), so this pass only collects the frames
+// that need the logarithm and the exponential; the gain law takes them all at once after the
+// loop. (Handing them over a few at a time inside the loop measured slower: the calls push
+// the recurrences out of the processor's window instead of running beside them.)
+template <int kChannels, bool kFiltered, Output kOutput>
+void SerialPass(const CompressorSettings& settings, CompressorState& state, StereoFrame* scratch,
+                float* samples, std::int32_t frameCount, GainWork* work) {
+    const Biquad     filter     = kFiltered ? BiquadOf(SelectedEntry(settings.filter)) : Biquad{};
+    const Ballistics ballistics = settings.ballistics;
+    const double     kneeEdge   = KneeEdge(settings.law);
+    const double     makeupGain = settings.law.makeupGain;
+    float            leftZ1     = state.filter.leftZ1;
+    float            leftZ2     = state.filter.leftZ2;
+    float            rightZ1    = state.filter.rightZ1;
+    float            rightZ2    = state.filter.rightZ2;
+    double           envelope   = state.envelope;
+    std::int32_t     collected  = 0;
+    for (std::int32_t i = 0; i < frameCount; ++i) {
+        float* frame = samples + static_cast<std::ptrdiff_t>(i) * kChannels;
+        float  left  = frame[0];
+        float  right = frame[kChannels - 1];
+        if constexpr (kFiltered) {
+            left  = FilterSample(filter, left, leftZ1, leftZ2);
+            right = FilterSample(filter, right, rightZ1, rightZ2);
         }
+        scratch[i] = {left, right};
+        UpdateEnvelope(envelope, FrameLevel<kChannels>(scratch[i]), ballistics);
+        if constexpr (kOutput == Output::Envelope) {
+            frame[0] = left;
+            if constexpr (kChannels == 2) {
+                frame[1] = right;
+            }
+        } else if constexpr (kOutput == Output::Off) {
+            // A frame that the floor lifts gets the makeup gain alone, as one below the edge.
+            const bool onLaw               = envelope >= kEnvelopeFloor && envelope >= kneeEdge;
+            envelope                       = FlooredEnvelope(envelope);
+            work->frameGains[i]            = makeupGain;
+            work->kneeEnvelopes[collected] = envelope;
+            work->kneeFrames[collected]    = i;
+            collected += onLaw ? 1 : 0;
+        }
+    }
+    if constexpr (kOutput == Output::Off) {
+        // Reads only the envelopes collected above (none in an empty block), whatever the
+        // compiler fears for the rest of the array.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+        GainsAboveKneeFloor(work->kneeEnvelopes, work->kneeGains, collected, settings.law);
+#pragma GCC diagnostic pop
+        for (std::int32_t k = 0; k < collected; ++k) {
+            work->frameGains[work->kneeFrames[k]] = work->kneeGains[k];
+        }
+    }
+    if constexpr (kFiltered) {
+        state.filter = {leftZ1, leftZ2, rightZ1, rightZ2};
+    }
+    state.envelope = envelope;
+}
+
+// Every host sample times its frame's gain, rounded to single precision; the unfiltered
+// samples, the same gain for both channels of a frame.
+template <int kChannels>
+void ApplyGains(const double* frameGains, float* samples, std::int32_t frameCount) {
+    for (std::int32_t i = 0; i < frameCount; ++i) {
+        for (int channel = 0; channel < kChannels; ++channel) {
+            float& sample = samples[static_cast<std::ptrdiff_t>(i) * kChannels + channel];
+            sample        = static_cast<float>(static_cast<double>(sample) * frameGains[i]);
+        }
+    }
+}
+
+template <int kChannels, bool kFiltered>
+void ProcessFrames(const CompressorSettings& settings, CompressorState& state, StereoFrame* scratch,
+                   float* samples, std::int32_t frameCount) {
+    switch (settings.bypassMode) {
+    case Envelope:
+        SerialPass<kChannels, kFiltered, Output::Envelope>(settings, state, scratch, samples,
+                                                           frameCount, nullptr);
         break;
     case Off: {
-        // One gain for the whole frame, applied to the unfiltered samples.
-        const double gain = ComputeGain(envelope, law);
-        for (int channel = 0; channel < kChannels; ++channel) {
-            frame[channel] = static_cast<float>(static_cast<double>(frame[channel]) * gain);
-        }
+        GainWork work; // each entry is written before it is read
+        SerialPass<kChannels, kFiltered, Output::Off>(settings, state, scratch, samples, frameCount,
+                                                      &work);
+        ApplyGains<kChannels>(work.frameGains, samples, frameCount);
         break;
     }
     default: // On, and every mode above it
+        SerialPass<kChannels, kFiltered, Output::On>(settings, state, scratch, samples, frameCount,
+                                                     nullptr);
         break;
     }
 }
 
-// At most kMaxFramesPerBlock frames: copy, filter the whole copy, then detect frame by frame.
+// At most kMaxFramesPerBlock frames; the filter type is read once per block.
 template <int kChannels>
 void ProcessSlice(const CompressorSettings& settings, CompressorState& state, StereoFrame* scratch,
                   float* samples, std::int32_t frameCount) {
-    CopyToScratch<kChannels>(samples, scratch, frameCount);
     if (settings.filter.filterType < Passthrough) {
-        FilterSideChain(settings.filter, state.filter, scratch, frameCount);
+        ProcessFrames<kChannels, true>(settings, state, scratch, samples, frameCount);
+    } else {
+        ProcessFrames<kChannels, false>(settings, state, scratch, samples, frameCount);
     }
-    double envelope = state.envelope;
-    for (std::int32_t i = 0; i < frameCount; ++i) {
-        UpdateEnvelope(envelope, FrameLevel<kChannels>(scratch[i]), settings.ballistics);
-        WriteFrame<kChannels>(settings.bypassMode, scratch[i], envelope, settings.law,
-                              samples + static_cast<std::ptrdiff_t>(i) * kChannels);
-    }
-    state.envelope = envelope;
 }
 
 // The shared body of both entries. A block longer than the scratch buffer is taken in

@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "dsp/stereo_frame.h"
 #include "dsp/units.h"
 
@@ -36,11 +40,22 @@ inline double DetectorLevelMono(const StereoFrame& frame) {
 }
 
 // Moves `envelope` towards `level` by the attack or the decay coefficient; a level that is
-// not a number takes the decay branch.
+// not a number takes the decay branch. The coefficient is selected by a mask rather than a
+// branch: on noise the direction changes from frame to frame and a branch would mispredict.
 inline void UpdateEnvelope(double& envelope, double level, const Ballistics& ballistics) {
+#if defined(__SSE2__)
+    const __m128d e      = _mm_set_sd(envelope);
+    const __m128d l      = _mm_set_sd(level);
+    const __m128d rising = _mm_cmpgt_sd(l, e); // all ones when level > envelope
+    const __m128d coefficient =
+        _mm_or_pd(_mm_and_pd(rising, _mm_set_sd(ballistics.attackCoefficient)),
+                  _mm_andnot_pd(rising, _mm_set_sd(ballistics.decayCoefficient)));
+    envelope = _mm_cvtsd_f64(_mm_add_sd(e, _mm_mul_sd(_mm_sub_sd(l, e), coefficient)));
+#else
     const double coefficient =
         level > envelope ? ballistics.attackCoefficient : ballistics.decayCoefficient;
     envelope = envelope + (level - envelope) * coefficient;
+#endif
 }
 
 // Lets `envelope` fall as over `frameCount` silent samples, in one power; 0 leaves it as is.

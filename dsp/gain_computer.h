@@ -20,8 +20,26 @@ struct GainLaw {
 };
 
 // Gain in and above the knee, for an envelope at or above T * e^-k (linear, full scale 1.0):
-// one logarithm, one exponential and one division.
+// one logarithm, one exponential and one division (the glibc functions).
 double GainAboveKneeFloor(double envelope, const GainLaw& law);
+
+// The same law for `count` such envelopes at once, as block processing collects them. With
+// vector math the logarithm and exponential are 1-ulp vector functions, so a gain may differ
+// from GainAboveKneeFloor's in its last bits; without, it is the same bit for bit.
+void GainsAboveKneeFloor(const double* envelopes, double* gains, int count, const GainLaw& law);
+
+// What GainsAboveKneeFloor runs on this processor, e.g. "avx2 1-ulp vector log/exp".
+const char* GainKernelName();
+
+// The floor step: an envelope below 1e-6, or not a number, becomes 1e-6 (-120 dB).
+inline double FlooredEnvelope(double envelope) {
+    return envelope >= kEnvelopeFloor ? envelope : kEnvelopeFloor;
+}
+
+// The knee's lower edge T * e^-k as a level: an envelope below it gets the makeup gain alone.
+inline double KneeEdge(const GainLaw& law) {
+    return law.thresholdLevel * law.kneeFloor;
+}
 
 // Gain for the current frame from `envelope`; raises `envelope` to its floor of 1e-6 when it
 // is below it (or not a number). Below the knee it is the makeup gain, without a logarithm.
@@ -31,7 +49,7 @@ inline double ComputeGain(double& envelope, const GainLaw& law) {
         envelope = kEnvelopeFloor;
         return makeupGain;
     }
-    if (law.thresholdLevel * law.kneeFloor > envelope) {
+    if (KneeEdge(law) > envelope) {
         return makeupGain;
     }
     return GainAboveKneeFloor(envelope, law);

@@ -14,20 +14,12 @@ int TableIndex(float normalised) {
     return index < 0 ? 0 : index > 127 ? 127 : static_cast<int>(index);
 }
 
-// One sample through transposed direct form II: double arithmetic, single-precision stores.
-inline float FilterSample(const CoefficientEntry& c, float input, float& z1, float& z2) {
-    const double x      = input;
-    const double y      = static_cast<double>(c.b0) * x + static_cast<double>(z1);
-    const float  output = static_cast<float>(y);
-    // z1 takes the unrounded y and the z2 of before this sample; z2 takes the stored y.
-    z1 = static_cast<float>((static_cast<double>(c.b1) * x + static_cast<double>(c.a1) * y) +
-                            static_cast<double>(z2));
-    z2 = static_cast<float>(static_cast<double>(c.b2) * x +
-                            static_cast<double>(c.a2) * static_cast<double>(output));
-    return output;
-}
-
 } // namespace
+
+const CoefficientEntry& SelectedEntry(const FilterSelection& selection) {
+    return selection
+        .activeSlice[TableIndex(selection.cutoff) * kQIndexCount + TableIndex(selection.resonance)];
+}
 
 void FilterSideChain(const FilterSelection& selection, FilterState& state, StereoFrame* scratch,
                      std::int32_t frameCount) {
@@ -35,13 +27,11 @@ void FilterSideChain(const FilterSelection& selection, FilterState& state, Stere
         return;
     }
     // The entry is fixed for the block: a new "F Cut" or "F Q" takes effect at the next one.
-    const CoefficientEntry& entry =
-        selection.activeSlice[TableIndex(selection.cutoff) * kQIndexCount +
-                              TableIndex(selection.resonance)];
-    float leftZ1  = state.leftZ1;
-    float leftZ2  = state.leftZ2;
-    float rightZ1 = state.rightZ1;
-    float rightZ2 = state.rightZ2;
+    const Biquad entry   = BiquadOf(SelectedEntry(selection));
+    float        leftZ1  = state.leftZ1;
+    float        leftZ2  = state.leftZ2;
+    float        rightZ1 = state.rightZ1;
+    float        rightZ2 = state.rightZ2;
     for (std::int32_t i = 0; i < frameCount; ++i) {
         scratch[i].left  = FilterSample(entry, scratch[i].left, leftZ1, leftZ2);
         scratch[i].right = FilterSample(entry, scratch[i].right, rightZ1, rightZ2);

@@ -25,6 +25,30 @@ struct FilterState {
     float rightZ2;
 };
 
+// The design "F Cut" and "F Q" select within the active slice; only for filter types 0..3.
+const CoefficientEntry& SelectedEntry(const FilterSelection& selection);
+
+// An entry's five coefficients, widened once per block; the arithmetic is in double anyway,
+// and locals cannot alias the samples that the filter stores.
+struct Biquad {
+    double b0, b1, b2, a1, a2;
+};
+
+inline Biquad BiquadOf(const CoefficientEntry& entry) {
+    return {entry.b0, entry.b1, entry.b2, entry.a1, entry.a2};
+}
+
+// One sample through transposed direct form II: double arithmetic, single-precision stores.
+// z1 takes the unrounded output and the z2 of before this sample; z2 takes the stored output.
+inline float FilterSample(const Biquad& c, float input, float& z1, float& z2) {
+    const double x      = input;
+    const double y      = c.b0 * x + static_cast<double>(z1);
+    const float  output = static_cast<float>(y);
+    z1                  = static_cast<float>((c.b1 * x + c.a1 * y) + static_cast<double>(z2));
+    z2                  = static_cast<float>(c.b2 * x + c.a2 * static_cast<double>(output));
+    return output;
+}
+
 // Filters frames 0..frameCount-1 of `scratch` in place, left then right per frame; the entry
 // is chosen once for the block. Types 4 and above leave the copy and the states untouched.
 void FilterSideChain(const FilterSelection& selection, FilterState& state, StereoFrame* scratch,
