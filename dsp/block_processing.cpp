@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstddef>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "dsp/coefficient_entry.h"
 #include "dsp/units.h"
 
@@ -98,9 +102,34 @@ void SerialPass(const CompressorSettings& settings, CompressorState& state, Ster
 
 // Every host sample times its frame's gain, rounded to single precision; the unfiltered
 // samples, the same gain for both channels of a frame.
+#if defined(__SSE2__)
+// Two floats at `samples`, which need only float alignment, widened to doubles; and back.
+inline __m128d LoadPair(const float* samples) {
+    return _mm_cvtps_pd(
+        _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(samples))));
+}
+inline void StorePair(float* samples, __m128d pair) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(samples), _mm_castps_si128(_mm_cvtpd_ps(pair)));
+}
+#endif
+
 template <int kChannels>
 void ApplyGains(const double* frameGains, float* samples, std::int32_t frameCount) {
-    for (std::int32_t i = 0; i < frameCount; ++i) {
+    std::int32_t i = 0;
+#if defined(__SSE2__)
+    // Two samples per step, each widened, multiplied and rounded on its own as below.
+    if constexpr (kChannels == 2) {
+        for (; i < frameCount; ++i) {
+            float* const frame = samples + 2 * static_cast<std::ptrdiff_t>(i);
+            StorePair(frame, _mm_mul_pd(LoadPair(frame), _mm_set1_pd(frameGains[i])));
+        }
+    } else {
+        for (; i + 2 <= frameCount; i += 2) {
+            StorePair(samples + i, _mm_mul_pd(LoadPair(samples + i), _mm_loadu_pd(frameGains + i)));
+        }
+    }
+#endif
+    for (; i < frameCount; ++i) {
         for (int channel = 0; channel < kChannels; ++channel) {
             float& sample = samples[static_cast<std::ptrdiff_t>(i) * kChannels + channel];
             sample        = static_cast<float>(static_cast<double>(sample) * frameGains[i]);

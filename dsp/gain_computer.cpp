@@ -109,13 +109,10 @@ inline void Gains2(const double* in, double* inOut, const LanesLaw2& law) {
     _mm_storeu_pd(inOut, _mm_mul_pd(level, _mm_div_pd(law.makeup, envelope)));
 }
 
-} // namespace
-
 // Both versions keep the law's order of operations and its rounding points (no contraction
 // into fused multiply-adds); only the logarithm and the exponential are the vector library's.
-// The loader picks one by the processor (function multiversioning).
-__attribute__((target("avx2,fma"))) void GainsInLanes(const double* envelopes, double* gains,
-                                                      int count, const GainLaw& law) {
+__attribute__((target("avx2,fma"))) void GainsAvx2(const double* envelopes, double* gains,
+                                                   int count, const GainLaw& law) {
     const LanesLaw4 lanes = {_mm256_set1_pd(law.inverseThreshold),
                              _mm256_set1_pd(law.thresholdLevel),
                              _mm256_set1_pd(static_cast<double>(law.makeupGain)),
@@ -141,8 +138,7 @@ __attribute__((target("avx2,fma"))) void GainsInLanes(const double* envelopes, d
     }
 }
 
-__attribute__((target("default"))) void GainsInLanes(const double* envelopes, double* gains,
-                                                     int count, const GainLaw& law) {
+void GainsSse2(const double* envelopes, double* gains, int count, const GainLaw& law) {
     const LanesLaw2 lanes = {_mm_set1_pd(law.inverseThreshold),
                              _mm_set1_pd(law.thresholdLevel),
                              _mm_set1_pd(static_cast<double>(law.makeupGain)),
@@ -168,6 +164,20 @@ __attribute__((target("default"))) void GainsInLanes(const double* envelopes, do
     }
 }
 
+} // namespace
+
+// The loader picks one of each pair by the processor (function multiversioning); both are
+// called below, so that the compiler makes their dispatchers (it makes one only for a call).
+__attribute__((target("avx2,fma"))) void GainsInLanes(const double* envelopes, double* gains,
+                                                      int count, const GainLaw& law) {
+    GainsAvx2(envelopes, gains, count, law);
+}
+
+__attribute__((target("default"))) void GainsInLanes(const double* envelopes, double* gains,
+                                                     int count, const GainLaw& law) {
+    GainsSse2(envelopes, gains, count, law);
+}
+
 __attribute__((target("avx2,fma"))) const char* KernelInLanesName() {
     return "avx2 1-ulp vector log/exp";
 }
@@ -176,13 +186,17 @@ __attribute__((target("default"))) const char* KernelInLanesName() {
     return "sse2 1-ulp vector log/exp";
 }
 
-// Called here, so that the compiler makes its dispatcher (it makes one only for a call).
 const char* GainKernelName() {
     return KernelInLanesName();
 }
 
 void GainsAboveKneeFloor(const double* envelopes, double* gains, int count, const GainLaw& law) {
     GainsInLanes(envelopes, gains, count, law);
+}
+
+void BaselineGainsAboveKneeFloor(const double* envelopes, double* gains, int count,
+                                 const GainLaw& law) {
+    GainsSse2(envelopes, gains, count, law);
 }
 
 #else
@@ -197,6 +211,11 @@ void GainsAboveKneeFloor(const double* envelopes, double* gains, int count, cons
         gains[i] = (law.thresholdLevel * std::exp(OutputNepers(gains[i], law))) *
                    (makeupGain / envelopes[i]);
     }
+}
+
+void BaselineGainsAboveKneeFloor(const double* envelopes, double* gains, int count,
+                                 const GainLaw& law) {
+    GainsAboveKneeFloor(envelopes, gains, count, law);
 }
 
 const char* GainKernelName() {

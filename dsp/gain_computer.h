@@ -31,6 +31,10 @@ void GainsAboveKneeFloor(const double* envelopes, double* gains, int count, cons
 // What GainsAboveKneeFloor runs on this processor, e.g. "avx2 1-ulp vector log/exp".
 const char* GainKernelName();
 
+// The version that any x86-64 processor runs (SSE2), whatever this one would pick; for tests.
+void BaselineGainsAboveKneeFloor(const double* envelopes, double* gains, int count,
+                                 const GainLaw& law);
+
 // The floor step: an envelope below 1e-6, or not a number, becomes 1e-6 (-120 dB).
 inline double FlooredEnvelope(double envelope) {
     return envelope >= kEnvelopeFloor ? envelope : kEnvelopeFloor;
