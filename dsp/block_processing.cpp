@@ -50,14 +50,15 @@ void SerialPass(const CompressorSettings& settings, CompressorState& state, Ster
                 float* samples, std::int32_t frameCount, GainWork* work) {
     const Biquad     filter     = kFiltered ? BiquadOf(SelectedEntry(settings.filter)) : Biquad{};
     const Ballistics ballistics = settings.ballistics;
-    const double     kneeEdge   = KneeEdge(settings.law);
-    const double     makeupGain = settings.law.makeupGain;
-    float            leftZ1     = state.filter.leftZ1;
-    float            leftZ2     = state.filter.leftZ2;
-    float            rightZ1    = state.filter.rightZ1;
-    float            rightZ2    = state.filter.rightZ2;
-    double           envelope   = state.envelope;
-    std::int32_t     collected  = 0;
+    const SubnormalSilentDecay silentDecay(ballistics.decayCoefficient);
+    const double               kneeEdge   = KneeEdge(settings.law);
+    const double               makeupGain = settings.law.makeupGain;
+    float                      leftZ1     = state.filter.leftZ1;
+    float                      leftZ2     = state.filter.leftZ2;
+    float                      rightZ1    = state.filter.rightZ1;
+    float                      rightZ2    = state.filter.rightZ2;
+    double                     envelope   = state.envelope;
+    std::int32_t               collected  = 0;
     for (std::int32_t i = 0; i < frameCount; ++i) {
         float* frame = samples + static_cast<std::ptrdiff_t>(i) * kChannels;
         float  left  = frame[0];
@@ -66,8 +67,15 @@ void SerialPass(const CompressorSettings& settings, CompressorState& state, Ster
             left  = FilterSample(filter, left, leftZ1, leftZ2);
             right = FilterSample(filter, right, rightZ1, rightZ2);
         }
-        scratch[i] = {left, right};
-        UpdateEnvelope(envelope, FrameLevel<kChannels>(scratch[i]), ballistics);
+        scratch[i]         = {left, right};
+        const double level = FrameLevel<kChannels>(scratch[i]);
+        // Off floors the envelope at 1e-6; the other modes let it fall into the subnormal
+        // range in a silent tail, where the integer form gives the same bits much faster.
+        if (kOutput != Output::Off && silentDecay.Applies(envelope, level)) {
+            envelope = silentDecay.Apply(envelope);
+        } else {
+            UpdateEnvelope(envelope, level, ballistics);
+        }
         if constexpr (kOutput == Output::Envelope) {
             frame[0] = left;
             if constexpr (kChannels == 2) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -57,6 +58,51 @@ inline void UpdateEnvelope(double& envelope, double level, const Ballistics& bal
     envelope = envelope + (level - envelope) * coefficient;
 #endif
 }
+
+// One silent frame's decay, E + (0 - E) * decay, for an envelope below the smallest normal
+// double, with the same bits as UpdateEnvelope(envelope, 0.0, ...) but in integers. There
+// E = m * 2^-1074 with an integer m, the product rounds to the nearest multiple of 2^-1074
+// (ties to even) and the sum is exact, so E becomes (m - round(m * decay)) * 2^-1074, and m
+// is E's bit pattern. After a long silence m * decay rounds to 0 and E stays where it is.
+// The processor's own subnormal arithmetic is many times slower; this keeps a silent tail in
+// the time of a normal block. Decay coefficients from 0 to 1 (exclusive) are handled.
+class SubnormalSilentDecay {
+public:
+    explicit SubnormalSilentDecay(double decayCoefficient);
+
+    // Whether Apply holds for this envelope and level: a silent frame, an envelope from 0 up
+    // to (not including) the smallest normal double, and a usable coefficient.
+    bool Applies(double envelope, double level) const {
+        return usable_ && level == 0.0 && envelope >= 0.0 && envelope < kSmallestNormal;
+    }
+
+    double Apply(double envelope) const {
+        const std::uint64_t m = Bits(envelope);
+        if (m <= settled_) {
+            return envelope; // m * decay rounds to 0
+        }
+        return FromBits(m - RoundedProduct(m));
+    }
+
+private:
+    static constexpr double kSmallestNormal = 2.2250738585072014e-308;
+    static std::uint64_t    Bits(double value) {
+           std::uint64_t bits;
+           std::memcpy(&bits, &value, sizeof bits);
+           return bits;
+    }
+    static double FromBits(std::uint64_t bits) {
+        double value;
+        std::memcpy(&value, &bits, sizeof value);
+        return value;
+    }
+    std::uint64_t RoundedProduct(std::uint64_t m) const; // round(m * decay)
+
+    bool          usable_   = false;
+    std::uint64_t settled_  = 0; // the largest m for which m * decay rounds to 0
+    std::uint64_t mantissa_ = 0; // decay = mantissa_ * 2^-shift_
+    int           shift_    = 0;
+};
 
 // Lets `envelope` fall as over `frameCount` silent samples, in one power; 0 leaves it as is.
 void DecayEnvelope(double& envelope, std::int32_t frameCount, const Ballistics& ballistics);

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "dsp/detector.h"
 #include "dsp/gain_computer.h"
 #include "tests/support/loaded_machine.h"
 #include "tests/support/reference_coefficients.h"
@@ -351,6 +352,125 @@ TEST(BlockProcessingAccuracy, BatchGainsAgreeWithThePerFrameLawToFortyBits) {
     }
     std::printf("largest relative difference %.3g (2^%.1f)\n", largest,
                 largest > 0 ? std::log2(largest) : -INFINITY);
+}
+
+// Below the smallest normal double the block path decays a silent envelope in integers; it
+// must give the bits of the per-frame law's floating-point step, E + (0 - E) * decay.
+TEST(BlockProcessingAccuracy, ASubnormalEnvelopeDecaysInSilenceWithTheBitsOfTheLaw) {
+    const std::uint32_t seed = 777;
+    std::printf("subnormal seed %u\n", static_cast<unsigned>(seed));
+    std::mt19937_64                        random(seed);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<double>                    decays;
+    for (int raw : {1, 2, 7, 20, 300, 2000, 15000, 65535}) {
+        ReferenceWorkingValues values;
+        ReferenceUpdate({4, 0, 0, 128, 0, 0, 400, raw, 0, 2}, values);
+        decays.push_back(values.decayCoefficient);
+    }
+    for (double d : {0.5, 0.75, std::nextafter(1.0, 0.0), 1e-300, 2.2250738585072014e-308,
+                     std::ldexp(1.0, -60), std::ldexp(1.0, -52)}) {
+        decays.push_back(d);
+    }
+    for (int i = 0; i < 40; ++i) {
+        decays.push_back(std::exp(-40.0 * unit(random)));
+    }
+    long checked = 0;
+    for (const double d : decays) {
+        ReferenceWorkingValues values;
+        values.decayCoefficient = d;
+        const dsp::SubnormalSilentDecay decay(d);
+        std::vector<std::uint64_t>      patterns = {0, 1, 2, 3, (std::uint64_t{1} << 52) - 1};
+        const std::uint64_t             settled  = static_cast<std::uint64_t>(0.5 / d);
+        for (std::uint64_t m : {settled - 1, settled, settled + 1, settled + 2}) {
+            if (m < (std::uint64_t{1} << 52)) {
+                patterns.push_back(m);
+            }
+        }
+        for (int i = 0; i < 2000; ++i) {
+            patterns.push_back(random() >> (12 + random() % 52));
+        }
+        for (const std::uint64_t m : patterns) {
+            double envelope;
+            std::memcpy(&envelope, &m, sizeof envelope);
+            ASSERT_TRUE(decay.Applies(envelope, 0.0));
+            const double expected = ReferenceEnvelopeStep(envelope, 0.0, values);
+            const double actual   = decay.Apply(envelope);
+            ASSERT_EQ(std::memcmp(&actual, &expected, sizeof actual), 0)
+                << "decay " << d << ", pattern " << m << ": " << actual << " instead of "
+                << expected;
+            ++checked;
+        }
+    }
+    std::printf("%ld subnormal envelopes over %zu coefficients\n", checked, decays.size());
+    const dsp::SubnormalSilentDecay decay(0.001);
+    EXPECT_FALSE(decay.Applies(2.2250738585072014e-308, 0.0)); // the smallest normal
+    EXPECT_FALSE(decay.Applies(1e-310, 1e-49));                // not silent
+    EXPECT_FALSE(decay.Applies(-1e-310, 0.0));
+    EXPECT_FALSE(decay.Applies(std::nan(""), 0.0));
+    EXPECT_FALSE(dsp::SubnormalSilentDecay(0.0).Applies(1e-310, 0.0));
+    EXPECT_FALSE(dsp::SubnormalSilentDecay(1.0).Applies(1e-310, 0.0));
+}
+
+// Through the driver: loud blocks, then a silence long enough for the envelope to fall through
+// the subnormal range and settle, in the modes that do not floor it; the envelope equals the
+// reference's after every block, and the output too.
+TEST(BlockProcessingAccuracy, ASilentTailThroughTheSubnormalRangeKeepsTheLawsEnvelope) {
+    for (const int decayRaw : {1, 300, 2000}) {
+        for (const int bypass : {0, 2}) {
+            for (const int type : {1, 4}) {
+                SCOPED_TRACE(::testing::Message() << "Decay " << decayRaw << ", Bypass " << bypass
+                                                  << ", F Type " << type);
+                host::MachineSession                   session(MachineLibrary());
+                const std::vector<std::pair<int, int>> raw = {
+                    {FType, type}, {FCut, 0}, {FQ, 49}, {Decay, decayRaw}, {Bypass, bypass}};
+                for (const auto& [index, value] : raw) {
+                    session.Set(index, value);
+                }
+                session.Update();
+                ReferenceCompressor reference;
+                RawValues           values;
+                for (int p = 0; p < 10; ++p) {
+                    values[p] = session.Get(p);
+                }
+                ReferenceUpdate(values, reference.values);
+                ReferenceChannel left, right;
+                reference.sideChainFilter = [&](const ReferenceWorkingValues& v, float* frames,
+                                                std::int32_t count) {
+                    const auto slots = ReferenceDesignOf(v.sliceType, 0, 49).slots;
+                    for (std::int32_t i = 0; i < count; ++i) {
+                        frames[2 * i]     = left.Step(slots, frames[2 * i]);
+                        frames[2 * i + 1] = right.Step(slots, frames[2 * i + 1]);
+                    }
+                };
+                const std::vector<float> loud = RandomSignal(4096, 31);
+                // Long enough to reach the subnormal range and settle there.
+                const long frames =
+                    static_cast<long>(800.0 / -std::log1p(-reference.values.decayCoefficient)) +
+                    44100;
+                long subnormalBlocks = 0;
+                for (long done = -4096; done < frames; done += 256) {
+                    std::vector<float> block(512, 0.0f);
+                    if (done < 0) {
+                        std::copy_n(loud.begin() + 2 * (done + 4096), 512, block.begin());
+                    }
+                    std::vector<float> expected = block;
+                    ASSERT_TRUE(session.ProcessStereo(block.data(), 256));
+                    reference.Process(2, expected.data(), 256, host::kProcessWorkMode);
+                    ASSERT_EQ(block, expected) << "after " << done << " silent frames";
+                    const double envelope = Fields(session).envelope;
+                    ASSERT_EQ(std::memcmp(&envelope, &reference.envelope, sizeof envelope), 0)
+                        << "after " << done << " silent frames: " << envelope << " instead of "
+                        << reference.envelope;
+                    subnormalBlocks += envelope < 2.2250738585072014e-308 ? 1 : 0;
+                }
+                // The high-pass's states settle into a tiny cycle that the envelope follows, so
+                // only without a filter does the envelope reach the subnormal range.
+                if (type == 4) {
+                    EXPECT_GT(subnormalBlocks, 100) << "the premise: the envelope went subnormal";
+                }
+            }
+        }
+    }
 }
 
 } // namespace
