@@ -2,7 +2,8 @@
 """Runs trevo_bench and prints the table of each row beside its plain baseline.
 
 Each machine row "X" has a baseline row "Plain/X" in the same run; the ratio X / Plain/X holds
-on a noisy machine where the absolute figures do not. Medians over --repetitions runs.
+on a noisy machine where the absolute figures do not. Medians over --repetitions runs, whose
+order Google Benchmark shuffles so that a busy moment does not fall on one row alone.
 
   scripts/bench_table.py                       # build-perf/, 5 repetitions, every row
   scripts/bench_table.py --filter 'Stereo/Off' # a subset (a Google Benchmark regex)
@@ -33,10 +34,13 @@ def run(args):
     binary = os.path.join(args.build, "bench", "trevo_bench")
     command = [binary, "--benchmark_format=json",
                f"--benchmark_repetitions={args.repetitions}",
+               "--benchmark_enable_random_interleaving=true",
                "--benchmark_report_aggregates_only=true",
                f"--benchmark_min_time={args.min_time}"]
     if args.filter:
         command.append(f"--benchmark_filter={args.filter}")
+    if args.cpu is not None:
+        command = ["taskset", "-c", str(args.cpu)] + command
     print("running: " + " ".join(command), file=sys.stderr)
     output = subprocess.run(command, check=True, stdout=subprocess.PIPE, text=True).stdout
     if args.save:
@@ -100,6 +104,7 @@ def main():
     parser.add_argument("--repetitions", type=int, default=5)
     parser.add_argument("--min-time", default="0.2", help="seconds per repetition and row")
     parser.add_argument("--filter", default="", help="Google Benchmark regex of rows")
+    parser.add_argument("--cpu", type=int, help="pin the run to this processor (taskset)")
     parser.add_argument("--json", help="read this earlier --benchmark_format=json output")
     parser.add_argument("--save", help="also write the raw JSON here")
     args = parser.parse_args()

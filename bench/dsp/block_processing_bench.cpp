@@ -250,13 +250,16 @@ void DecayOnly(benchmark::State& state, int channels, std::int32_t workMode, boo
     SetCounters(state, Check{}, kBlock);
 }
 
-// Silence after 2 s of loud noise. Stages: the first silent blocks; the blocks in which the
-// envelope (not floored in Envelope and On) falls through the subnormal range; and blocks
+// Silence after 2 s of loud noise, in three stages: timed from the first silent block on (the
+// timed loop goes on for millions of frames, a tail of many minutes); the 400 blocks in which
+// the envelope (not floored in Envelope and On) falls through the subnormal range; and blocks
 // after three minutes of silence, when filter states and envelope have settled.
 enum class Stage { First, Subnormal, After3Minutes };
 
 const char* NameOf(Stage stage) {
-    return stage == Stage::First ? "First" : stage == Stage::Subnormal ? "Subnormal" : "After3min";
+    return stage == Stage::First       ? "FromLoud"
+           : stage == Stage::Subnormal ? "Subnormal"
+                                       : "After3min";
 }
 
 // Frames of silence that take `envelope` below the smallest normal double.
