@@ -95,7 +95,9 @@ void SerialPass(const CompressorSettings& settings, CompressorState& state, Ster
         // Reads only the envelopes collected above (none in an empty block), whatever the
         // compiler fears for the rest of the array.
 #pragma GCC diagnostic push
+#ifndef __clang__ // a GCC warning; clang has no such group and rejects its name
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
         GainsAboveKneeFloor(work->kneeEnvelopes, work->kneeGains, collected, settings.law);
 #pragma GCC diagnostic pop
         for (std::int32_t k = 0; k < collected; ++k) {

@@ -38,8 +38,9 @@ double GainAboveKneeFloor(double envelope, const GainLaw& law) {
 // only the function below that the loader picks on an AVX2 machine calls them.
 extern "C" {
 #ifndef __AVX__
-__m256d Sleef_logd4_u10avx2(__m256d);
-__m256d Sleef_expd4_u10avx2(__m256d);
+// Declared for AVX2 as they were built, so that every compiler passes their vectors in ymm.
+__attribute__((target("avx2,fma"))) __m256d Sleef_logd4_u10avx2(__m256d);
+__attribute__((target("avx2,fma"))) __m256d Sleef_expd4_u10avx2(__m256d);
 #endif
 }
 
