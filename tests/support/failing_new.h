@@ -7,7 +7,7 @@
 
 namespace trevo::testing {
 
-// Whether the override is in force (not under AddressSanitizer, which owns the allocator).
+// Whether the override is in force (not under a sanitizer that owns the allocator).
 bool FailingNewAvailable();
 
 // Non-throwing allocations of exactly `size` bytes fail until this is called with 0.
