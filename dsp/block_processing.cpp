@@ -31,10 +31,11 @@ template <int kChannels> double FrameLevel(const StereoFrame& frame) {
 
 // What the gain pass of an Off block needs, on the stack: nothing is allocated per block.
 struct GainWork {
-    double       frameGains[kMaxFramesPerBlock];    // per frame; the makeup gain below the knee
-    double       kneeEnvelopes[kMaxFramesPerBlock]; // floored envelopes at or above the edge
-    double       kneeGains[kMaxFramesPerBlock];
-    std::int32_t kneeFrames[kMaxFramesPerBlock]; // their frame numbers
+    double        frameGains[kMaxFramesPerBlock];    // per frame, when some are below the knee
+    double        kneeEnvelopes[kMaxFramesPerBlock]; // floored envelopes at or above the edge
+    double        kneeGains[kMaxFramesPerBlock];
+    std::int32_t  kneeFrames[kMaxFramesPerBlock]; // their frame numbers
+    const double* gains;                          // per frame: one of the two arrays above
 };
 
 // The one serial pass over the block, frame by frame in order: copy the host frame into
@@ -85,7 +86,6 @@ void SerialPass(const CompressorSettings& settings, CompressorState& state, Ster
             // A frame that the floor lifts gets the makeup gain alone, as one below the edge.
             const bool onLaw               = envelope >= kEnvelopeFloor && envelope >= kneeEdge;
             envelope                       = FlooredEnvelope(envelope);
-            work->frameGains[i]            = makeupGain;
             work->kneeEnvelopes[collected] = envelope;
             work->kneeFrames[collected]    = i;
             collected += onLaw ? 1 : 0;
@@ -100,8 +100,14 @@ void SerialPass(const CompressorSettings& settings, CompressorState& state, Ster
 #endif
         GainsAboveKneeFloor(work->kneeEnvelopes, work->kneeGains, collected, settings.law);
 #pragma GCC diagnostic pop
-        for (std::int32_t k = 0; k < collected; ++k) {
-            work->frameGains[work->kneeFrames[k]] = work->kneeGains[k];
+        // Every frame on the law (the usual case above the knee): the gains are in frame order.
+        work->gains = work->kneeGains;
+        if (collected < frameCount) {
+            std::fill(work->frameGains, work->frameGains + frameCount, makeupGain);
+            for (std::int32_t k = 0; k < collected; ++k) {
+                work->frameGains[work->kneeFrames[k]] = work->kneeGains[k];
+            }
+            work->gains = work->frameGains;
         }
     }
     if constexpr (kFiltered) {
@@ -159,7 +165,7 @@ void ProcessFrames(const CompressorSettings& settings, CompressorState& state, S
         GainWork work; // each entry is written before it is read
         SerialPass<kChannels, kFiltered, Output::Off>(settings, state, scratch, samples, frameCount,
                                                       &work);
-        ApplyGains<kChannels>(work.frameGains, samples, frameCount);
+        ApplyGains<kChannels>(work.gains, samples, frameCount);
         break;
     }
     default: // On, and every mode above it

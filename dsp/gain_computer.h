@@ -28,6 +28,10 @@ double GainAboveKneeFloor(double envelope, const GainLaw& law);
 // from GainAboveKneeFloor's in its last bits; without, it is the same bit for bit.
 void GainsAboveKneeFloor(const double* envelopes, double* gains, int count, const GainLaw& law);
 
+// The logarithms and exponentials that GainsAboveKneeFloor takes on this processor; for tests.
+void NaturalLogarithms(const double* x, double* out, int count);
+void NaturalExponentials(const double* y, double* out, int count);
+
 // What GainsAboveKneeFloor runs on this processor, e.g. "avx2 1-ulp vector log/exp".
 const char* GainKernelName();
 
