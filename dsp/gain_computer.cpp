@@ -4,7 +4,6 @@
 
 #if TREVO_VECTOR_MATH
 #include <immintrin.h>
-#include <sleef.h>
 
 #include <cstring>
 #endif
@@ -31,18 +30,24 @@ double GainAboveKneeFloor(double envelope, const GainLaw& law) {
            (static_cast<double>(law.makeupGain) / envelope);
 }
 
-#if TREVO_VECTOR_MATH
+namespace {
 
-// The x86-64 baseline has SSE2; the 1-ulp functions of its width are declared by <sleef.h>.
-// The AVX2 ones are declared only for translation units built for AVX, which this one is not:
-// only the function below that the loader picks on an AVX2 machine calls them.
-extern "C" {
-#ifndef __AVX__
-// Declared for AVX2 as they were built, so that every compiler passes their vectors in ymm.
-__attribute__((target("avx2,fma"))) __m256d Sleef_logd4_u10avx2(__m256d);
-__attribute__((target("avx2,fma"))) __m256d Sleef_expd4_u10avx2(__m256d);
-#endif
+// The batch with glibc's functions, bit for bit as GainAboveKneeFloor. All logarithms first,
+// then all exponentials: no call waits for the one before it.
+void ScalarGains(const double* envelopes, double* gains, int count, const GainLaw& law) {
+    for (int i = 0; i < count; ++i) {
+        gains[i] = std::log(envelopes[i] * law.inverseThreshold);
+    }
+    const double makeupGain = law.makeupGain;
+    for (int i = 0; i < count; ++i) {
+        gains[i] = (law.thresholdLevel * std::exp(OutputNepers(gains[i], law))) *
+                   (makeupGain / envelopes[i]);
+    }
 }
+
+} // namespace
+
+#if TREVO_VECTOR_MATH
 
 namespace {
 
@@ -234,7 +239,7 @@ __attribute__((target("avx2,fma"))) inline __m256d SeriesTail(__m256d r) {
     return _mm256_mul_pd(r2, _mm256_fmadd_pd(p69, r4, p25));
 }
 
-// For positive normal x and +infinity; any other lane goes to the vector library instead.
+// For positive normal x and +infinity.
 __attribute__((target("avx2,fma"))) inline __m256d Log4(__m256d x) {
     const __m256i bits  = _mm256_castpd_si256(x);
     const __m256i tmp   = _mm256_sub_epi64(bits, _mm256_set1_epi64x(0x3fe6000000000000));
@@ -278,18 +283,38 @@ __attribute__((target("avx2,fma"))) inline __m256d Log4(__m256d x) {
     return _mm256_add_pd(sum, low);
 }
 
-// Lanes that Log4 does not take: zero, subnormal, negative, not a number.
+// Each lane through glibc's function: for the rare groups with a lane outside a vector
+// function's range.
+template <double (*kFunction)(double)>
+__attribute__((target("avx2,fma"))) inline __m256d InScalars(__m256d v) {
+    alignas(32) double lane[4];
+    _mm256_store_pd(lane, v);
+    for (double& value : lane) {
+        value = kFunction(value);
+    }
+    return _mm256_load_pd(lane);
+}
+
+inline double GlibcLog(double x) {
+    return std::log(x);
+}
+inline double GlibcExp(double y) {
+    return std::exp(y);
+}
+
+// Lanes that Log4 does not take (zero, subnormal, negative, not a number) go to glibc's log;
+// the gain law gives it none: its envelopes are floored at 1e-6 and T is at most 1.
 __attribute__((target("avx2,fma"))) inline __m256d NaturalLog4(__m256d x) {
     const __m256d ordinary = _mm256_cmp_pd(x, _mm256_set1_pd(2.2250738585072014e-308), _CMP_GE_OQ);
     const __m256d infinite = _mm256_cmp_pd(x, _mm256_set1_pd(HUGE_VAL), _CMP_EQ_OQ);
     if (_mm256_movemask_pd(ordinary) != 0xf) {
-        return Sleef_logd4_u10avx2(x);
+        return InScalars<GlibcLog>(x);
     }
     return _mm256_blendv_pd(Log4(x), x, infinite);
 }
 
-// The exponential in four lanes, within about 0.51 ulp, for |y| < 700 (other lanes go to the
-// vector library): y = k ln2/128 + r with an integer k and |r| <= ln2/256, so that
+// The exponential in four lanes, within about 0.51 ulp, for |y| < 700 (other lanes go to
+// glibc's exp): y = k ln2/128 + r with an integer k and |r| <= ln2/256, so that
 // e^y = 2^(k div 128) 2^((k mod 128)/128) e^r. The table holds 2^(j/128) as a double and the
 // rest, computed in quadruple precision; e^r - 1 is a degree-5 series (the next term is below
 // 2^-61), added to the table value with one fused multiply-add before the last, only
@@ -473,7 +498,7 @@ __attribute__((target("avx2,fma"))) inline __m256d NaturalExp4(__m256d y) {
     const __m256d magnitude = _mm256_andnot_pd(_mm256_set1_pd(-0.0), y);
     const __m256d ordinary  = _mm256_cmp_pd(magnitude, _mm256_set1_pd(700.0), _CMP_LT_OQ);
     if (_mm256_movemask_pd(ordinary) != 0xf) {
-        return Sleef_expd4_u10avx2(y);
+        return InScalars<GlibcExp>(y); // beyond +-700 nepers, or not a number
     }
     return Exp4(y);
 }
@@ -481,9 +506,6 @@ __attribute__((target("avx2,fma"))) inline __m256d NaturalExp4(__m256d y) {
 // The law's working values broadcast to every lane; hardKnee is all ones when kneeWidth is 0.
 struct LanesLaw4 {
     __m256d inverseThreshold, threshold, makeup, slope, kneeWidth, kneeA, kneeB, kneeC, hardKnee;
-};
-struct LanesLaw2 {
-    __m128d inverseThreshold, threshold, makeup, slope, kneeWidth, kneeA, kneeB, kneeC, hardKnee;
 };
 
 // In two steps over the whole batch, all logarithms first: a step's calls are independent of
@@ -508,25 +530,8 @@ __attribute__((target("avx2,fma"))) inline void Gains4(const double* in, double*
     _mm256_storeu_pd(inOut, _mm256_mul_pd(level, _mm256_div_pd(law.makeup, envelope)));
 }
 
-inline void Nepers2(const double* in, double* x, const LanesLaw2& law) {
-    const __m128d envelope = _mm_loadu_pd(in);
-    _mm_storeu_pd(x, Sleef_logd2_u10sse2(_mm_mul_pd(envelope, law.inverseThreshold)));
-}
-
-inline void Gains2(const double* in, double* inOut, const LanesLaw2& law) {
-    const __m128d envelope = _mm_loadu_pd(in);
-    const __m128d x        = _mm_loadu_pd(inOut);
-    const __m128d onSlope  = _mm_or_pd(law.hardKnee, _mm_cmpge_pd(x, law.kneeWidth));
-    const __m128d slopeY   = _mm_mul_pd(x, law.slope);
-    const __m128d kneeY =
-        _mm_add_pd(_mm_mul_pd(_mm_add_pd(_mm_mul_pd(x, law.kneeA), law.kneeB), x), law.kneeC);
-    const __m128d y     = _mm_or_pd(_mm_and_pd(onSlope, slopeY), _mm_andnot_pd(onSlope, kneeY));
-    const __m128d level = _mm_mul_pd(law.threshold, Sleef_expd2_u10sse2(y));
-    _mm_storeu_pd(inOut, _mm_mul_pd(level, _mm_div_pd(law.makeup, envelope)));
-}
-
-// Both versions keep the law's order of operations and its rounding points (no contraction
-// into fused multiply-adds); only the logarithm and the exponential are the vector library's.
+// The law's order of operations and its rounding points are kept (no contraction into fused
+// multiply-adds); only the logarithm and the exponential are the vector functions above.
 __attribute__((target("avx2,fma"))) void GainsAvx2(const double* envelopes, double* gains,
                                                    int count, const GainLaw& law) {
     const LanesLaw4 lanes = {_mm256_set1_pd(law.inverseThreshold),
@@ -554,32 +559,6 @@ __attribute__((target("avx2,fma"))) void GainsAvx2(const double* envelopes, doub
     }
 }
 
-void GainsSse2(const double* envelopes, double* gains, int count, const GainLaw& law) {
-    const LanesLaw2 lanes = {_mm_set1_pd(law.inverseThreshold),
-                             _mm_set1_pd(law.thresholdLevel),
-                             _mm_set1_pd(static_cast<double>(law.makeupGain)),
-                             _mm_set1_pd(law.slope),
-                             _mm_set1_pd(law.kneeWidth),
-                             _mm_set1_pd(law.kneeA),
-                             _mm_set1_pd(law.kneeB),
-                             _mm_set1_pd(law.kneeC),
-                             law.kneeWidth == 0.0 ? _mm_castsi128_pd(_mm_set1_epi64x(-1))
-                                                  : _mm_setzero_pd()};
-    const int       whole = count - count % 2;
-    for (int i = 0; i < whole; i += 2) {
-        Nepers2(envelopes + i, gains + i, lanes);
-    }
-    for (int i = 0; i < whole; i += 2) {
-        Gains2(envelopes + i, gains + i, lanes);
-    }
-    if (whole < count) {
-        Tail<2> tail(envelopes + whole, count - whole);
-        Nepers2(tail.in, tail.out, lanes);
-        Gains2(tail.in, tail.out, lanes);
-        tail.Store(gains + whole, count - whole);
-    }
-}
-
 } // namespace
 
 // The loader picks one of each pair by the processor (function multiversioning); both are
@@ -591,7 +570,7 @@ __attribute__((target("avx2,fma"))) void GainsInLanes(const double* envelopes, d
 
 __attribute__((target("default"))) void GainsInLanes(const double* envelopes, double* gains,
                                                      int count, const GainLaw& law) {
-    GainsSse2(envelopes, gains, count, law);
+    ScalarGains(envelopes, gains, count, law);
 }
 
 __attribute__((target("avx2,fma"))) void LogarithmsInLanes(const double* x, double* out,
@@ -607,7 +586,7 @@ __attribute__((target("avx2,fma"))) void LogarithmsInLanes(const double* x, doub
 
 __attribute__((target("default"))) void LogarithmsInLanes(const double* x, double* out, int count) {
     for (int i = 0; i < count; ++i) {
-        out[i] = _mm_cvtsd_f64(Sleef_logd2_u10sse2(_mm_set1_pd(x[i])));
+        out[i] = std::log(x[i]);
     }
 }
 
@@ -629,7 +608,7 @@ __attribute__((target("avx2,fma"))) void ExponentialsInLanes(const double* y, do
 __attribute__((target("default"))) void ExponentialsInLanes(const double* y, double* out,
                                                             int count) {
     for (int i = 0; i < count; ++i) {
-        out[i] = _mm_cvtsd_f64(Sleef_expd2_u10sse2(_mm_set1_pd(y[i])));
+        out[i] = std::exp(y[i]);
     }
 }
 
@@ -638,11 +617,11 @@ void NaturalExponentials(const double* y, double* out, int count) {
 }
 
 __attribute__((target("avx2,fma"))) const char* KernelInLanesName() {
-    return "avx2: own 0.52-ulp vector log and exp";
+    return "avx2 vector log and exp (0.52 ulp)";
 }
 
 __attribute__((target("default"))) const char* KernelInLanesName() {
-    return "sse2 1-ulp vector log/exp";
+    return "glibc scalar log/exp (no AVX2)";
 }
 
 const char* GainKernelName() {
@@ -655,26 +634,18 @@ void GainsAboveKneeFloor(const double* envelopes, double* gains, int count, cons
 
 void BaselineGainsAboveKneeFloor(const double* envelopes, double* gains, int count,
                                  const GainLaw& law) {
-    GainsSse2(envelopes, gains, count, law);
+    ScalarGains(envelopes, gains, count, law);
 }
 
 #else
 
 void GainsAboveKneeFloor(const double* envelopes, double* gains, int count, const GainLaw& law) {
-    // All logarithms first, then all exponentials: no call waits for the one before it.
-    for (int i = 0; i < count; ++i) {
-        gains[i] = std::log(envelopes[i] * law.inverseThreshold);
-    }
-    const double makeupGain = law.makeupGain;
-    for (int i = 0; i < count; ++i) {
-        gains[i] = (law.thresholdLevel * std::exp(OutputNepers(gains[i], law))) *
-                   (makeupGain / envelopes[i]);
-    }
+    ScalarGains(envelopes, gains, count, law);
 }
 
 void BaselineGainsAboveKneeFloor(const double* envelopes, double* gains, int count,
                                  const GainLaw& law) {
-    GainsAboveKneeFloor(envelopes, gains, count, law);
+    ScalarGains(envelopes, gains, count, law);
 }
 
 const char* GainKernelName() {

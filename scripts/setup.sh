@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config binutils
-    libgtest-dev libbenchmark-dev libsleef-dev
+    libgtest-dev libbenchmark-dev
     libsndfile1-dev libsoxr-dev libcli11-dev
     python3 python3-matplotlib
     lv2-dev lilv-utils

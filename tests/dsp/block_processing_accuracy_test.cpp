@@ -1,6 +1,6 @@
-// How far the block path's gains may stray from the per-frame law: the logarithm and the
-// exponential of an Off block run in a vector library of 1-ulp functions, so a compressed
-// sample may differ from the reference's by 1 float ulp; nothing else may differ at all.
+// How far the block path's gains may stray from the per-frame law: on processors with AVX2 the
+// logarithm and the exponential of an Off block are vector functions within 1 ulp (not glibc's),
+// so a compressed sample may differ from the reference's by 1 float ulp; nothing else may.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -308,7 +308,7 @@ TEST(BlockProcessingAccuracy, CompressedSamplesAreWithinOneUlpOfThePerFrameLawAn
 }
 
 // The batch kernels against the per-frame law with glibc's functions, for envelopes from the
-// floor to far above full scale: both the one this processor runs and the one every x86-64
+// floor to far above full scale: both the one this processor runs and the one every processor
 // runs. A relative error below 2^-40 leaves any float sample times the gain within 1 ulp;
 // 1-ulp logarithms and exponentials give about (|y| + 3) x 2^-53 for an output of y nepers.
 TEST(BlockProcessingAccuracy, BatchGainsAgreeWithThePerFrameLawToFortyBits) {
@@ -403,7 +403,7 @@ TEST(BlockProcessingAccuracy, TheVectorLogarithmAndExponentialAreWithinOneUlp) {
         x.push_back(v);
     }
     // Each function's own range (positive normal arguments; |y| < 700) and the rest, which go
-    // to the vector library's functions, measured apart.
+    // to glibc's functions, measured apart.
     auto worst = [](auto function, auto exact, std::vector<double> arguments, auto ownRange,
                     bool own) {
         arguments.erase(std::remove_if(arguments.begin(), arguments.end(),

@@ -63,7 +63,7 @@ bool SameDouble(double a, double b) {
 }
 
 // For blocks compressed with "Bypass" at Off: the block path's logarithm and exponential are
-// 1-ulp vector functions, so a compressed sample may be 1 float step from the reference's.
+// vector functions within 1 ulp, so a compressed sample may be 1 float step from the reference's.
 ::testing::AssertionResult CompressedSamples(const std::vector<float>& actual,
                                              const std::vector<float>& expected) {
     for (std::size_t i = 0; i < expected.size(); ++i) {

@@ -361,7 +361,7 @@ TEST_P(FilteredProcessing, EqualsTheReferenceMachineBitForBit) {
         EXPECT_EQ(result, reference.Process(channels, expected.data(), step.frames, step.workMode));
 
         // Compressed samples (Off) may be 1 float step away: the block path's logarithm and
-        // exponential are 1-ulp vector functions. Everything else is bit for bit.
+        // exponential are vector functions within 1 ulp. Everything else is bit for bit.
         const bool compressed = reference.values.bypassMode == 1 && step.workMode != 0 &&
                                 step.workMode != 1 && step.workMode != 2;
         int differing = 0;
