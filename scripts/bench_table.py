@@ -129,7 +129,7 @@ def main():
         limit, text = goal_of("TableBuild")
         print(f"| table build (first construction), ms | {fmt(machine)} | {fmt(plain)} | "
               f"{fmt(ratio)}x | {text} | {verdict(ratio, limit)} |")
-    for name, (machine, unit) in rows.items():
+    for name, (machine, unit) in sorted(rows.items()):
         if name.startswith("Plain/") or name in TABLE_PAIR or name.startswith("BM_"):
             continue
         if unit != "ns/frame":
@@ -140,7 +140,7 @@ def main():
         print(f"| {name} | {fmt(machine)} | {fmt(plain)} | {fmt(ratio)}x | {text} | "
               f"{verdict(ratio, limit)} |")
 
-    silent = [n for n in rows if "/Silence" in n and not n.startswith("Plain/")]
+    silent = sorted(n for n in rows if "/Silence" in n and not n.startswith("Plain/"))
     if silent:
         print("\nSilent tails against a normal block of the same mode and filter (the cheaper of "
               "its Music and BelowKnee rows):\n")
