@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -77,12 +78,7 @@ void SerialPass(const CompressorSettings& settings, CompressorState& state, Ster
         } else {
             UpdateEnvelope(envelope, level, ballistics);
         }
-        if constexpr (kOutput == Output::Envelope) {
-            frame[0] = left;
-            if constexpr (kChannels == 2) {
-                frame[1] = right;
-            }
-        } else if constexpr (kOutput == Output::Off) {
+        if constexpr (kOutput == Output::Off) {
             // A frame that the floor lifts gets the makeup gain alone, as one below the edge.
             const bool onLaw               = envelope >= kEnvelopeFloor && envelope >= kneeEdge;
             envelope                       = FlooredEnvelope(envelope);
@@ -108,6 +104,17 @@ void SerialPass(const CompressorSettings& settings, CompressorState& state, Ster
                 work->frameGains[work->kneeFrames[k]] = work->kneeGains[k];
             }
             work->gains = work->frameGains;
+        }
+    }
+    if constexpr (kOutput == Output::Envelope) {
+        // The filtered copy is the output: one block copy after the loop, off its chains.
+        if constexpr (kChannels == 2) {
+            std::memcpy(samples, scratch,
+                        sizeof(StereoFrame) * static_cast<std::size_t>(frameCount));
+        } else {
+            for (std::int32_t i = 0; i < frameCount; ++i) {
+                samples[i] = scratch[i].left;
+            }
         }
     }
     if constexpr (kFiltered) {
