@@ -40,13 +40,14 @@ struct GainWork {
 };
 
 // The one serial pass over the block, frame by frame in order: copy the host frame into
-// scratch (a mono sample into both halves), filter it, move the envelope by its level, and
-// write what "Bypass" asks for. Both recurrences, the filter's and the envelope's, run in one
-// loop: the filter never hears the envelope, so the two chains overlap. In Off the gain never
-// feeds back into the envelope (only the floor does), so this pass only collects the frames
-// that need the logarithm and the exponential; the gain law takes them all at once after the
-// loop. (Handing them over a few at a time inside the loop measured slower: the calls push
-// the recurrences out of the processor's window instead of running beside them.)
+// scratch (a mono sample into both halves), filter it and move the envelope by its level; the
+// output that "Bypass" asks for is written after the loop. Both recurrences, the filter's and
+// the envelope's, run in one loop: the filter never hears the envelope, so the two chains
+// overlap. In Off the gain never feeds back into the envelope (only the floor does), so this
+// pass only collects the frames that need the logarithm and the exponential; the gain law
+// takes them all at once after the loop. (Handing them over a few at a time inside the loop
+// measured slower: the calls push the recurrences out of the processor's window instead of
+// running beside them.)
 template <int kChannels, bool kFiltered, Output kOutput>
 void SerialPass(const CompressorSettings& settings, CompressorState& state, StereoFrame* scratch,
                 float* samples, std::int32_t frameCount, GainWork* work) {

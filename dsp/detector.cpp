@@ -27,18 +27,9 @@ SubnormalSilentDecay::SubnormalSilentDecay(double decayCoefficient) {
     }
     const unsigned __int128 half  = static_cast<unsigned __int128>(1) << (shift_ - 1);
     const unsigned __int128 limit = half / mantissa_; // m * mantissa <= half rounds to 0
+    halfLessOne_                  = half - 1;
     settled_                      = limit > (std::uint64_t{1} << 52) ? std::uint64_t{1} << 52
                                                                      : static_cast<std::uint64_t>(limit);
-}
-
-std::uint64_t SubnormalSilentDecay::RoundedProduct(std::uint64_t m) const {
-    // Only reached for m above settled_, so the shift is at most 105.
-    const unsigned __int128 product   = static_cast<unsigned __int128>(m) * mantissa_;
-    const unsigned __int128 quotient  = product >> shift_;
-    const unsigned __int128 remainder = product - (quotient << shift_);
-    const unsigned __int128 half      = static_cast<unsigned __int128>(1) << (shift_ - 1);
-    const bool roundUp = remainder > half || (remainder == half && (quotient & 1) != 0);
-    return static_cast<std::uint64_t>(quotient) + (roundUp ? 1 : 0);
 }
 
 } // namespace trevo::dsp

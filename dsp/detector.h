@@ -96,12 +96,20 @@ private:
         std::memcpy(&value, &bits, sizeof value);
         return value;
     }
-    std::uint64_t RoundedProduct(std::uint64_t m) const; // round(m * decay)
+    // round(m * decay), ties to even: adding half - 1 and the quotient's lowest bit before
+    // the shift carries exactly when the remainder is above half, or at half with an odd
+    // quotient. Only reached for m above settled_, where the shift is at most 105.
+    std::uint64_t RoundedProduct(std::uint64_t m) const {
+        const unsigned __int128 product = static_cast<unsigned __int128>(m) * mantissa_;
+        const unsigned __int128 odd     = (product >> shift_) & 1;
+        return static_cast<std::uint64_t>((product + halfLessOne_ + odd) >> shift_);
+    }
 
-    bool          usable_   = false;
-    std::uint64_t settled_  = 0; // the largest m for which m * decay rounds to 0
-    std::uint64_t mantissa_ = 0; // decay = mantissa_ * 2^-shift_
-    int           shift_    = 0;
+    bool              usable_      = false;
+    std::uint64_t     settled_     = 0; // the largest m for which m * decay rounds to 0
+    std::uint64_t     mantissa_    = 0; // decay = mantissa_ * 2^-shift_
+    int               shift_       = 0;
+    unsigned __int128 halfLessOne_ = 0; // 2^(shift_ - 1) - 1
 };
 
 // Lets `envelope` fall as over `frameCount` silent samples, in one power; 0 leaves it as is.

@@ -96,6 +96,46 @@ def fmt(value, digits=2):
     return "-" if value is None else f"{value:.{digits}f}"
 
 
+def ratio_of(rows, name):
+    machine = rows.get(name, (None, ""))[0]
+    plain = rows.get("Plain/" + name, (None, ""))[0]
+    return machine, (machine / plain if machine is not None and plain else None)
+
+
+def summary(rows):
+    """The stereo rows as one matrix, ns per frame with the ratio to the baseline."""
+    inputs = ("AboveKnee", "BelowKnee", "Music")
+    print("| ProcessStereo, ns per frame (ratio to plain) | every frame in or above the knee | "
+          "no frame at the knee | music |")
+    print("|---|---:|---:|---:|")
+    for mode in ("Off", "Envelope", "On"):
+        for kind in ("LowPass", "HighPass", "BandPass", "Notch", "Passthrough"):
+            cells = []
+            for signal in inputs:
+                machine, ratio = ratio_of(rows, f"ProcessStereo/{mode}/{kind}/{signal}")
+                cells.append(f"{fmt(machine)} ({fmt(ratio)}x)")
+            print(f"| {mode}, {kind} | " + " | ".join(cells) + " |")
+    if TABLE_PAIR[0] in rows and TABLE_PAIR[1] in rows:
+        machine, plain = rows[TABLE_PAIR[0]][0] / 1e6, rows[TABLE_PAIR[1]][0] / 1e6
+        print(f"| table build at the first construction, ms | {fmt(machine)} "
+              f"({fmt(machine / plain)}x) | | |")
+    print("\n| silent tail after loud input, ns per frame (ratio to a normal block) | "
+          "from the first silent block | envelope through the subnormal range | "
+          "after 3 minutes |")
+    print("|---|---:|---:|---:|")
+    for mode in ("Off", "Envelope", "On"):
+        for kind in ("HighPass", "Passthrough"):
+            base = f"ProcessStereo/{mode}/{kind}/"
+            normals = [rows.get(base + k, (None, ""))[0] for k in ("Music", "BelowKnee")]
+            normals = [v for v in normals if v is not None]
+            normal = min(normals) if normals else None
+            cells = []
+            for stage in ("FromLoud", "Subnormal", "After3min"):
+                value = rows.get(base + "Silence" + stage, (None, ""))[0]
+                cells.append(f"{fmt(value)} ({fmt(value / normal if value and normal else None)}x)")
+            print(f"| {mode}, {kind} | " + " | ".join(cells) + " |")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -107,6 +147,8 @@ def main():
     parser.add_argument("--cpu", type=int, help="pin the run to this processor (taskset)")
     parser.add_argument("--json", help="read this earlier --benchmark_format=json output")
     parser.add_argument("--save", help="also write the raw JSON here")
+    parser.add_argument("--summary", action="store_true",
+                        help="only the stereo matrix and the silent tails (for the README)")
     args = parser.parse_args()
 
     if args.json:
@@ -121,6 +163,9 @@ def main():
           f"{', '.join(f'{x:.1f}' for x in context.get('load_avg', []))}; medians; "
           f"figures in ns per frame unless marked\n")
 
+    if args.summary:
+        summary(rows)
+        return
     print("| row | machine | plain | ratio | goal | |")
     print("|---|---:|---:|---:|---|---|")
     if TABLE_PAIR[0] in rows and TABLE_PAIR[1] in rows:
