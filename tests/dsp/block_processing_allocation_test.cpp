@@ -1,6 +1,6 @@
 // Blocks allocate nothing and take no lock, in any "Bypass" mode, filter, work mode or block
-// size, with parameter changes between them. Its own executable: it replaces malloc and the
-// mutex lock for the whole process, the loaded machine library included.
+// size, with parameter changes between them. Its own executable: it counts allocations and
+// mutex locks of the whole process, the loaded machine library included.
 #include <gtest/gtest.h>
 
 #include <pthread.h>
@@ -12,55 +12,25 @@
 #include <limits>
 #include <vector>
 
+#include "tests/support/counting_allocator.h"
 #include "tests/support/loaded_machine.h"
 
 namespace {
 
-std::atomic<bool> counting{false};
-std::atomic<int>  allocations{0};
+std::atomic<bool> countingLocks{false};
 std::atomic<int>  locks{0};
-
-void Count(std::atomic<int>& counter) {
-    if (counting.load(std::memory_order_relaxed)) {
-        counter.fetch_add(1);
-    }
-}
 
 } // namespace
 
-// glibc's own functions under their internal names; operator new reaches malloc. The lock's
-// internal name is a versioned compatibility symbol, bound here by its version.
+// The lock's internal name is a versioned compatibility symbol, bound here by its version.
 extern "C" {
-void* __libc_malloc(std::size_t size);
-void* __libc_calloc(std::size_t count, std::size_t size);
-void* __libc_realloc(void* pointer, std::size_t size);
-void* __libc_memalign(std::size_t alignment, std::size_t size);
-int   glibc_pthread_mutex_lock(pthread_mutex_t* mutex);
+int glibc_pthread_mutex_lock(pthread_mutex_t* mutex);
 __asm__(".symver glibc_pthread_mutex_lock, __pthread_mutex_lock@GLIBC_2.2.5");
 
-void* malloc(std::size_t size) noexcept {
-    Count(allocations);
-    return __libc_malloc(size);
-}
-void* calloc(std::size_t count, std::size_t size) noexcept {
-    Count(allocations);
-    return __libc_calloc(count, size);
-}
-void* realloc(void* pointer, std::size_t size) noexcept {
-    Count(allocations);
-    return __libc_realloc(pointer, size);
-}
-void* aligned_alloc(std::size_t alignment, std::size_t size) noexcept {
-    Count(allocations);
-    return __libc_memalign(alignment, size);
-}
-int posix_memalign(void** pointer, std::size_t alignment, std::size_t size) noexcept {
-    Count(allocations);
-    *pointer = __libc_memalign(alignment, size);
-    return *pointer != nullptr ? 0 : 12; // ENOMEM
-}
 int pthread_mutex_lock(pthread_mutex_t* mutex) noexcept {
-    Count(locks);
+    if (countingLocks.load(std::memory_order_relaxed)) {
+        locks.fetch_add(1);
+    }
     return glibc_pthread_mutex_lock(mutex);
 }
 }
@@ -70,16 +40,19 @@ namespace {
 
 enum Parameter { FType, FCut, FQ, Threshold, Ratio, Knee, Attack, Decay, Gain, Bypass };
 
+// Allocations (the support allocator) and mutex locks made while it lives.
 class Counting {
 public:
     Counting() {
-        allocations = 0;
-        locks       = 0;
-        counting    = true;
+        locks         = 0;
+        countingLocks = true;
     }
-    ~Counting() { counting = false; }
-    int Allocations() const { return allocations.load(); }
+    ~Counting() { countingLocks = false; }
+    int Allocations() const { return allocations_.Count(); }
     int Locks() const { return locks.load(); }
+
+private:
+    AllocationCount allocations_;
 };
 
 // Loud noise with a NaN and an infinity in it: every path of the gain law, the floor included.

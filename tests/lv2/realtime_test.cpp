@@ -1,69 +1,15 @@
 // The wrapper's run() allocates nothing, whatever the block size and with parameter changes
-// between calls. Its own executable: it replaces malloc for the whole process, the wrapper and
-// the machine library included.
+// between calls. Its own executable: it counts allocations of the whole process, the wrapper
+// and the machine library included.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <vector>
 
 #include "tests/lv2/lv2_support.h"
-
-namespace {
-
-std::atomic<bool> counting{false};
-std::atomic<int>  allocations{0};
-
-void Count() {
-    if (counting.load(std::memory_order_relaxed)) {
-        allocations.fetch_add(1);
-    }
-}
-
-} // namespace
-
-// glibc's allocator under its internal names; operator new reaches these through malloc.
-extern "C" {
-void* __libc_malloc(std::size_t size);
-void* __libc_calloc(std::size_t count, std::size_t size);
-void* __libc_realloc(void* pointer, std::size_t size);
-void* __libc_memalign(std::size_t alignment, std::size_t size);
-
-void* malloc(std::size_t size) noexcept {
-    Count();
-    return __libc_malloc(size);
-}
-void* calloc(std::size_t count, std::size_t size) noexcept {
-    Count();
-    return __libc_calloc(count, size);
-}
-void* realloc(void* pointer, std::size_t size) noexcept {
-    Count();
-    return __libc_realloc(pointer, size);
-}
-void* aligned_alloc(std::size_t alignment, std::size_t size) noexcept {
-    Count();
-    return __libc_memalign(alignment, size);
-}
-int posix_memalign(void** pointer, std::size_t alignment, std::size_t size) noexcept {
-    Count();
-    *pointer = __libc_memalign(alignment, size);
-    return *pointer != nullptr ? 0 : 12; // ENOMEM
-}
-}
+#include "tests/support/counting_allocator.h"
 
 namespace trevo::testing {
 namespace {
-
-class AllocationCount {
-public:
-    AllocationCount() {
-        allocations = 0;
-        counting    = true;
-    }
-    ~AllocationCount() { counting = false; }
-    int Count() const { return allocations.load(); }
-};
 
 TEST(WrapperRun, AllocatesNothingAtAnyBlockSizeOrParameterChange) {
     const LV2_Descriptor* descriptor = WrapperDescriptor();
