@@ -43,21 +43,6 @@ long UlpDistance(float a, float b) {
     return std::labs(ordered(a) - ordered(b));
 }
 
-// Transposed direct form II as the filter defines it, on the reference design's slots.
-struct ReferenceChannel {
-    float z1 = 0.0f;
-    float z2 = 0.0f;
-    float Step(const std::array<float, 5>& c, float sample) {
-        const double x      = sample;
-        const double y      = double(c[0]) * x + double(z1);
-        const float  stored = float(y);
-        const float  nextZ1 = float((double(c[1]) * x + double(c[3]) * y) + double(z2));
-        z2                  = float(double(c[2]) * x + double(c[4]) * double(stored));
-        z1                  = nextZ1;
-        return stored;
-    }
-};
-
 // Host-scale interleaved stereo. Random: sections of noise, sines and bursts at random levels
 // from -90 dB to full scale, silences and full-scale squares, so that envelopes cross the
 // floor, the knee's edges and the slope segment.

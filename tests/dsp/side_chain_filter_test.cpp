@@ -49,22 +49,6 @@ bool SameBits(const void* a, const void* b, std::size_t bytes) {
     return std::memcmp(a, b, bytes) == 0;
 }
 
-// Transposed direct form II as the filter defines it, on the reference design's slots.
-struct ReferenceChannel {
-    float z1 = 0.0f;
-    float z2 = 0.0f;
-    float Step(const std::array<float, 5>& c, float sample) {
-        const double x      = sample;
-        const double y      = double(c[0]) * x + double(z1);
-        const float  stored = float(y);
-        const float  nextZ1 = float((double(c[1]) * x + double(c[3]) * y) + double(z2));
-        const float  nextZ2 = float(double(c[2]) * x + double(c[4]) * double(stored));
-        z1                  = nextZ1;
-        z2                  = nextZ2;
-        return stored;
-    }
-};
-
 TEST(SideChainFilter, ImpulseResponseFollowsTheEntrysCoefficients) {
     struct Case {
         int type, cutoffIndex, qIndex;
@@ -315,7 +299,9 @@ struct Channels {
     const char* name;
 };
 
-void PrintTo(const Channels& channels, std::ostream* out) { *out << channels.name; }
+void PrintTo(const Channels& channels, std::ostream* out) {
+    *out << channels.name;
+}
 
 class FilteredProcessing : public ::testing::TestWithParam<Channels> {};
 

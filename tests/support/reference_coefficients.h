@@ -22,6 +22,23 @@ struct ReferenceDesign {
 
 ReferenceDesign ReferenceDesignOf(int type, int cutoffIndex, int qIndex);
 
+// One channel of the side-chain biquad in transposed direct form II, on a design's slots:
+// double arithmetic, the output and both states stored in single precision.
+struct ReferenceChannel {
+    float z1 = 0.0f;
+    float z2 = 0.0f;
+    float Step(const std::array<float, 5>& c, float sample) {
+        const double x      = sample;
+        const double y      = double(c[0]) * x + double(z1);
+        const float  stored = float(y);
+        const float  nextZ1 = float((double(c[1]) * x + double(c[3]) * y) + double(z2));
+        const float  nextZ2 = float(double(c[2]) * x + double(c[4]) * double(stored));
+        z1                  = nextZ1;
+        z2                  = nextZ2;
+        return stored;
+    }
+};
+
 } // namespace trevo::testing
 
 #endif
