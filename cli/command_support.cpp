@@ -1,6 +1,7 @@
 #include <cstdio>
 
 #include "cli/commands.h"
+#include "cli/plotting.h"
 
 namespace trevo::cli {
 
@@ -34,6 +35,28 @@ std::unique_ptr<host::PluginLibrary> LoadMachine(const GlobalOptions& global) {
         return nullptr;
     }
     return library;
+}
+
+std::optional<std::string> PlotInterpreterFor(const std::string& plotPath) {
+    if (plotPath.empty()) {
+        return std::string();
+    }
+    std::string                      error;
+    const std::optional<std::string> found = FindPlotInterpreter(&error);
+    if (!found) {
+        PrintError(error + "; run without --plot, or install it");
+    }
+    return found;
+}
+
+bool DrawPicture(const std::string& path, const std::function<bool(std::string* error)>& draw) {
+    std::string error;
+    if (!draw(&error)) {
+        PrintError("no picture: " + error);
+        return false;
+    }
+    std::printf("wrote %s\n", path.c_str());
+    return true;
 }
 
 ValueText TextsOf(host::MachineSession& session) {

@@ -55,6 +55,13 @@ void PrintParameters(const host::PluginLibrary&           library,
 std::string SettingsTitle(const host::PluginLibrary&           library,
                           const std::vector<ParameterSetting>& settings);
 
+// The interpreter that draws the picture of --plot FILE: empty when `plotPath` is empty (no
+// picture asked for); none after printing why it cannot be had.
+std::optional<std::string> PlotInterpreterFor(const std::string& plotPath);
+
+// Draws the picture at `path` with `draw` and says so; false after printing why it failed.
+bool DrawPicture(const std::string& path, const std::function<bool(std::string* error)>& draw);
+
 // The --set option, the same on every subcommand that takes it.
 void AddSetOption(CLI::App& command, std::vector<std::string>* settings);
 

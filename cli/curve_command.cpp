@@ -35,16 +35,11 @@ int Run(const GlobalOptions& global, const CurveOptions& options) {
     if (!settings) {
         return kExitBadUsage;
     }
-    std::string interpreter;
-    std::string error;
-    if (!options.plot.empty()) {
-        const std::optional<std::string> found = FindPlotInterpreter(&error);
-        if (!found) {
-            PrintError(error + "; run without --plot, or install it");
-            return kExitFailure;
-        }
-        interpreter = *found;
+    const std::optional<std::string> interpreter = PlotInterpreterFor(options.plot);
+    if (!interpreter) {
+        return kExitFailure;
     }
+    std::string error;
     PrintParameters(*library, *settings);
 
     InstallInterruptionHandlers();
@@ -70,17 +65,13 @@ int Run(const GlobalOptions& global, const CurveOptions& options) {
             nextPrinted = level + kPrintedStepDb;
         }
     }
-    if (!options.plot.empty()) {
-        const std::string title = "trevo static curve\n" + SettingsTitle(*library, *settings);
-        if (!PlotCurve(interpreter, curve, options.plot, title, &error)) {
-            PrintError("no picture: " + error);
-            EndByInterruptingSignal();
-            return kExitFailure;
-        }
-        std::printf("wrote %s\n", options.plot.c_str());
-    }
+    const bool drawn =
+        options.plot.empty() || DrawPicture(options.plot, [&](std::string* plotError) {
+            const std::string title = "trevo static curve\n" + SettingsTitle(*library, *settings);
+            return PlotCurve(*interpreter, curve, options.plot, title, plotError);
+        });
     EndByInterruptingSignal();
-    return kExitSuccess;
+    return drawn ? kExitSuccess : kExitFailure;
 }
 
 } // namespace

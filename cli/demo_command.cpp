@@ -122,22 +122,19 @@ int Run(const GlobalOptions& global, const DemoOptions& options) {
         return kExitFailure;
     }
     const std::string settingsTitle = SettingsTitle(*library, *settings);
-    if (!PlotLevels(*interpreter, result, levels,
-                    "trevo demo: input.wav -> output.wav\n" + settingsTitle, &error)) {
-        PrintError("no picture: " + error);
-        EndByInterruptingSignal();
-        return kExitFailure;
-    }
-    std::printf("wrote %s\n", levels.c_str());
-    if (!PlotCurve(*interpreter, curve, picture, "trevo demo: static curve\n" + settingsTitle,
-                   &error)) {
-        PrintError("no picture: " + error);
-        EndByInterruptingSignal();
-        return kExitFailure;
-    }
-    std::printf("wrote %s\n", picture.c_str());
+    const bool        drawn =
+        DrawPicture(levels,
+                    [&](std::string* plotError) {
+                        return PlotLevels(*interpreter, result, levels,
+                                          "trevo demo: input.wav -> output.wav\n" + settingsTitle,
+                                          plotError);
+                    }) &&
+        DrawPicture(picture, [&](std::string* plotError) {
+            return PlotCurve(*interpreter, curve, picture,
+                             "trevo demo: static curve\n" + settingsTitle, plotError);
+        });
     EndByInterruptingSignal();
-    return kExitSuccess;
+    return drawn ? kExitSuccess : kExitFailure;
 }
 
 } // namespace

@@ -42,15 +42,9 @@ int Run(const GlobalOptions& global, const ProcessOptions& options) {
     if (!settings) {
         return kExitBadUsage;
     }
-    std::string interpreter;
-    if (!options.plot.empty()) {
-        std::string                      error;
-        const std::optional<std::string> found = FindPlotInterpreter(&error);
-        if (!found) {
-            PrintError(error + "; run without --plot, or install it");
-            return kExitFailure;
-        }
-        interpreter = *found;
+    const std::optional<std::string> interpreter = PlotInterpreterFor(options.plot);
+    if (!interpreter) {
+        return kExitFailure;
     }
     ProcessRequest request;
     request.inputPath    = options.input;
@@ -83,18 +77,14 @@ int Run(const GlobalOptions& global, const ProcessOptions& options) {
     }
     std::printf("wrote %s (%s)\n", options.output.c_str(), Describe(result.output).c_str());
     std::printf("%s", FormatSummary(result.summary).c_str());
-    if (!options.plot.empty()) {
-        const std::string title = BaseName(options.input) + " -> " + BaseName(options.output) +
-                                  "\n" + SettingsTitle(*library, *settings);
-        if (!PlotLevels(interpreter, result, options.plot, title, &error)) {
-            PrintError("no picture: " + error);
-            EndByInterruptingSignal();
-            return kExitFailure;
-        }
-        std::printf("wrote %s\n", options.plot.c_str());
-    }
+    const bool drawn =
+        options.plot.empty() || DrawPicture(options.plot, [&](std::string* plotError) {
+            const std::string title = BaseName(options.input) + " -> " + BaseName(options.output) +
+                                      "\n" + SettingsTitle(*library, *settings);
+            return PlotLevels(*interpreter, result, options.plot, title, plotError);
+        });
     EndByInterruptingSignal();
-    return kExitSuccess;
+    return drawn ? kExitSuccess : kExitFailure;
 }
 
 } // namespace
