@@ -4,13 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define TREVO_TESTS_MALLOC_OWNED_BY_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define TREVO_TESTS_MALLOC_OWNED_BY_SANITIZER 1
-#endif
-#endif
+#include "tests/support/sanitized_allocator.h"
 
 namespace trevo::testing {
 namespace {
@@ -19,7 +13,7 @@ std::atomic<bool>        refuseWatched{false};
 std::atomic<int>         watchedCalls{0};
 } // namespace
 
-#ifdef TREVO_TESTS_MALLOC_OWNED_BY_SANITIZER
+#ifdef TREVO_TESTS_SANITIZER_OWNS_ALLOCATOR
 bool FailingMallocAvailable() {
     return false;
 }
@@ -50,7 +44,7 @@ int MallocWatch::Calls() const {
 
 } // namespace trevo::testing
 
-#ifndef TREVO_TESTS_MALLOC_OWNED_BY_SANITIZER
+#ifndef TREVO_TESTS_SANITIZER_OWNS_ALLOCATOR
 // glibc's own allocator under its internal name; free() and realloc() stay glibc's.
 extern "C" void* __libc_malloc(std::size_t size);
 

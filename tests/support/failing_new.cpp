@@ -4,13 +4,7 @@
 #include <cstdlib>
 #include <new>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define TREVO_TESTS_HAVE_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define TREVO_TESTS_HAVE_SANITIZER 1
-#endif
-#endif
+#include "tests/support/sanitized_allocator.h"
 
 namespace trevo::testing {
 namespace {
@@ -21,7 +15,7 @@ void FailNothrowNewOfSize(std::size_t size) {
     failingSize = size;
 }
 
-#ifdef TREVO_TESTS_HAVE_SANITIZER
+#ifdef TREVO_TESTS_SANITIZER_OWNS_ALLOCATOR
 bool FailingNewAvailable() {
     return false;
 }
@@ -33,7 +27,7 @@ bool FailingNewAvailable() {
 
 } // namespace trevo::testing
 
-#ifndef TREVO_TESTS_HAVE_SANITIZER
+#ifndef TREVO_TESTS_SANITIZER_OWNS_ALLOCATOR
 // libstdc++'s operator delete releases with free(), so malloc() here is its matching pair.
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
     if (size != 0 && size == trevo::testing::failingSize.load()) {
