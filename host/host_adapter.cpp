@@ -56,7 +56,6 @@ bool DriverAdapter::Operation7(float* input, float* output, std::int32_t frameCo
 
 void DriverAdapter::Operation8(void* argument) {
     Record("adapter.8", {Bits(argument)});
-    initialisation_ = argument;
 }
 
 void DriverAdapter::Operation9(void* argument) {

@@ -30,13 +30,10 @@ public:
     void Operation8(void* argument) override; // the initialisation
     void Operation9(void* argument) override;
 
-    void* InitialisationArgument() const { return initialisation_; }
-
 private:
     void Record(const char* what, std::initializer_list<std::intptr_t> arguments);
 
     CallRecorder* recorder_;
-    void*         initialisation_ = nullptr;
 };
 
 } // namespace trevo::host
