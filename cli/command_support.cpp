@@ -20,12 +20,12 @@ void PrintNote(const std::string& message) {
     std::fprintf(stderr, "trevo: note: %s\n", message.c_str());
 }
 
-std::unique_ptr<host::PluginLibrary> LoadMachine(const GlobalOptions& global) {
-    const std::string path = global.plugin.empty() ? host::DefaultMachinePath() : global.plugin;
+std::unique_ptr<host::MachineLibrary> LoadMachine(const GlobalOptions& global) {
+    const std::string path = global.machine.empty() ? host::DefaultMachinePath() : global.machine;
     std::string       error;
-    std::unique_ptr<host::PluginLibrary> library = host::PluginLibrary::Open(path, &error);
+    std::unique_ptr<host::MachineLibrary> library = host::MachineLibrary::Open(path, &error);
     if (!library) {
-        PrintError(error + (global.plugin.empty() ? " (give its place with --plugin PATH)" : ""));
+        PrintError(error + (global.machine.empty() ? " (give its place with --machine PATH)" : ""));
         return nullptr;
     }
     const MachineDescription* description = library->Info();
@@ -64,7 +64,7 @@ ValueText TextsOf(host::MachineSession& session) {
 }
 
 std::optional<std::vector<ParameterSetting>>
-ParseSettings(const host::PluginLibrary& library, const std::vector<std::string>& arguments) {
+ParseSettings(const host::MachineLibrary& library, const std::vector<std::string>& arguments) {
     std::vector<ParameterSetting> settings;
     if (arguments.empty()) {
         return settings;
@@ -91,7 +91,7 @@ namespace {
 
 // A session with the settings staged, for texts of the values that will run.
 struct StagedSession {
-    StagedSession(const host::PluginLibrary& library, const std::vector<ParameterSetting>& settings)
+    StagedSession(const host::MachineLibrary& library, const std::vector<ParameterSetting>& settings)
         : session(library) {
         for (const ParameterSetting& setting : settings) {
             session.Set(setting.index, setting.raw);
@@ -102,7 +102,7 @@ struct StagedSession {
 
 } // namespace
 
-void PrintParameters(const host::PluginLibrary&           library,
+void PrintParameters(const host::MachineLibrary&           library,
                      const std::vector<ParameterSetting>& settings) {
     StagedSession             staged(library, settings);
     host::MachineSession&     session     = staged.session;
@@ -116,7 +116,7 @@ void PrintParameters(const host::PluginLibrary&           library,
     }
 }
 
-std::string SettingsTitle(const host::PluginLibrary&           library,
+std::string SettingsTitle(const host::MachineLibrary&           library,
                           const std::vector<ParameterSetting>& settings) {
     StagedSession             staged(library, settings);
     host::MachineSession&     session     = staged.session;

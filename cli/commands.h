@@ -12,7 +12,7 @@
 
 #include "cli/parameter_arguments.h"
 #include "host/machine_session.h"
-#include "host/plugin_library.h"
+#include "host/machine_library.h"
 
 namespace trevo::cli {
 
@@ -21,7 +21,7 @@ constexpr int kExitFailure  = 1; // the run failed: unreadable input, unwritable
 constexpr int kExitBadUsage = 2; // the command line is wrong
 
 struct GlobalOptions {
-    std::string plugin; // --plugin PATH; empty looks where DefaultMachinePath says
+    std::string machine; // --machine PATH; empty looks where DefaultMachinePath says
 };
 
 // Each adds its subcommand to `app` and returns what runs it once the line is parsed.
@@ -36,23 +36,23 @@ void PrintError(const std::string& message);
 void PrintWarning(const std::string& message);
 void PrintNote(const std::string& message);
 
-// The machine library from --plugin or the default place; null after printing why.
-std::unique_ptr<host::PluginLibrary> LoadMachine(const GlobalOptions& global);
+// The machine library from --machine or the default place; null after printing why.
+std::unique_ptr<host::MachineLibrary> LoadMachine(const GlobalOptions& global);
 
 // The machine's texts, through a session of the library.
 ValueText TextsOf(host::MachineSession& session);
 
 // Every --set argument as a raw value; none after printing the first problem.
 std::optional<std::vector<ParameterSetting>>
-ParseSettings(const host::PluginLibrary& library, const std::vector<std::string>& arguments);
+ParseSettings(const host::MachineLibrary& library, const std::vector<std::string>& arguments);
 
 // The ten parameters as they will run, raw value and text, on standard output.
-void PrintParameters(const host::PluginLibrary&           library,
+void PrintParameters(const host::MachineLibrary&           library,
                      const std::vector<ParameterSetting>& settings);
 
 // A short description of the settings for a picture's title, e.g.
 // "Treshold -20.0 dB, Ratio 4.00:1, Knee 6.0 dB, Attack 10.0 ms, Decay 200.0 ms, Gain 0 dB".
-std::string SettingsTitle(const host::PluginLibrary&           library,
+std::string SettingsTitle(const host::MachineLibrary&           library,
                           const std::vector<ParameterSetting>& settings);
 
 // The interpreter that draws the picture of --plot FILE: empty when `plotPath` is empty (no

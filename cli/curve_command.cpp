@@ -26,7 +26,7 @@ int Run(const GlobalOptions& global, const CurveOptions& options) {
         PrintError("--from must lie below --to, and --step must be above 0");
         return kExitBadUsage;
     }
-    std::unique_ptr<host::PluginLibrary> library = LoadMachine(global);
+    std::unique_ptr<host::MachineLibrary> library = LoadMachine(global);
     if (!library) {
         return kExitFailure;
     }

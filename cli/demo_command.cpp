@@ -59,7 +59,7 @@ bool WriteSignal(const std::string& path, std::string* error) {
 }
 
 int Run(const GlobalOptions& global, const DemoOptions& options) {
-    std::unique_ptr<host::PluginLibrary> library = LoadMachine(global);
+    std::unique_ptr<host::MachineLibrary> library = LoadMachine(global);
     if (!library) {
         return kExitFailure;
     }

@@ -27,11 +27,11 @@ ValueText TextsOf(host::MachineSession& session) {
 // it outputs the filtered side-chain signal that the first one's detector hears.
 class MachineStage {
 public:
-    MachineStage(const host::PluginLibrary& library, int channels) : channels_(channels) {
+    MachineStage(const host::MachineLibrary& library, int channels) : channels_(channels) {
         main_ = std::make_unique<host::MachineSession>(library);
     }
 
-    bool Configure(const host::PluginLibrary&           library,
+    bool Configure(const host::MachineLibrary&           library,
                    const std::vector<ParameterSetting>& settings, bool listen, std::string* error) {
         if (!main_->Valid()) {
             *error = "the machine library made no machine";
@@ -283,7 +283,7 @@ double TextNumber(const std::optional<std::string>& text, double otherwise) {
 
 namespace {
 
-ProcessOutcome Process(const host::PluginLibrary& library, const ProcessRequest& request,
+ProcessOutcome Process(const host::MachineLibrary& library, const ProcessRequest& request,
                        const ProcessObserver& observer, ProcessResult* result, std::string* error) {
     const auto started = std::chrono::steady_clock::now();
     if (SameFile(request.inputPath, request.outputPath)) {
@@ -435,7 +435,7 @@ ProcessOutcome Process(const host::PluginLibrary& library, const ProcessRequest&
 
 } // namespace
 
-ProcessOutcome ProcessFile(const host::PluginLibrary& library, const ProcessRequest& request,
+ProcessOutcome ProcessFile(const host::MachineLibrary& library, const ProcessRequest& request,
                            const ProcessObserver& observer, ProcessResult* result,
                            std::string* error) {
     const ProcessOutcome outcome = Process(library, request, observer, result, error);

@@ -11,7 +11,7 @@
 #include "cli/audio_file.h"
 #include "cli/level_summary.h"
 #include "cli/parameter_arguments.h"
-#include "host/plugin_library.h"
+#include "host/machine_library.h"
 
 namespace trevo::cli {
 
@@ -66,7 +66,7 @@ struct ProcessObserver {
     std::function<void()> ready = [] {};
 };
 
-ProcessOutcome ProcessFile(const host::PluginLibrary& library, const ProcessRequest& request,
+ProcessOutcome ProcessFile(const host::MachineLibrary& library, const ProcessRequest& request,
                            const ProcessObserver& observer, ProcessResult* result,
                            std::string* error);
 

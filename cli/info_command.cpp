@@ -8,7 +8,7 @@ namespace trevo::cli {
 namespace {
 
 int Run(const GlobalOptions& global) {
-    std::unique_ptr<host::PluginLibrary> library = LoadMachine(global);
+    std::unique_ptr<host::MachineLibrary> library = LoadMachine(global);
     if (!library) {
         return kExitFailure;
     }
@@ -51,7 +51,7 @@ Command AddInfoCommand(CLI::App& app, const GlobalOptions& global) {
         app.add_subcommand("info", "Show the machine's description and its ten parameters");
     command->footer("Examples:\n"
                     "  trevo info\n"
-                    "  trevo info --plugin \"/usr/local/lib/trevo/nv trevo.so\"");
+                    "  trevo info --machine \"/usr/local/lib/trevo/nv trevo.so\"");
     return [&global] { return Run(global); };
 }
 

@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
                "Exit status: 0 done, 1 the run failed, 2 the command line is wrong.");
 
     GlobalOptions global;
-    app.add_option("--plugin", global.plugin,
+    app.add_option("--machine", global.machine,
                    "The machine library to load (default: this build's, or lib/trevo/\"nv "
                    "trevo.so\" beside the program, or $TREVO_MACHINE)")
         ->type_name("PATH");

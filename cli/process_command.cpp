@@ -33,7 +33,7 @@ std::string Describe(const AudioLayout& layout) {
 }
 
 int Run(const GlobalOptions& global, const ProcessOptions& options) {
-    std::unique_ptr<host::PluginLibrary> library = LoadMachine(global);
+    std::unique_ptr<host::MachineLibrary> library = LoadMachine(global);
     if (!library) {
         return kExitFailure;
     }

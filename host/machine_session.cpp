@@ -4,7 +4,7 @@
 
 namespace trevo::host {
 
-MachineSession::MachineSession(const PluginLibrary& library, SessionOptions options)
+MachineSession::MachineSession(const MachineLibrary& library, SessionOptions options)
     : description_(*library.Info()), services_(options.recorder), writer_(description_),
       machine_(library.CreateMachine()) {
     if (machine_ == nullptr) {
@@ -63,7 +63,7 @@ void MachineSession::RunMono(float* samples, std::size_t frameCount) {
 }
 
 void MachineSession::Start() {
-    Adapter()->AdapterStart(nullptr);
+    AsAdapterMachine()->AdapterStart(nullptr);
 }
 
 const char* MachineSession::FormatValue(std::int32_t parameterIndex, std::int32_t value) {

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "host/call_recorder.h"
-#include "host/host_services.h"
+#include "host/driver_services.h"
 #include "host/parameter_writer.h"
-#include "host/plugin_library.h"
+#include "host/machine_library.h"
 
 namespace trevo::host {
 
@@ -30,7 +30,7 @@ struct SessionOptions {
 
 class MachineSession {
 public:
-    explicit MachineSession(const PluginLibrary& library, SessionOptions options = {});
+    explicit MachineSession(const MachineLibrary& library, SessionOptions options = {});
     ~MachineSession();
     MachineSession(const MachineSession&)            = delete;
     MachineSession& operator=(const MachineSession&) = delete;
@@ -38,7 +38,8 @@ public:
     // False when CreateMachine gave no machine.
     bool                      Valid() const { return machine_ != nullptr; }
     MachineBase*              Machine() const { return machine_; }
-    AdapterMachine*           Adapter() const { return static_cast<AdapterMachine*>(machine_); }
+    // The machine seen through its AdapterMachine layer (the same object).
+    AdapterMachine*           AsAdapterMachine() const { return static_cast<AdapterMachine*>(machine_); }
     DriverServices&           Services() { return services_; }
     const MachineDescription& Description() const { return description_; }
 

@@ -27,7 +27,7 @@ std::unique_ptr<PluginInstance> PluginInstance::Create(const std::string& bundle
         path += '/';
     }
     path += kMachineFileName;
-    std::unique_ptr<host::PluginLibrary> library = host::PluginLibrary::Open(path, error);
+    std::unique_ptr<host::MachineLibrary> library = host::MachineLibrary::Open(path, error);
     if (library == nullptr) {
         return nullptr;
     }
@@ -48,7 +48,7 @@ std::unique_ptr<PluginInstance> PluginInstance::Create(const std::string& bundle
     return instance;
 }
 
-PluginInstance::PluginInstance(std::unique_ptr<host::PluginLibrary> library, double sampleRateHz)
+PluginInstance::PluginInstance(std::unique_ptr<host::MachineLibrary> library, double sampleRateHz)
     : library_(std::move(library)), sampleRateHz_(sampleRateHz) {
     const MachineDescription& description = *library_->Info();
     for (std::uint32_t i = 0; i < kParameterCount; ++i) {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "host/machine_session.h"
-#include "host/plugin_library.h"
+#include "host/machine_library.h"
 
 namespace trevo::lv2 {
 
@@ -41,12 +41,12 @@ public:
     double SampleRateHz() const { return sampleRateHz_; }
 
 private:
-    PluginInstance(std::unique_ptr<host::PluginLibrary> library, double sampleRateHz);
+    PluginInstance(std::unique_ptr<host::MachineLibrary> library, double sampleRateHz);
     std::unique_ptr<host::MachineSession> NewSession() const;
     void                                  ReadControls();
     void                                  RunSlice(std::uint32_t offset, std::uint32_t frames);
 
-    std::unique_ptr<host::PluginLibrary>  library_; // outlives the session's machine
+    std::unique_ptr<host::MachineLibrary>  library_; // outlives the session's machine
     std::unique_ptr<host::MachineSession> session_;
     double                                sampleRateHz_;
     bool                                  ranSinceStart_ = false;

@@ -12,14 +12,14 @@
 #include <benchmark/benchmark.h>
 
 #include "cli/file_processor.h"
-#include "host/plugin_library.h"
+#include "host/machine_library.h"
 
 namespace {
 
 constexpr double kSeconds = 120.0;
 
-const trevo::host::PluginLibrary& Library() {
-    static auto library = trevo::host::PluginLibrary::Open(TREVO_MACHINE_PATH, nullptr);
+const trevo::host::MachineLibrary& Library() {
+    static auto library = trevo::host::MachineLibrary::Open(TREVO_MACHINE_PATH, nullptr);
     return *library;
 }
 

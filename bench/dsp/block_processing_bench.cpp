@@ -28,8 +28,8 @@ constexpr int kBlock = 256;
 
 enum Parameter { FType, FCut, FQ, Threshold, Ratio, Knee, Attack, Decay, Gain, Bypass };
 
-const trevo::host::PluginLibrary& Library() {
-    static auto library = trevo::host::PluginLibrary::Open(TREVO_MACHINE_PATH, nullptr);
+const trevo::host::MachineLibrary& Library() {
+    static auto library = trevo::host::MachineLibrary::Open(TREVO_MACHINE_PATH, nullptr);
     return *library;
 }
 
@@ -148,7 +148,7 @@ struct Pair {
                              : plain.ProcessMono(samples, frames, workMode);
     }
     double MachineEnvelope() const {
-        return static_cast<const trevo::plugin::CompressorMachine*>(session.Adapter())->envelope;
+        return static_cast<const trevo::plugin::CompressorMachine*>(session.AsAdapterMachine())->envelope;
     }
 };
 
@@ -293,7 +293,7 @@ void SilentTail(benchmark::State& state, int bypass, int filterType, Stage stage
     long silentBlocks = 0;
     if (stage == Stage::Subnormal) {
         const double decay =
-            static_cast<const trevo::plugin::CompressorMachine*>(pair.session.Adapter())
+            static_cast<const trevo::plugin::CompressorMachine*>(pair.session.AsAdapterMachine())
                 ->decayCoefficient;
         silentBlocks = std::max(0L, FramesToSubnormal(pair.MachineEnvelope(), decay) / kBlock - 4);
     } else if (stage == Stage::After3Minutes) {

@@ -46,8 +46,8 @@ void BM_FormatValue(benchmark::State& state) {
 }
 BENCHMARK(BM_FormatValue)->ArgName("index")->Arg(0)->Arg(1)->Arg(3)->Arg(4)->Arg(6)->Arg(8)->Arg(9);
 
-const trevo::host::PluginLibrary& Library() {
-    static auto library = trevo::host::PluginLibrary::Open(TREVO_MACHINE_PATH, nullptr);
+const trevo::host::MachineLibrary& Library() {
+    static auto library = trevo::host::MachineLibrary::Open(TREVO_MACHINE_PATH, nullptr);
     return *library;
 }
 

@@ -5,8 +5,8 @@
 
 namespace {
 
-const trevo::host::PluginLibrary& Library() {
-    static auto library = trevo::host::PluginLibrary::Open(TREVO_MACHINE_PATH, nullptr);
+const trevo::host::MachineLibrary& Library() {
+    static auto library = trevo::host::MachineLibrary::Open(TREVO_MACHINE_PATH, nullptr);
     return *library;
 }
 

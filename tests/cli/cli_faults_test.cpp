@@ -86,9 +86,9 @@ long ToolHighWaterKb(pid_t child) {
     return 0;
 }
 
-// `trevo --plugin MODULE ARGUMENTS...`, with its output collected and its peak memory measured.
+// `trevo --machine MODULE ARGUMENTS...`, with its output collected and its peak memory measured.
 Outcome RunUnderFault(const std::vector<std::string>& arguments, const RunOptions& options = {}) {
-    std::vector<std::string> line = {TREVO_CLI_PATH, "--plugin", TREVO_MACHINE_PATH};
+    std::vector<std::string> line = {TREVO_CLI_PATH, "--machine", TREVO_MACHINE_PATH};
     line.insert(line.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& argument : line) {

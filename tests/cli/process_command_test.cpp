@@ -448,7 +448,7 @@ INSTANTIATE_TEST_SUITE_P(
                 2,
                 {"--preroll"}},
         Refusal{"MissingMachineLibrary",
-                {"--plugin", "@/none.so", "process", "@/in.wav", "@/out.wav"},
+                {"--machine", "@/none.so", "process", "@/in.wav", "@/out.wav"},
                 1,
                 {"cannot load machine library", "none.so"}}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return info.param.name; });

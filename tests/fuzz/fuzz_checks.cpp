@@ -8,10 +8,10 @@
 
 namespace trevo::fuzz {
 
-const host::PluginLibrary& Library() {
-    static const std::unique_ptr<host::PluginLibrary> library = [] {
+const host::MachineLibrary& Library() {
+    static const std::unique_ptr<host::MachineLibrary> library = [] {
         std::string error;
-        auto        loaded = host::PluginLibrary::Open(TREVO_MACHINE_PATH, &error);
+        auto        loaded = host::MachineLibrary::Open(TREVO_MACHINE_PATH, &error);
         if (!loaded) {
             std::fprintf(stderr, "%s\n", error.c_str());
             std::abort();

@@ -7,13 +7,13 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/plugin_library.h"
+#include "host/machine_library.h"
 
 namespace trevo::fuzz {
 
 // The module CMake built, loaded once with dlopen before fuzzing starts, so that libFuzzer
 // sees its coverage counters from the first input on.
-const host::PluginLibrary& Library();
+const host::MachineLibrary& Library();
 
 // Prints the broken property and aborts, which libFuzzer reports as a finding.
 [[noreturn]] void Violation(const char* property);

@@ -71,7 +71,7 @@ const std::array<float, 24> kSpecialSamples = {
 };
 
 const CompressorMachine& Fields(const host::MachineSession& session) {
-    return *static_cast<const CompressorMachine*>(session.Adapter());
+    return *static_cast<const CompressorMachine*>(session.AsAdapterMachine());
 }
 
 // The machine object's bytes, for "nothing changed" checks.
@@ -446,7 +446,7 @@ private:
         const CompressorMachine& fields   = Fields(*machine.session);
         const double             one      = 1.0;
         std::memcpy(expected.data() + OffsetOf(fields, &fields.envelope), &one, sizeof one);
-        machine.session->Adapter()->AdapterStart(
+        machine.session->AsAdapterMachine()->AdapterStart(
             reinterpret_cast<void*>(input_.ConsumeIntegral<std::uintptr_t>()));
         Require(ObjectBytes(*machine.session) == expected,
                 "AdapterStart sets the envelope to 1.0 and nothing else");
@@ -454,7 +454,7 @@ private:
 
     // A second handshake: the machine keeps only the new adapter.
     void Reinitialise(Machine& machine) {
-        AdapterMachine* adapter = machine.session->Adapter();
+        AdapterMachine* adapter = machine.session->AsAdapterMachine();
         adapter->Initialise(reinterpret_cast<void*>(input_.ConsumeIntegral<std::uintptr_t>()));
         if (machine.linked) {
             Require(adapter->hostAdapter != nullptr &&

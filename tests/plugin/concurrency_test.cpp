@@ -71,7 +71,7 @@ constexpr Setting kSettings[] = {
 
 // Runs `signal` through a machine made from `library` with `setting`, block by block, with a
 // change of threshold half-way, as a host's automation would make it.
-std::vector<float> Processed(const host::PluginLibrary& library, const Setting& setting,
+std::vector<float> Processed(const host::MachineLibrary& library, const Setting& setting,
                              const std::vector<float>& signal) {
     host::MachineSession session(library);
     EXPECT_TRUE(session.Valid());

@@ -4,7 +4,7 @@
 #include <functional>
 #include <tuple>
 
-#include "host/host_adapter.h"
+#include "host/driver_adapter.h"
 #include "tests/support/loaded_machine.h"
 
 namespace trevo::testing {
@@ -56,8 +56,8 @@ TEST(DefaultAnswers, OperationsWithoutAnswerChangeNothingInTheMachine) {
     m.Operation12(Arg(1), Arg(2), Arg(3));
     m.Operation13(Arg(1));
     m.Operation17();
-    session.Adapter()->Operation20(Arg(1));
-    session.Adapter()->Operation24(Arg(1));
+    session.AsAdapterMachine()->Operation20(Arg(1));
+    session.AsAdapterMachine()->Operation24(Arg(1));
     EXPECT_EQ(before, snapshot());
 }
 
@@ -155,7 +155,7 @@ TEST(DefaultAnswers, AdapterStartSetsTheEnvelopeToFullScaleWhateverTheArgument) 
     plugin::CompressorMachine& fields = Fields(session.Machine());
     for (std::intptr_t argument : {std::intptr_t{0}, std::intptr_t{1}, std::intptr_t{-1}}) {
         fields.envelope = 0.25;
-        session.Adapter()->AdapterStart(Arg(argument));
+        session.AsAdapterMachine()->AdapterStart(Arg(argument));
         EXPECT_EQ(fields.envelope, 1.0);
     }
 }

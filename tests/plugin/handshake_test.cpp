@@ -1,7 +1,7 @@
 // The Initialise handshake as a recording host sees it.
 #include <gtest/gtest.h>
 
-#include "host/host_adapter.h"
+#include "host/driver_adapter.h"
 #include "tests/support/loaded_machine.h"
 
 namespace trevo::testing {
@@ -23,24 +23,24 @@ TEST(Handshake, InitialiseObtainsAnAdapterHandsOutTheLinkAndPassesTheArgumentOn)
     EXPECT_EQ(calls[0].arguments, (std::vector<std::intptr_t>{-1, -1}));
     EXPECT_EQ(calls[1].what, "services.29");
     EXPECT_EQ(calls[1].arguments,
-              (std::vector<std::intptr_t>{Bits(&session.Adapter()->adapterLink)}));
+              (std::vector<std::intptr_t>{Bits(&session.AsAdapterMachine()->adapterLink)}));
     EXPECT_EQ(calls[2].what, "adapter.8");
     EXPECT_EQ(calls[2].arguments, (std::vector<std::intptr_t>{Bits(&token)}));
 
     HostAdapter* adapter = session.Services().LastAdapter();
     EXPECT_EQ(calls[2].object, adapter);
-    EXPECT_EQ(session.Adapter()->hostAdapter, adapter);
-    EXPECT_EQ(adapter->machine, session.Adapter());
-    EXPECT_EQ(session.Services().Link(), session.Adapter()->GetAdapterLink());
-    EXPECT_EQ(session.Adapter()->GetAdapterLink()->adapter, adapter);
+    EXPECT_EQ(session.AsAdapterMachine()->hostAdapter, adapter);
+    EXPECT_EQ(adapter->machine, session.AsAdapterMachine());
+    EXPECT_EQ(session.Services().Link(), session.AsAdapterMachine()->GetAdapterLink());
+    EXPECT_EQ(session.AsAdapterMachine()->GetAdapterLink()->adapter, adapter);
 }
 
 TEST(Handshake, TheLinkIsOneAddressInsideTheMachine) {
     host::MachineSession session(MachineLibrary());
-    AdapterLink*         link    = session.Adapter()->GetAdapterLink();
+    AdapterLink*         link    = session.AsAdapterMachine()->GetAdapterLink();
     const auto*          begin   = reinterpret_cast<const char*>(session.Machine());
     const auto*          address = reinterpret_cast<const char*>(link);
-    EXPECT_EQ(link, session.Adapter()->GetAdapterLink());
+    EXPECT_EQ(link, session.AsAdapterMachine()->GetAdapterLink());
     EXPECT_GE(address, begin);
     EXPECT_LT(address, begin + sizeof(plugin::CompressorMachine));
 }
@@ -55,8 +55,8 @@ TEST(Handshake, ASecondInitialiseReleasesTheFirstAdapterAndKeepsTheSecond) {
     HostAdapter* second = session.Services().LastAdapter();
     ASSERT_NE(second, first);
     EXPECT_EQ(recorder.Count("adapter.~"), 1);
-    EXPECT_EQ(session.Adapter()->hostAdapter, second);
-    EXPECT_EQ(session.Adapter()->GetAdapterLink()->adapter, second);
+    EXPECT_EQ(session.AsAdapterMachine()->hostAdapter, second);
+    EXPECT_EQ(session.AsAdapterMachine()->GetAdapterLink()->adapter, second);
 
     recorder.Clear();
     session.Destroy();
@@ -66,14 +66,14 @@ TEST(Handshake, ASecondInitialiseReleasesTheFirstAdapterAndKeepsTheSecond) {
 TEST(Handshake, AMachineWithoutAnAdapterStaysUnlinkedAndAnswersDefaults) {
     host::CallRecorder   recorder;
     host::MachineSession session(MachineLibrary(), {&recorder, nullptr, true, false});
-    EXPECT_EQ(session.Adapter()->hostAdapter, nullptr);
+    EXPECT_EQ(session.AsAdapterMachine()->hostAdapter, nullptr);
     EXPECT_EQ(recorder.Count("services.29"), 0);
 
     float samples[4] = {1, 2, 3, 4};
     EXPECT_FALSE(session.Machine()->Operation3(samples, 2, 3));
     EXPECT_FALSE(session.Machine()->Operation4(samples, nullptr, 2, 3));
     session.Machine()->Operation6(nullptr);
-    AdapterLink* link = session.Adapter()->GetAdapterLink();
+    AdapterLink* link = session.AsAdapterMachine()->GetAdapterLink();
     EXPECT_EQ(link->Operation3(nullptr, nullptr), 0);
     EXPECT_EQ(link->Operation6(nullptr, nullptr, nullptr), 0);
     EXPECT_EQ(samples[0], 1.0f);

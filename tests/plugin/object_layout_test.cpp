@@ -15,7 +15,7 @@ std::ptrdiff_t OffsetIn(const void* object, const void* field) {
 TEST(ObjectLayout, FieldsAHostReachesStandAtTheirOffsets) {
     host::MachineSession session(MachineLibrary());
     MachineBase*         machine = session.Machine();
-    AdapterMachine*      adapter = session.Adapter();
+    AdapterMachine*      adapter = session.AsAdapterMachine();
     EXPECT_EQ(OffsetIn(machine, &machine->parameterBlock), 8);
     EXPECT_EQ(OffsetIn(machine, &machine->hostData1), 16);
     EXPECT_EQ(OffsetIn(machine, &machine->hostServices), 40);

@@ -9,10 +9,10 @@
 
 namespace trevo::testing {
 
-const host::PluginLibrary& MachineLibrary() {
-    static const std::unique_ptr<host::PluginLibrary> library = [] {
+const host::MachineLibrary& MachineLibrary() {
+    static const std::unique_ptr<host::MachineLibrary> library = [] {
         std::string error;
-        auto        loaded = host::PluginLibrary::Open(TREVO_MACHINE_PATH, &error);
+        auto        loaded = host::MachineLibrary::Open(TREVO_MACHINE_PATH, &error);
         if (!loaded) {
             std::fprintf(stderr, "%s\n", error.c_str());
             std::abort();
@@ -22,7 +22,7 @@ const host::PluginLibrary& MachineLibrary() {
     return *library;
 }
 
-std::unique_ptr<host::PluginLibrary> FreshMachineLibrary() {
+std::unique_ptr<host::MachineLibrary> FreshMachineLibrary() {
     static int  copies = 0;
     std::string path   = ::testing::TempDir() + "trevo-fresh-" + std::to_string(getpid()) + "-" +
                        std::to_string(copies++) + ".so";
@@ -32,7 +32,7 @@ std::unique_ptr<host::PluginLibrary> FreshMachineLibrary() {
         target << source.rdbuf();
     }
     std::string error;
-    auto        library = host::PluginLibrary::Open(path, &error);
+    auto        library = host::MachineLibrary::Open(path, &error);
     std::remove(path.c_str()); // the mapping stays; the file is no longer needed
     if (!library) {
         ADD_FAILURE() << error;

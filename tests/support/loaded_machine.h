@@ -5,21 +5,21 @@
 #include <gtest/gtest.h>
 
 #include "host/machine_session.h"
-#include "host/plugin_library.h"
+#include "host/machine_library.h"
 #include "plugin/compressor_machine.h"
 
 namespace trevo::testing {
 
 // The module CMake built, loaded with dlopen as a host loads it.
-const host::PluginLibrary& MachineLibrary();
+const host::MachineLibrary& MachineLibrary();
 
 // A private copy of the built module, loaded under its own name: a fresh library instance
 // whose process-wide state (the shared table) starts absent, as in a new process.
-std::unique_ptr<host::PluginLibrary> FreshMachineLibrary();
+std::unique_ptr<host::MachineLibrary> FreshMachineLibrary();
 
 // The machine's fields, read as a host that knows the object layout reads them.
 inline const plugin::CompressorMachine& Fields(const host::MachineSession& session) {
-    return *static_cast<const plugin::CompressorMachine*>(session.Adapter());
+    return *static_cast<const plugin::CompressorMachine*>(session.AsAdapterMachine());
 }
 inline plugin::CompressorMachine& Fields(MachineBase* machine) {
     return *static_cast<plugin::CompressorMachine*>(static_cast<AdapterMachine*>(machine));

@@ -1,6 +1,6 @@
 // The driver's HostServices: hands out adapters (op 16) and keeps the machine's link (op 29).
-#ifndef TREVO_HOST_HOST_SERVICES_H
-#define TREVO_HOST_HOST_SERVICES_H
+#ifndef TREVO_HOST_DRIVER_SERVICES_H
+#define TREVO_HOST_DRIVER_SERVICES_H
 
 #include "host/call_recorder.h"
 #include "plugin/machine_interface.h"

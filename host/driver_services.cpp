@@ -1,8 +1,8 @@
-#include "host/host_services.h"
+#include "host/driver_services.h"
 
 #include <new>
 
-#include "host/host_adapter.h"
+#include "host/driver_adapter.h"
 
 namespace trevo::host {
 

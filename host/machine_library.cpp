@@ -1,4 +1,4 @@
-#include "host/plugin_library.h"
+#include "host/machine_library.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 
 namespace trevo::host {
 
-std::unique_ptr<PluginLibrary> PluginLibrary::Open(const std::string& path, std::string* error) {
+std::unique_ptr<MachineLibrary> MachineLibrary::Open(const std::string& path, std::string* error) {
     // RTLD_LOCAL keeps the library's symbols out of the process's global lookup scope;
     // RTLD_NODELETE keeps it mapped after unloading, since its shared table is never freed.
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
@@ -29,14 +29,14 @@ std::unique_ptr<PluginLibrary> PluginLibrary::Open(const std::string& path, std:
         dlclose(handle);
         return nullptr;
     }
-    return std::unique_ptr<PluginLibrary>(new PluginLibrary(handle, getInfo, createMachine, path));
+    return std::unique_ptr<MachineLibrary>(new MachineLibrary(handle, getInfo, createMachine, path));
 }
 
-PluginLibrary::PluginLibrary(void* handle, GetInfoFunction getInfo,
+MachineLibrary::MachineLibrary(void* handle, GetInfoFunction getInfo,
                              CreateMachineFunction createMachine, std::string path)
     : handle_(handle), getInfo_(getInfo), createMachine_(createMachine), path_(std::move(path)) {}
 
-PluginLibrary::~PluginLibrary() {
+MachineLibrary::~MachineLibrary() {
     dlclose(handle_);
 }
 

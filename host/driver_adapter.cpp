@@ -1,4 +1,4 @@
-#include "host/host_adapter.h"
+#include "host/driver_adapter.h"
 
 namespace trevo::host {
 namespace {

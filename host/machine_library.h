@@ -1,6 +1,6 @@
 // A loaded machine library: dlopen by path, then its two entry points.
-#ifndef TREVO_HOST_PLUGIN_LIBRARY_H
-#define TREVO_HOST_PLUGIN_LIBRARY_H
+#ifndef TREVO_HOST_MACHINE_LIBRARY_H
+#define TREVO_HOST_MACHINE_LIBRARY_H
 
 #include <memory>
 #include <string>
@@ -9,14 +9,14 @@
 
 namespace trevo::host {
 
-class PluginLibrary {
+class MachineLibrary {
 public:
     // The library at `path`, or null with a readable reason in `error`.
-    static std::unique_ptr<PluginLibrary> Open(const std::string& path, std::string* error);
+    static std::unique_ptr<MachineLibrary> Open(const std::string& path, std::string* error);
 
-    PluginLibrary(const PluginLibrary&)            = delete;
-    PluginLibrary& operator=(const PluginLibrary&) = delete;
-    ~PluginLibrary(); // unloads; every machine made from it must be gone by then
+    MachineLibrary(const MachineLibrary&)            = delete;
+    MachineLibrary& operator=(const MachineLibrary&) = delete;
+    ~MachineLibrary(); // unloads; every machine made from it must be gone by then
 
     const MachineDescription* Info() const { return getInfo_(); }
     MachineBase*              CreateMachine() const { return createMachine_(); }
@@ -26,7 +26,7 @@ private:
     using GetInfoFunction       = const MachineDescription* (*)();
     using CreateMachineFunction = MachineBase* (*)();
 
-    PluginLibrary(void* handle, GetInfoFunction getInfo, CreateMachineFunction createMachine,
+    MachineLibrary(void* handle, GetInfoFunction getInfo, CreateMachineFunction createMachine,
                   std::string path);
 
     void*                 handle_;

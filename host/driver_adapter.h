@@ -1,6 +1,6 @@
 // The driver's HostAdapter: receives the machine's forwarded calls and delivers audio.
-#ifndef TREVO_HOST_HOST_ADAPTER_H
-#define TREVO_HOST_HOST_ADAPTER_H
+#ifndef TREVO_HOST_DRIVER_ADAPTER_H
+#define TREVO_HOST_DRIVER_ADAPTER_H
 
 #include "host/call_recorder.h"
 #include "plugin/machine_interface.h"
