@@ -91,7 +91,8 @@ namespace {
 
 // A session with the settings staged, for texts of the values that will run.
 struct StagedSession {
-    StagedSession(const host::MachineLibrary& library, const std::vector<ParameterSetting>& settings)
+    StagedSession(const host::MachineLibrary&          library,
+                  const std::vector<ParameterSetting>& settings)
         : session(library) {
         for (const ParameterSetting& setting : settings) {
             session.Set(setting.index, setting.raw);
@@ -102,7 +103,7 @@ struct StagedSession {
 
 } // namespace
 
-void PrintParameters(const host::MachineLibrary&           library,
+void PrintParameters(const host::MachineLibrary&          library,
                      const std::vector<ParameterSetting>& settings) {
     StagedSession             staged(library, settings);
     host::MachineSession&     session     = staged.session;
@@ -116,7 +117,7 @@ void PrintParameters(const host::MachineLibrary&           library,
     }
 }
 
-std::string SettingsTitle(const host::MachineLibrary&           library,
+std::string SettingsTitle(const host::MachineLibrary&          library,
                           const std::vector<ParameterSetting>& settings) {
     StagedSession             staged(library, settings);
     host::MachineSession&     session     = staged.session;

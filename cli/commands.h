@@ -11,8 +11,8 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/parameter_arguments.h"
-#include "host/machine_session.h"
 #include "host/machine_library.h"
+#include "host/machine_session.h"
 
 namespace trevo::cli {
 
@@ -47,12 +47,12 @@ std::optional<std::vector<ParameterSetting>>
 ParseSettings(const host::MachineLibrary& library, const std::vector<std::string>& arguments);
 
 // The ten parameters as they will run, raw value and text, on standard output.
-void PrintParameters(const host::MachineLibrary&           library,
+void PrintParameters(const host::MachineLibrary&          library,
                      const std::vector<ParameterSetting>& settings);
 
 // A short description of the settings for a picture's title, e.g.
 // "Treshold -20.0 dB, Ratio 4.00:1, Knee 6.0 dB, Attack 10.0 ms, Decay 200.0 ms, Gain 0 dB".
-std::string SettingsTitle(const host::MachineLibrary&           library,
+std::string SettingsTitle(const host::MachineLibrary&          library,
                           const std::vector<ParameterSetting>& settings);
 
 // The interpreter that draws the picture of --plot FILE: empty when `plotPath` is empty (no

@@ -31,7 +31,7 @@ public:
         main_ = std::make_unique<host::MachineSession>(library);
     }
 
-    bool Configure(const host::MachineLibrary&           library,
+    bool Configure(const host::MachineLibrary&          library,
                    const std::vector<ParameterSetting>& settings, bool listen, std::string* error) {
         if (!main_->Valid()) {
             *error = "the machine library made no machine";

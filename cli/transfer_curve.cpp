@@ -42,7 +42,7 @@ bool SetToLabel(host::MachineSession& session, const char* name, const std::stri
 
 } // namespace
 
-bool MeasureTransferCurve(const host::MachineLibrary&           library,
+bool MeasureTransferCurve(const host::MachineLibrary&          library,
                           const std::vector<ParameterSetting>& settings, double fromDbfs,
                           double toDbfs, double stepDb, TransferCurve* curve, std::string* error) {
     host::MachineSession session(library);

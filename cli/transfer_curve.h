@@ -27,7 +27,7 @@ struct TransferCurve {
 // `fromDbfs` to `toDbfs`, lets the detector settle, and reads the output level. The
 // side-chain filter is set to "Passthrough" (a filter would remove the constant signal; it
 // shapes what the detector hears, not the curve) and "Bypass" to "Off".
-bool MeasureTransferCurve(const host::MachineLibrary&           library,
+bool MeasureTransferCurve(const host::MachineLibrary&          library,
                           const std::vector<ParameterSetting>& settings, double fromDbfs,
                           double toDbfs, double stepDb, TransferCurve* curve, std::string* error);
 

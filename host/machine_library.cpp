@@ -29,11 +29,12 @@ std::unique_ptr<MachineLibrary> MachineLibrary::Open(const std::string& path, st
         dlclose(handle);
         return nullptr;
     }
-    return std::unique_ptr<MachineLibrary>(new MachineLibrary(handle, getInfo, createMachine, path));
+    return std::unique_ptr<MachineLibrary>(
+        new MachineLibrary(handle, getInfo, createMachine, path));
 }
 
 MachineLibrary::MachineLibrary(void* handle, GetInfoFunction getInfo,
-                             CreateMachineFunction createMachine, std::string path)
+                               CreateMachineFunction createMachine, std::string path)
     : handle_(handle), getInfo_(getInfo), createMachine_(createMachine), path_(std::move(path)) {}
 
 MachineLibrary::~MachineLibrary() {

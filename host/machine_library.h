@@ -27,7 +27,7 @@ private:
     using CreateMachineFunction = MachineBase* (*)();
 
     MachineLibrary(void* handle, GetInfoFunction getInfo, CreateMachineFunction createMachine,
-                  std::string path);
+                   std::string path);
 
     void*                 handle_;
     GetInfoFunction       getInfo_;

@@ -11,8 +11,8 @@
 
 #include "host/call_recorder.h"
 #include "host/driver_services.h"
-#include "host/parameter_writer.h"
 #include "host/machine_library.h"
+#include "host/parameter_writer.h"
 
 namespace trevo::host {
 
@@ -36,11 +36,11 @@ public:
     MachineSession& operator=(const MachineSession&) = delete;
 
     // False when CreateMachine gave no machine.
-    bool                      Valid() const { return machine_ != nullptr; }
-    MachineBase*              Machine() const { return machine_; }
+    bool         Valid() const { return machine_ != nullptr; }
+    MachineBase* Machine() const { return machine_; }
     // The machine seen through its AdapterMachine layer (the same object).
-    AdapterMachine*           AsAdapterMachine() const { return static_cast<AdapterMachine*>(machine_); }
-    DriverServices&           Services() { return services_; }
+    AdapterMachine* AsAdapterMachine() const { return static_cast<AdapterMachine*>(machine_); }
+    DriverServices& Services() { return services_; }
     const MachineDescription& Description() const { return description_; }
 
     // Stages a raw value; it reaches the machine at the next Update (or block).

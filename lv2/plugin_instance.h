@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "host/machine_session.h"
 #include "host/machine_library.h"
+#include "host/machine_session.h"
 
 namespace trevo::lv2 {
 
@@ -46,7 +46,7 @@ private:
     void                                  ReadControls();
     void                                  RunSlice(std::uint32_t offset, std::uint32_t frames);
 
-    std::unique_ptr<host::MachineLibrary>  library_; // outlives the session's machine
+    std::unique_ptr<host::MachineLibrary> library_; // outlives the session's machine
     std::unique_ptr<host::MachineSession> session_;
     double                                sampleRateHz_;
     bool                                  ranSinceStart_ = false;

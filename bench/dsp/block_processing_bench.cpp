@@ -148,7 +148,8 @@ struct Pair {
                              : plain.ProcessMono(samples, frames, workMode);
     }
     double MachineEnvelope() const {
-        return static_cast<const trevo::plugin::CompressorMachine*>(session.AsAdapterMachine())->envelope;
+        return static_cast<const trevo::plugin::CompressorMachine*>(session.AsAdapterMachine())
+            ->envelope;
     }
 };
 

@@ -15,8 +15,15 @@ constexpr int kBlock = 256;
 // 4:1 above a -20 dB threshold, a 2-neper knee, 6 dB makeup; envelopes from -40 dB to 0 dB.
 trevo::dsp::GainLaw Law() {
     const double s = 0.25, w = 2.0, T = 0.1;
-    return {s, T, 1.0 / T, w, std::exp(-w), (s - 1.0) / (w * 4.0), (s + 1.0) * 0.5,
-            (s * w - w) * 0.25, 1.9952623f};
+    return {s,
+            T,
+            1.0 / T,
+            w,
+            std::exp(-w),
+            (s - 1.0) / (w * 4.0),
+            (s + 1.0) * 0.5,
+            (s * w - w) * 0.25,
+            1.9952623f};
 }
 
 std::vector<double> Envelopes() {

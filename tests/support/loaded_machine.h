@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "host/machine_session.h"
 #include "host/machine_library.h"
+#include "host/machine_session.h"
 #include "plugin/compressor_machine.h"
 
 namespace trevo::testing {
