@@ -66,6 +66,13 @@ void MachineSession::Start() {
     AsAdapterMachine()->AdapterStart(nullptr);
 }
 
+void MachineSession::StartAsAfterSilence() {
+    Start();
+    float silentFrame[2] = {0.0f, 0.0f};
+    ProcessStereo(silentFrame, kLongSilenceFrames, /*workMode=*/0);
+    ProcessStereo(silentFrame, 1);
+}
+
 const char* MachineSession::FormatValue(std::int32_t parameterIndex, std::int32_t value) {
     return machine_->FormatValue(parameterIndex, value);
 }

@@ -20,6 +20,9 @@ namespace trevo::host {
 constexpr std::int32_t kProcessWorkMode = 3;
 // The largest block a host hands to the machine.
 constexpr std::size_t kHostBlockFrames = 256;
+// A decay-only block this long takes any envelope to 0: even the slowest decay (1500 ms)
+// shrinks it by a factor of e^-97000 over 2^31 - 1 frames.
+constexpr std::int32_t kLongSilenceFrames = 2147483647;
 
 struct SessionOptions {
     CallRecorder* recorder           = nullptr;
@@ -60,8 +63,14 @@ public:
     void RunStereo(float* samples, std::size_t frameCount);
     void RunMono(float* samples, std::size_t frameCount);
 
-    // AdapterStart (machine op 23), as the host's adapter calls it when playback starts.
+    // AdapterStart (machine op 23), as the host's adapter calls it when playback starts:
+    // the envelope at full scale, so the first frames are pulled down for about the decay.
     void Start();
+    // The state a long silence leaves: AdapterStart, then the envelope decayed to nothing by a
+    // decay-only block and one silent frame processed with the staged parameters (which
+    // applies the floor in Off). Filter states stay at rest. Output from here equals the
+    // machine's output after enough silence, with the silence cut off.
+    void StartAsAfterSilence();
 
     // The machine's text for a value (op 14): the pointer as given, and a copy.
     const char*                FormatValue(std::int32_t parameterIndex, std::int32_t value);
