@@ -59,13 +59,9 @@ bool DrawPicture(const std::string& path, const std::function<bool(std::string* 
     return true;
 }
 
-ValueText TextsOf(host::MachineSession& session) {
-    return [&session](int index, std::int32_t value) { return session.Text(index, value); };
-}
-
-std::optional<std::vector<ParameterSetting>>
+std::optional<std::vector<host::ParameterSetting>>
 ParseSettings(const host::MachineLibrary& library, const std::vector<std::string>& arguments) {
-    std::vector<ParameterSetting> settings;
+    std::vector<host::ParameterSetting> settings;
     if (arguments.empty()) {
         return settings;
     }
@@ -74,10 +70,10 @@ ParseSettings(const host::MachineLibrary& library, const std::vector<std::string
         PrintError("the machine library made no machine");
         return std::nullopt;
     }
-    const ParameterArguments parser(library.Info()[0], TextsOf(texts));
+    const host::ParameterArguments parser(library.Info()[0], host::TextsOf(texts));
     for (const std::string& argument : arguments) {
-        std::string                           error;
-        const std::optional<ParameterSetting> setting = parser.Parse(argument, &error);
+        std::string                                 error;
+        const std::optional<host::ParameterSetting> setting = parser.Parse(argument, &error);
         if (!setting) {
             PrintError(error);
             return std::nullopt;
@@ -91,10 +87,10 @@ namespace {
 
 // A session with the settings staged, for texts of the values that will run.
 struct StagedSession {
-    StagedSession(const host::MachineLibrary&          library,
-                  const std::vector<ParameterSetting>& settings)
+    StagedSession(const host::MachineLibrary&                library,
+                  const std::vector<host::ParameterSetting>& settings)
         : session(library) {
-        for (const ParameterSetting& setting : settings) {
+        for (const host::ParameterSetting& setting : settings) {
             session.Set(setting.index, setting.raw);
         }
     }
@@ -103,8 +99,8 @@ struct StagedSession {
 
 } // namespace
 
-void PrintParameters(const host::MachineLibrary&          library,
-                     const std::vector<ParameterSetting>& settings) {
+void PrintParameters(const host::MachineLibrary&                library,
+                     const std::vector<host::ParameterSetting>& settings) {
     StagedSession             staged(library, settings);
     host::MachineSession&     session     = staged.session;
     const MachineDescription& description = session.Description();
@@ -117,14 +113,14 @@ void PrintParameters(const host::MachineLibrary&          library,
     }
 }
 
-std::string SettingsTitle(const host::MachineLibrary&          library,
-                          const std::vector<ParameterSetting>& settings) {
+std::string SettingsTitle(const host::MachineLibrary&                library,
+                          const std::vector<host::ParameterSetting>& settings) {
     StagedSession             staged(library, settings);
     host::MachineSession&     session     = staged.session;
     const MachineDescription& description = session.Description();
     std::string               title;
     for (const char* name : {"F Type", "Treshold", "Ratio", "Knee", "Attack", "Decay", "Gain"}) {
-        const int index = ParameterIndex(description, name);
+        const int index = host::FindParameter(description, name);
         if (index < 0) {
             continue;
         }

@@ -10,9 +10,9 @@
 
 #include <CLI/CLI.hpp>
 
-#include "cli/parameter_arguments.h"
 #include "host/machine_library.h"
 #include "host/machine_session.h"
+#include "host/parameter_arguments.h"
 
 namespace trevo::cli {
 
@@ -39,21 +39,18 @@ void PrintNote(const std::string& message);
 // The machine library from --machine or the default place; null after printing why.
 std::unique_ptr<host::MachineLibrary> LoadMachine(const GlobalOptions& global);
 
-// The machine's texts, through a session of the library.
-ValueText TextsOf(host::MachineSession& session);
-
 // Every --set argument as a raw value; none after printing the first problem.
-std::optional<std::vector<ParameterSetting>>
+std::optional<std::vector<host::ParameterSetting>>
 ParseSettings(const host::MachineLibrary& library, const std::vector<std::string>& arguments);
 
 // The ten parameters as they will run, raw value and text, on standard output.
-void PrintParameters(const host::MachineLibrary&          library,
-                     const std::vector<ParameterSetting>& settings);
+void PrintParameters(const host::MachineLibrary&                library,
+                     const std::vector<host::ParameterSetting>& settings);
 
 // A short description of the settings for a picture's title, e.g.
 // "Treshold -20.0 dB, Ratio 4.00:1, Knee 6.0 dB, Attack 10.0 ms, Decay 200.0 ms, Gain 0 dB".
-std::string SettingsTitle(const host::MachineLibrary&          library,
-                          const std::vector<ParameterSetting>& settings);
+std::string SettingsTitle(const host::MachineLibrary&                library,
+                          const std::vector<host::ParameterSetting>& settings);
 
 // The interpreter that draws the picture of --plot FILE: empty when `plotPath` is empty (no
 // picture asked for); none after printing why it cannot be had.

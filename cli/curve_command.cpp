@@ -30,7 +30,7 @@ int Run(const GlobalOptions& global, const CurveOptions& options) {
     if (!library) {
         return kExitFailure;
     }
-    const std::optional<std::vector<ParameterSetting>> settings =
+    const std::optional<std::vector<host::ParameterSetting>> settings =
         ParseSettings(*library, options.settings);
     if (!settings) {
         return kExitBadUsage;

@@ -48,11 +48,11 @@ bool MakeFolder(const std::string& folder, std::string* error) {
 }
 
 bool WriteSignal(const std::string& path, std::string* error) {
-    const std::vector<float> samples = SynthesiseDemoSignal(kMachineRateHz);
+    const std::vector<float> samples = SynthesiseDemoSignal(host::kMachineRateHz);
     AudioLayout              layout;
     layout.format                       = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
     layout.channels                     = kDemoChannels;
-    layout.sampleRate                   = kMachineRateHz;
+    layout.sampleRate                   = host::kMachineRateHz;
     std::unique_ptr<AudioWriter> writer = AudioWriter::Create(path, layout, error);
     return writer && writer->Write(samples.data(), samples.size() / kDemoChannels, error) &&
            writer->Commit(error);
@@ -63,7 +63,7 @@ int Run(const GlobalOptions& global, const DemoOptions& options) {
     if (!library) {
         return kExitFailure;
     }
-    const std::optional<std::vector<ParameterSetting>> settings =
+    const std::optional<std::vector<host::ParameterSetting>> settings =
         ParseSettings(*library, kDemoSettings);
     if (!settings) {
         return kExitFailure;

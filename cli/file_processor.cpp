@@ -10,6 +10,7 @@
 #include "cli/interruption.h"
 #include "cli/progress_bar.h"
 #include "cli/resampling.h"
+#include "host/gain_meter.h"
 #include "host/machine_session.h"
 
 namespace trevo::cli {
@@ -19,10 +20,6 @@ namespace {
 constexpr std::size_t kChunkFrames = 4096; // frames read and written at a time
 constexpr std::size_t kPlotColumns = 2000; // bins of the levels picture, whatever the length
 
-ValueText TextsOf(host::MachineSession& session) {
-    return [&session](int index, std::int32_t value) { return session.Text(index, value); };
-}
-
 // The machine and, for the picture, a second one that listens: with "Bypass" at "Envelope"
 // it outputs the filtered side-chain signal that the first one's detector hears.
 class MachineStage {
@@ -31,30 +28,31 @@ public:
         main_ = std::make_unique<host::MachineSession>(library);
     }
 
-    bool Configure(const host::MachineLibrary&          library,
-                   const std::vector<ParameterSetting>& settings, bool listen, std::string* error) {
+    bool Configure(const host::MachineLibrary&                library,
+                   const std::vector<host::ParameterSetting>& settings, bool listen,
+                   std::string* error) {
         if (!main_->Valid()) {
             *error = "the machine library made no machine";
             return false;
         }
-        for (const ParameterSetting& setting : settings) {
+        for (const host::ParameterSetting& setting : settings) {
             main_->Set(setting.index, setting.raw);
         }
         main_->Update();
         const MachineDescription& description = main_->Description();
-        const int                 bypass      = ParameterIndex(description, "Bypass");
-        const int                 gain        = ParameterIndex(description, "Gain");
+        const int                 bypass      = host::FindParameter(description, "Bypass");
+        const int                 gain        = host::FindParameter(description, "Gain");
         compressing_ = bypass >= 0 && main_->Text(bypass, main_->Get(bypass)) == "Off";
         makeupDb_    = gain >= 0 ? TextNumber(main_->Text(gain, main_->Get(gain)), 0.0) : 0.0;
         if (listen) {
             const std::optional<std::int32_t> envelope =
-                RawForLabel(description, TextsOf(*main_), bypass, "Envelope");
+                host::RawForLabel(description, host::TextsOf(*main_), bypass, "Envelope");
             listener_ = std::make_unique<host::MachineSession>(library);
             if (!envelope || !listener_->Valid()) {
                 *error = "the machine cannot send its side-chain signal to the output";
                 return false;
             }
-            for (const ParameterSetting& setting : settings) {
+            for (const host::ParameterSetting& setting : settings) {
                 listener_->Set(setting.index, setting.raw);
             }
             listener_->Set(bypass, *envelope);
@@ -73,7 +71,7 @@ public:
         const std::size_t count = frames * static_cast<std::size_t>(channels_);
         work_.resize(count);
         for (std::size_t i = 0; i < count; ++i) {
-            work_[i] = samples[i] * kFullScale;
+            work_[i] = samples[i] * host::kFullScale;
         }
         if (listener_) {
             side_ = work_;
@@ -85,7 +83,7 @@ public:
             Measure(samples, work_.data(), frames);
         }
         for (std::size_t i = 0; i < count; ++i) {
-            samples[i] = work_[i] * kInverseFullScale;
+            samples[i] = work_[i] * host::kInverseFullScale;
         }
     }
 
@@ -106,9 +104,9 @@ private:
     void Measure(const float* input, const float* output, std::size_t frames) {
         const std::size_t channels = static_cast<std::size_t>(channels_);
         if (compressing_) {
-            smallestGain_ =
-                std::fmin(smallestGain_,
-                          kInverseFullScale * cli::SmallestGain(input, output, frames, channels_));
+            host::GainMeter meter(1.0f, host::kFullScale);
+            meter.Add(input, output, frames, channels_);
+            smallestGain_ = std::fmin(smallestGain_, meter.SmallestGain());
         }
         if (binFrames_ == 0) {
             return;
@@ -125,21 +123,20 @@ private:
             const std::size_t first  = frame * channels;
             const std::size_t last   = (frame + span) * channels;
             for (std::size_t i = first; i < last; ++i) {
-                const float out  = output[i] * kInverseFullScale;
+                const float out  = output[i] * host::kInverseFullScale;
                 target.inputMin  = std::min(target.inputMin, input[i]);
                 target.inputMax  = std::max(target.inputMax, input[i]);
                 target.outputMin = std::min(target.outputMin, out);
                 target.outputMax = std::max(target.outputMax, out);
                 if (!side_.empty()) {
-                    target.sideChainPeak =
-                        std::max(target.sideChainPeak, std::fabs(side_[i]) * kInverseFullScale);
+                    target.sideChainPeak = std::max(target.sideChainPeak,
+                                                    std::fabs(side_[i]) * host::kInverseFullScale);
                 }
             }
             if (compressing_) {
-                target.smallestGain =
-                    std::fmin(target.smallestGain,
-                              kInverseFullScale * cli::SmallestGain(input + first, output + first,
-                                                                    span, channels_));
+                host::GainMeter meter(1.0f, host::kFullScale);
+                meter.Add(input + first, output + first, span, channels_);
+                target.smallestGain = std::fmin(target.smallestGain, meter.SmallestGain());
             }
             frame += span;
             measured_ += span;
@@ -316,18 +313,19 @@ ProcessOutcome Process(const host::MachineLibrary& library, const ProcessRequest
     output.format      = *format;
     result->output     = output;
 
-    const int machineRate = request.nativeRate ? input.sampleRate : kMachineRateHz;
+    const int machineRate = request.nativeRate ? input.sampleRate : host::kMachineRateHz;
     result->machineRateHz = machineRate;
     if (machineRate != input.sampleRate) {
         observer.note("resampling " + std::to_string(input.sampleRate) + " Hz to " +
                       std::to_string(machineRate) + " Hz for the machine, and back");
-    } else if (input.sampleRate != kMachineRateHz) {
+    } else if (input.sampleRate != host::kMachineRateHz) {
         char text[200];
         std::snprintf(text, sizeof text,
                       "processing at %d Hz: the machine's times and frequencies are meant for "
                       "44100 Hz and scale by %.4f here (10 ms act as %.2f ms)",
-                      input.sampleRate, kMachineRateHz / static_cast<double>(input.sampleRate),
-                      10.0 * kMachineRateHz / input.sampleRate);
+                      input.sampleRate,
+                      host::kMachineRateHz / static_cast<double>(input.sampleRate),
+                      10.0 * host::kMachineRateHz / input.sampleRate);
         observer.warning(text);
     }
 
@@ -338,7 +336,7 @@ ProcessOutcome Process(const host::MachineLibrary& library, const ProcessRequest
     }
     result->compressing = stage.Compressing();
     result->makeupDb    = stage.MakeupDb();
-    const int threshold = ParameterIndex(stage.Main().Description(), "Treshold");
+    const int threshold = host::FindParameter(stage.Main().Description(), "Treshold");
     result->thresholdDbfs =
         threshold >= 0 ? TextNumber(stage.Main().Text(threshold, stage.Main().Get(threshold)), 0.0)
                        : 0.0;
@@ -425,7 +423,8 @@ ProcessOutcome Process(const host::MachineLibrary& library, const ProcessRequest
     summary.outputPeakDbfs  = outputMeter.PeakDbfs();
     summary.outputRmsDbfs   = outputMeter.RmsDbfs();
     if (stage.Compressing()) {
-        summary.largestGainReductionDb = GainReductionDb(stage.SmallestGain(), stage.MakeupDb());
+        summary.largestGainReductionDb =
+            host::GainReductionDb(stage.SmallestGain(), stage.MakeupDb());
     }
     result->bins = stage.Bins();
     summary.secondsTaken =

@@ -10,24 +10,21 @@
 
 #include "cli/audio_file.h"
 #include "cli/level_summary.h"
-#include "cli/parameter_arguments.h"
+#include "host/machine_format.h"
 #include "host/machine_library.h"
+#include "host/parameter_arguments.h"
 
 namespace trevo::cli {
 
-constexpr int   kMachineRateHz    = 44100;
-constexpr float kFullScale        = 32768.0f;
-constexpr float kInverseFullScale = 1.0f / 32768.0f; // exact: a power of two
-
 struct ProcessRequest {
-    std::string                   inputPath;
-    std::string                   outputPath;
-    std::vector<ParameterSetting> settings;     // applied over the machine's defaults
-    std::string                   sampleFormat; // --format; empty keeps the input's
-    bool                          nativeRate  = false;
-    double                        prerollMs   = 0.0;
-    bool                          collectPlot = false; // also run the side-chain listener
-    bool                          progress    = false;
+    std::string                         inputPath;
+    std::string                         outputPath;
+    std::vector<host::ParameterSetting> settings;     // applied over the machine's defaults
+    std::string                         sampleFormat; // --format; empty keeps the input's
+    bool                                nativeRate  = false;
+    double                              prerollMs   = 0.0;
+    bool                                collectPlot = false; // also run the side-chain listener
+    bool                                progress    = false;
 };
 
 // One column of the levels picture: a span of frames at the machine's rate.
@@ -41,7 +38,7 @@ struct PlotBin {
 struct ProcessResult {
     AudioLayout          input;
     AudioLayout          output;
-    int                  machineRateHz  = kMachineRateHz;
+    int                  machineRateHz  = host::kMachineRateHz;
     std::int64_t         clippedSamples = 0;
     RunSummary           summary;
     double               thresholdDbfs = 0.0;   // from the machine's "Treshold" text

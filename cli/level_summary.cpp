@@ -8,9 +8,6 @@ namespace trevo::cli {
 
 namespace {
 
-// Inputs below this (about -150 dBFS) are too close to zero for their ratio to mean a gain.
-constexpr float kSmallestMeasurableInput = 3e-8f;
-
 std::string Dbfs(double dbfs) {
     char text[32];
     if (std::isinf(dbfs) && dbfs < 0) {
@@ -58,30 +55,6 @@ void LevelMeter::Add(const float* samples, std::size_t count) {
 double LevelMeter::RmsDbfs() const {
     return count_ == 0 ? LevelToDbfs(0.0)
                        : LevelToDbfs(std::sqrt(sumSquares_ / static_cast<double>(count_)));
-}
-
-double SmallestGain(const float* input, const float* output, std::size_t frames, int channels) {
-    double smallest = std::numeric_limits<double>::infinity();
-    for (std::size_t frame = 0; frame < frames; ++frame) {
-        const float* in     = input + frame * static_cast<std::size_t>(channels);
-        const float* out    = output + frame * static_cast<std::size_t>(channels);
-        const int    louder = channels == 2 && std::fabs(in[1]) > std::fabs(in[0]) ? 1 : 0;
-        const double size   = std::fabs(in[louder]);
-        const double result = std::fabs(out[louder]);
-        // Divides only for a new smallest gain: result / size < smallest.
-        if (size >= kSmallestMeasurableInput && result < smallest * size) {
-            smallest = result / size;
-        }
-    }
-    return smallest;
-}
-
-double GainReductionDb(double gain, double makeupDb) {
-    if (!std::isfinite(gain)) {
-        return 0.0;
-    }
-    const double reduction = makeupDb - LevelToDbfs(gain);
-    return reduction > 0.0 ? reduction : 0.0;
 }
 
 std::string FormatSummary(const RunSummary& summary) {

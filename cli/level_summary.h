@@ -26,16 +26,6 @@ private:
     std::uint64_t count_      = 0;
 };
 
-// The smallest gain out/in of the frames whose input is loud enough to measure it: the
-// louder input channel of a frame against the same channel of the output. The machine gives
-// both channels one gain, so the ratio is that gain (times the makeup gain). `input` has
-// full scale 1.0; an `output` at another scale scales the answer alike. +inf when no frame
-// could be measured.
-double SmallestGain(const float* input, const float* output, std::size_t frames, int channels);
-
-// Gain reduction in dB from a measured gain and the makeup gain it contains; never negative.
-double GainReductionDb(double gain, double makeupDb);
-
 struct RunSummary {
     double                durationSeconds = 0.0;
     double                inputPeakDbfs   = 0.0;

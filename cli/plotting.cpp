@@ -15,6 +15,7 @@
 #include "cli/file_processor.h"
 #include "cli/plot_script.h"
 #include "cli/transfer_curve.h"
+#include "host/gain_meter.h"
 
 extern char** environ;
 
@@ -183,7 +184,7 @@ bool PlotLevels(const std::string& interpreter, const ProcessResult& result,
         const PlotBin& bin       = result.bins[i];
         const double   time      = (static_cast<double>(i) + 0.5) * result.binSeconds;
         const double   reduction = result.compressing && std::isfinite(bin.smallestGain)
-                                       ? GainReductionDb(bin.smallestGain, result.makeupDb)
+                                       ? host::GainReductionDb(bin.smallestGain, result.makeupDb)
                                        : std::nan("");
         data += Number(time) + "," + Number(bin.inputMin) + "," + Number(bin.inputMax) + "," +
                 Number(bin.outputMin) + "," + Number(bin.outputMax) + "," +

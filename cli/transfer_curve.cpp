@@ -15,16 +15,16 @@ namespace {
 
 // A block-to-block change this small leaves well under 1e-5 dB still to come.
 constexpr double      kSettledChange   = 1e-9;
-constexpr std::size_t kLongestSettling = 60 * kMachineRateHz; // frames: a minute per level
+constexpr std::size_t kLongestSettling = 60 * host::kMachineRateHz; // frames: a minute per level
 
 bool SetToLabel(host::MachineSession& session, const char* name, const std::string& label,
                 std::vector<std::string>* adjustments, std::string* error) {
-    const int index = ParameterIndex(session.Description(), name);
+    const int index = host::FindParameter(session.Description(), name);
     if (index < 0) {
         *error = std::string("the machine has no \"") + name + "\" parameter";
         return false;
     }
-    const std::optional<std::int32_t> raw = RawForLabel(
+    const std::optional<std::int32_t> raw = host::RawForLabel(
         session.Description(),
         [&session](int i, std::int32_t value) { return session.Text(i, value); }, index, label);
     if (!raw) {
@@ -42,15 +42,15 @@ bool SetToLabel(host::MachineSession& session, const char* name, const std::stri
 
 } // namespace
 
-bool MeasureTransferCurve(const host::MachineLibrary&          library,
-                          const std::vector<ParameterSetting>& settings, double fromDbfs,
+bool MeasureTransferCurve(const host::MachineLibrary&                library,
+                          const std::vector<host::ParameterSetting>& settings, double fromDbfs,
                           double toDbfs, double stepDb, TransferCurve* curve, std::string* error) {
     host::MachineSession session(library);
     if (!session.Valid()) {
         *error = "the machine library made no machine";
         return false;
     }
-    for (const ParameterSetting& setting : settings) {
+    for (const host::ParameterSetting& setting : settings) {
         session.Set(setting.index, setting.raw);
     }
     if (!SetToLabel(session, "F Type", "Passthrough", &curve->adjustments, error) ||
@@ -59,8 +59,8 @@ bool MeasureTransferCurve(const host::MachineLibrary&          library,
     }
     session.Update();
     const MachineDescription& description = session.Description();
-    const int                 threshold   = ParameterIndex(description, "Treshold");
-    const int                 gain        = ParameterIndex(description, "Gain");
+    const int                 threshold   = host::FindParameter(description, "Treshold");
+    const int                 gain        = host::FindParameter(description, "Gain");
     curve->thresholdDbfs = TextNumber(session.Text(threshold, session.Get(threshold)), 0.0);
     curve->makeupDb      = TextNumber(session.Text(gain, session.Get(gain)), 0.0);
 
@@ -73,7 +73,7 @@ bool MeasureTransferCurve(const host::MachineLibrary&          library,
             return false;
         }
         const double dbfs     = fromDbfs + step * stepDb;
-        const float  sample   = static_cast<float>(kFullScale * std::pow(10.0, dbfs / 20.0));
+        const float  sample   = static_cast<float>(host::kFullScale * std::pow(10.0, dbfs / 20.0));
         double       previous = -1.0;
         double       output   = 0.0;
         for (std::size_t done = 0; done < kLongestSettling; done += host::kHostBlockFrames) {
@@ -85,8 +85,8 @@ bool MeasureTransferCurve(const host::MachineLibrary&          library,
             }
             previous = output;
         }
-        const double inputDbfs  = LevelToDbfs(sample / kFullScale);
-        const double outputDbfs = LevelToDbfs(std::fabs(output) / kFullScale);
+        const double inputDbfs  = LevelToDbfs(sample / host::kFullScale);
+        const double outputDbfs = LevelToDbfs(std::fabs(output) / host::kFullScale);
         curve->points.push_back(
             {inputDbfs, outputDbfs, std::max(0.0, curve->makeupDb - (outputDbfs - inputDbfs))});
     }

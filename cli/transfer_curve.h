@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/parameter_arguments.h"
 #include "host/machine_library.h"
+#include "host/parameter_arguments.h"
 
 namespace trevo::cli {
 
@@ -27,8 +27,8 @@ struct TransferCurve {
 // `fromDbfs` to `toDbfs`, lets the detector settle, and reads the output level. The
 // side-chain filter is set to "Passthrough" (a filter would remove the constant signal; it
 // shapes what the detector hears, not the curve) and "Bypass" to "Off".
-bool MeasureTransferCurve(const host::MachineLibrary&          library,
-                          const std::vector<ParameterSetting>& settings, double fromDbfs,
+bool MeasureTransferCurve(const host::MachineLibrary&                library,
+                          const std::vector<host::ParameterSetting>& settings, double fromDbfs,
                           double toDbfs, double stepDb, TransferCurve* curve, std::string* error);
 
 } // namespace trevo::cli

@@ -11,6 +11,7 @@
 
 #include "host/call_recorder.h"
 #include "host/driver_services.h"
+#include "host/machine_format.h"
 #include "host/machine_library.h"
 #include "host/parameter_writer.h"
 
@@ -18,8 +19,6 @@ namespace trevo::host {
 
 // Any work mode other than 0, 1 and 2 processes the block.
 constexpr std::int32_t kProcessWorkMode = 3;
-// The largest block a host hands to the machine.
-constexpr std::size_t kHostBlockFrames = 256;
 // A decay-only block this long takes any envelope to 0: even the slowest decay (1500 ms)
 // shrinks it by a factor of e^-97000 over 2^31 - 1 frames.
 constexpr std::int32_t kLongSilenceFrames = 2147483647;

@@ -2,21 +2,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <utility>
+
+#include "host/machine_parameters.h"
+#include "host/parameter_units.h"
 
 namespace trevo::lv2 {
 namespace {
 
-constexpr float kFullScale        = 32768.0f;           // the machine's sample scale
-constexpr float kInverseFullScale = 0.000030517578125f; // 2^-15, exact: back to full scale 1.0
+using host::kFullScale;
+using host::kInverseFullScale;
 
-// Parameter indices the wrapper itself reads.
-constexpr std::uint32_t kGainParameter   = 8; // makeup gain, raw value in dB
-constexpr std::uint32_t kBypassParameter = 9;
-constexpr std::int32_t  kBypassOff       = 1; // the only setting that compresses
-
-// Inputs below this (at full scale 32768) are too small for a meaningful output/input ratio.
-constexpr float kSmallestMeasuredInput = 1e-20f;
+// The "Gain Reduction" port's declared maximum, in dB.
+constexpr double kLargestReportedReductionDb = 120.0;
 
 } // namespace
 
@@ -45,6 +44,19 @@ std::unique_ptr<PluginInstance> PluginInstance::Create(const std::string& bundle
         }
         return nullptr;
     }
+    const host::ParameterMap parameters(*instance->library_->Info());
+    instance->gainParameter_   = parameters.IndexOf(host::Parameter::Gain);
+    instance->bypassParameter_ = parameters.IndexOf(host::Parameter::Bypass);
+    const std::optional<std::int32_t> off =
+        host::RawForLabel(*instance->library_->Info(), host::TextsOf(*instance->session_),
+                          instance->bypassParameter_, host::kBypassOffLabel);
+    if (instance->gainParameter_ < 0 || !off) {
+        if (error != nullptr) {
+            *error = "'" + path + "' has no \"Gain\" parameter or no \"Bypass\" of \"Off\"";
+        }
+        return nullptr;
+    }
+    instance->bypassOff_ = *off;
     return instance;
 }
 
@@ -127,7 +139,7 @@ void PluginInstance::ReadControls() {
 void PluginInstance::Run(std::uint32_t frameCount) {
     ReadControls();
     ranSinceStart_ = true;
-    smallestGain_  = INFINITY;
+    meter_.Reset();
     if (inLeft_ != nullptr && inRight_ != nullptr && outLeft_ != nullptr && outRight_ != nullptr) {
         for (std::uint32_t done = 0; done < frameCount;) {
             const auto slice = static_cast<std::uint32_t>(
@@ -137,12 +149,13 @@ void PluginInstance::Run(std::uint32_t frameCount) {
         }
     }
     if (gainReduction_ != nullptr) {
-        float reductionDb = 0.0f;
-        if (raw_[kBypassParameter] == kBypassOff && std::isfinite(smallestGain_)) {
-            const double db = raw_[kGainParameter] - 20.0 * std::log10(double{smallestGain_});
-            reductionDb     = db > 0.0 ? static_cast<float>(db) : 0.0f;
+        double reductionDb = 0.0;
+        if (raw_[bypassParameter_] == bypassOff_) {
+            reductionDb =
+                std::min(meter_.LargestReductionDb(host::MakeupGainDb(raw_[gainParameter_])),
+                         kLargestReportedReductionDb);
         }
-        *gainReduction_ = reductionDb;
+        *gainReduction_ = static_cast<float>(reductionDb);
     }
 }
 
@@ -159,14 +172,7 @@ void PluginInstance::RunSlice(std::uint32_t offset, std::uint32_t frames) {
     float* outLeft  = outLeft_ + offset;
     float* outRight = outRight_ + offset;
     for (std::uint32_t i = 0; i < frames; ++i) {
-        const float left      = std::fabs(inLeft[i] * kFullScale);
-        const float right     = std::fabs(inRight[i] * kFullScale);
-        const bool  rightIsIt = right > left;
-        const float in        = rightIsIt ? right : left;
-        const float out       = std::fabs(interleaved_[2 * i + (rightIsIt ? 1 : 0)]);
-        if (in >= kSmallestMeasuredInput && out > 0.0f && std::isfinite(in) && std::isfinite(out)) {
-            smallestGain_ = std::min(smallestGain_, out / in);
-        }
+        meter_.AddStereo(inLeft[i], inRight[i], interleaved_[2 * i], interleaved_[2 * i + 1]);
         outLeft[i]  = interleaved_[2 * i] * kInverseFullScale;
         outRight[i] = interleaved_[2 * i + 1] * kInverseFullScale;
     }

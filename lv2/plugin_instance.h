@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "host/gain_meter.h"
+#include "host/machine_format.h"
 #include "host/machine_library.h"
 #include "host/machine_session.h"
 
@@ -62,8 +64,12 @@ private:
     float*       outLeft_                   = nullptr;
     float*       outRight_                  = nullptr;
 
-    // Smallest output/input ratio of the louder channel in the current run() call.
-    float smallestGain_ = 0.0f;
+    // Where the wrapper finds the makeup gain and the compressing Bypass value.
+    int          gainParameter_   = -1;
+    int          bypassParameter_ = -1;
+    std::int32_t bypassOff_       = -1;
+    // The machine's gain over the current run() call: input at full scale 1.0, output at 32768.
+    host::GainMeter meter_{1.0f, host::kFullScale};
 
     // One slice as the machine takes it: interleaved stereo, full scale 32768.
     float interleaved_[2 * host::kHostBlockFrames];

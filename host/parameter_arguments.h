@@ -1,32 +1,22 @@
 // NAME=VALUE arguments for the machine's parameters, given as raw values or in the units of
 // the machine's own value texts.
-#ifndef TREVO_CLI_PARAMETER_ARGUMENTS_H
-#define TREVO_CLI_PARAMETER_ARGUMENTS_H
+#ifndef TREVO_HOST_PARAMETER_ARGUMENTS_H
+#define TREVO_HOST_PARAMETER_ARGUMENTS_H
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "host/machine_parameters.h"
 #include "plugin/machine_interface.h"
 
-namespace trevo::cli {
-
-// The machine's text for a raw value (FormatValue through the host driver), or none.
-using ValueText = std::function<std::optional<std::string>(int index, std::int32_t value)>;
+namespace trevo::host {
 
 struct ParameterSetting {
     int          index = -1;
     std::int32_t raw   = 0;
 };
-
-// The index of the parameter with this exact short name, or -1.
-int ParameterIndex(const MachineDescription& description, const char* shortName);
-
-// The raw value of a parameter whose text is `label` ("Envelope" of "Bypass"), or none.
-std::optional<std::int32_t> RawForLabel(const MachineDescription& description,
-                                        const ValueText& text, int index, const std::string& label);
 
 class ParameterArguments {
 public:
@@ -70,6 +60,6 @@ private:
     std::vector<Parameter> parameters_;
 };
 
-} // namespace trevo::cli
+} // namespace trevo::host
 
 #endif

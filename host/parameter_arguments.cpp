@@ -1,4 +1,4 @@
-#include "cli/parameter_arguments.h"
+#include "host/parameter_arguments.h"
 
 #include <algorithm>
 #include <charconv>
@@ -7,7 +7,7 @@
 #include <system_error>
 #include <utility>
 
-namespace trevo::cli {
+namespace trevo::host {
 
 namespace {
 
@@ -78,30 +78,6 @@ std::string Range(const ParameterDescriptor& descriptor) {
 }
 
 } // namespace
-
-int ParameterIndex(const MachineDescription& description, const char* shortName) {
-    for (int i = 0; i < description.parameterCount; ++i) {
-        if (std::string(description.parameterList[i]->shortName) == shortName) {
-            return i;
-        }
-    }
-    return -1;
-}
-
-std::optional<std::int32_t> RawForLabel(const MachineDescription& description,
-                                        const ValueText& text, int index,
-                                        const std::string& label) {
-    if (index < 0 || index >= description.parameterCount) {
-        return std::nullopt;
-    }
-    const ParameterDescriptor& descriptor = *description.parameterList[index];
-    for (std::int32_t raw = descriptor.minimum; raw <= descriptor.maximum; ++raw) {
-        if (text(index, raw) == label) {
-            return raw;
-        }
-    }
-    return std::nullopt;
-}
 
 ParameterArguments::ParameterArguments(const MachineDescription& description, ValueText text) {
     for (int index = 0; index < description.parameterCount; ++index) {
@@ -284,4 +260,4 @@ std::optional<ParameterSetting> ParameterArguments::ParseValue(int index, const 
     return ParameterSetting{index, nearest->raw};
 }
 
-} // namespace trevo::cli
+} // namespace trevo::host

@@ -1,5 +1,5 @@
 // NAME=VALUE arguments against the machine's own texts, read through the host driver.
-#include "cli/parameter_arguments.h"
+#include "host/parameter_arguments.h"
 
 #include <cmath>
 #include <string>
@@ -28,8 +28,8 @@ int NearestCutoff(double hz) {
 
 class ParameterArgumentsTest : public ::testing::Test {
 protected:
-    host::MachineSession          session{MachineLibrary()};
-    const cli::ParameterArguments arguments{
+    host::MachineSession           session{MachineLibrary()};
+    const host::ParameterArguments arguments{
         session.Description(),
         [this](int index, std::int32_t value) { return session.Text(index, value); }};
 };
@@ -80,8 +80,8 @@ TEST_F(ParameterArgumentsTest, ValuesMapToTheRawValueWhoseTextIsNearest) {
         {"Bypass=ON", 9, 2},
     };
     for (const Mapping& mapping : mappings) {
-        std::string                                error;
-        const std::optional<cli::ParameterSetting> setting =
+        std::string                                 error;
+        const std::optional<host::ParameterSetting> setting =
             arguments.Parse(mapping.argument, &error);
         ASSERT_TRUE(setting) << mapping.argument << ": " << error;
         EXPECT_EQ(setting->index, mapping.index) << mapping.argument;
@@ -154,8 +154,8 @@ TEST_F(ParameterArgumentsTest, EveryRawValueInRangeComesBackFromItsOwnText) {
             for (char c : *text) {
                 compact += c == ' ' && index != 0 ? "" : std::string(1, c);
             }
-            std::string                                error;
-            const std::optional<cli::ParameterSetting> setting =
+            std::string                                 error;
+            const std::optional<host::ParameterSetting> setting =
                 arguments.Parse(std::string(descriptor.shortName) + "=" + compact, &error);
             ASSERT_TRUE(setting) << descriptor.shortName << " " << *text << ": " << error;
             EXPECT_EQ(setting->raw, raw) << descriptor.shortName << " " << *text;

@@ -1,0 +1,63 @@
+// What each raw parameter value means physically, from the machine's own laws and filter
+// design: the threshold in dBFS, the ratio, the knee's full width, the 95 % and time-constant
+// times, the filter's f0, Q and bandwidth, the makeup gain. The machine's value texts stay
+// as they are; this is what a host shows beside them.
+#ifndef TREVO_HOST_PARAMETER_UNITS_H
+#define TREVO_HOST_PARAMETER_UNITS_H
+
+#include <cstdint>
+#include <string>
+
+#include "host/machine_parameters.h"
+
+namespace trevo::host {
+
+// "F Type" raw values: the designs 0..3, and Passthrough for 4 and above.
+enum class FilterShape { LowPass, HighPass, BandPass, Notch, Passthrough };
+FilterShape ShapeOf(std::int32_t filterTypeRaw);
+// Whether "F Q" is a Q (low- and high-pass) rather than a bandwidth (band-pass, notch).
+bool TakesQ(FilterShape shape);
+
+// Raw values of the known parameters, e.g. a session's staged ones.
+struct RawValues {
+    std::int32_t  raw[kKnownParameterCount] = {};
+    std::int32_t  operator[](Parameter parameter) const { return raw[static_cast<int>(parameter)]; }
+    std::int32_t& operator[](Parameter parameter) { return raw[static_cast<int>(parameter)]; }
+};
+
+// "Treshold": the level in dBFS (full scale 32768) at the centre of the knee.
+double ThresholdDbfs(std::int32_t raw);
+// "Ratio": N of N:1 above the knee.
+double RatioToOne(std::int32_t raw);
+// "Knee": the soft region's full width in dB, from width/2 below to width/2 above the
+// threshold; 0 is a hard knee. The text's "dB" number is the half-width in nepers.
+double KneeWidthDb(std::int32_t raw);
+// "Attack", "Decay": the time in ms to cover 95 % (1 - e^-3) of a step, and the follower's
+// time constant (63 %) in ms, at the machine's rate.
+double Time95Ms(std::int32_t raw);
+double TimeConstantMs(std::int32_t raw);
+// "F Cut": the design frequency f0 in Hz (the band-pass and notch centre).
+double CutoffHz(std::int32_t raw);
+// "F Q" at a cutoff: the Q of the low- and high-pass designs, the bandwidth in octaves
+// between the -3 dB points of the band-pass and notch designs.
+double FilterQ(std::int32_t cutoffRaw, std::int32_t qRaw);
+double BandwidthOctaves(std::int32_t cutoffRaw, std::int32_t qRaw);
+// "Gain": the makeup gain in dB.
+double MakeupGainDb(std::int32_t raw);
+
+// The designed filter's gain in dB at `hz` (from the coefficients the machine's table holds),
+// and the frequency where a low-pass or high-pass design is 3 dB below its passband.
+double DesignGainDb(FilterShape shape, std::int32_t cutoffRaw, std::int32_t qRaw, double hz);
+double MinusThreeDbHz(FilterShape shape, std::int32_t cutoffRaw, std::int32_t qRaw);
+
+// One line saying what the sound does with this parameter at `values` (the others matter
+// for "F Cut" and "F Q"), e.g. "95 % of a rise in 40.0 ms (time constant 13.3 ms)".
+std::string WhatTheSoundDoes(Parameter parameter, const RawValues& values);
+// Whether the machine's own text already says the physical truth (the line adds nothing).
+bool TextSaysIt(Parameter parameter);
+// What each physical unit means, one line per parameter, for `trevo info`.
+std::string UnitExplanation(Parameter parameter);
+
+} // namespace trevo::host
+
+#endif

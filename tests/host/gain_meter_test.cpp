@@ -1,0 +1,67 @@
+// The one rule for the gain a host measures: louder input channel against the same output
+// channel, quiet and non-finite frames passed over, the makeup gain taken out.
+#include "host/gain_meter.h"
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace trevo::testing {
+namespace {
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+TEST(GainMeter, MeasuresTheLouderInputChannelAgainstTheSameOutputChannel) {
+    const struct {
+        const char*        name;
+        std::vector<float> input;  // interleaved stereo, full scale 1.0
+        std::vector<float> output; // interleaved stereo, full scale 32768
+        double             gain;
+    } cases[] = {
+        {"left louder", {0.5f, 0.1f}, {8192.0f, 32768.0f}, 0.5},
+        {"right louder", {-0.1f, -0.5f}, {32768.0f, -4096.0f}, 0.25},
+        {"smallest of frames", {0.5f, 0.0f, 0.5f, 0.0f}, {16384.0f, 0.0f, 4096.0f, 0.0f}, 0.25},
+        {"quiet input passed over", {1e-9f, 0.0f, 0.5f, 0.0f}, {0.0f, 0.0f, 16384.0f, 0.0f}, 1.0},
+        {"non-finite input passed over",
+         {kInf, 0.0f, kNaN, 0.0f, 0.5f, 0.0f},
+         {0.0f, 0.0f, 0.0f, 0.0f, 8192.0f, 0.0f},
+         0.5},
+        {"non-finite output passed over",
+         {0.5f, 0.0f, 0.5f, 0.0f},
+         {kNaN, 0.0f, 8192.0f, 0.0f},
+         0.5},
+        {"a silenced output is gain 0", {0.5f, 0.0f}, {0.0f, 0.0f}, 0.0},
+    };
+    for (const auto& c : cases) {
+        host::GainMeter meter(1.0f, 32768.0f);
+        meter.Add(c.input.data(), c.output.data(), c.input.size() / 2, 2);
+        EXPECT_EQ(meter.SmallestGain(), c.gain) << c.name;
+    }
+}
+
+TEST(GainMeter, MonoFramesAndResetStartAfresh) {
+    const float     input[]  = {0.25f, -0.5f};
+    const float     output[] = {0.125f, -0.5f};
+    host::GainMeter meter(1.0f, 1.0f);
+    EXPECT_EQ(meter.SmallestGain(), std::numeric_limits<double>::infinity());
+    EXPECT_EQ(meter.LargestReductionDb(0.0), 0.0) << "nothing measured, nothing reduced";
+    meter.Add(input, output, 2, 1);
+    EXPECT_EQ(meter.SmallestGain(), 0.5);
+    EXPECT_NEAR(meter.LargestReductionDb(0.0), 6.0206, 1e-4);
+    EXPECT_NEAR(meter.LargestReductionDb(6.0), 12.0206, 1e-4) << "the makeup gain comes out";
+    meter.Reset();
+    EXPECT_EQ(meter.SmallestGain(), std::numeric_limits<double>::infinity());
+}
+
+TEST(GainReduction, IsNeverNegative) {
+    EXPECT_EQ(host::GainReductionDb(2.0, 0.0), 0.0) << "a gain above the makeup is no reduction";
+    EXPECT_NEAR(host::GainReductionDb(1.0, 6.0), 6.0, 1e-12);
+    EXPECT_EQ(host::GainReductionDb(std::numeric_limits<double>::infinity(), 6.0), 0.0);
+    EXPECT_EQ(host::GainReductionDb(0.0, 0.0), std::numeric_limits<double>::infinity());
+}
+
+} // namespace
+} // namespace trevo::testing
