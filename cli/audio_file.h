@@ -62,10 +62,9 @@ public:
 
     // Integer formats clip out-of-range samples (libsndfile would wrap them around); the
     // clipped ones are counted.
-    bool               Write(const float* samples, std::size_t frames, std::string* error);
-    bool               Commit(std::string* error);
-    std::int64_t       ClippedSamples() const { return clipped_; }
-    const std::string& TemporaryPath() const { return temporaryPath_; }
+    bool         Write(const float* samples, std::size_t frames, std::string* error);
+    bool         Commit(std::string* error);
+    std::int64_t ClippedSamples() const { return clipped_; }
 
 private:
     AudioWriter(SNDFILE* file, AudioLayout layout, std::string path, std::string temporaryPath);

@@ -1,6 +1,7 @@
 #include <cstdio>
 
 #include "cli/commands.h"
+#include "cli/machine_stage.h"
 #include "cli/plotting.h"
 
 namespace trevo::cli {
@@ -35,6 +36,30 @@ std::unique_ptr<host::MachineLibrary> LoadMachine(const GlobalOptions& global) {
         return nullptr;
     }
     return library;
+}
+
+std::optional<CommandStart> StartCommand(const GlobalOptions&            global,
+                                         const std::vector<std::string>& settingArguments,
+                                         const std::string& plotPath, int* exitCode) {
+    CommandStart start;
+    *exitCode     = kExitFailure;
+    start.library = LoadMachine(global);
+    if (!start.library) {
+        return std::nullopt;
+    }
+    std::optional<std::vector<host::ParameterSetting>> settings =
+        ParseSettings(*start.library, settingArguments);
+    if (!settings) {
+        *exitCode = kExitBadUsage;
+        return std::nullopt;
+    }
+    start.settings                         = std::move(*settings);
+    std::optional<std::string> interpreter = PlotInterpreterFor(plotPath);
+    if (!interpreter) {
+        return std::nullopt;
+    }
+    start.interpreter = std::move(*interpreter);
+    return start;
 }
 
 std::optional<std::string> PlotInterpreterFor(const std::string& plotPath) {

@@ -52,6 +52,18 @@ void PrintParameters(const host::MachineLibrary&                library,
 std::string SettingsTitle(const host::MachineLibrary&                library,
                           const std::vector<host::ParameterSetting>& settings);
 
+// What `process` and `curve` begin with: the machine library, the --set values as raw
+// values, and the interpreter for --plot (empty without a picture).
+struct CommandStart {
+    std::unique_ptr<host::MachineLibrary> library;
+    std::vector<host::ParameterSetting>   settings;
+    std::string                           interpreter;
+};
+// None after printing the first problem, with the exit code it calls for in `exitCode`.
+std::optional<CommandStart> StartCommand(const GlobalOptions&            global,
+                                         const std::vector<std::string>& settingArguments,
+                                         const std::string& plotPath, int* exitCode);
+
 // The interpreter that draws the picture of --plot FILE: empty when `plotPath` is empty (no
 // picture asked for); none after printing why it cannot be had.
 std::optional<std::string> PlotInterpreterFor(const std::string& plotPath);

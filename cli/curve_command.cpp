@@ -26,25 +26,21 @@ int Run(const GlobalOptions& global, const CurveOptions& options) {
         PrintError("--from must lie below --to, and --step must be above 0");
         return kExitBadUsage;
     }
-    std::unique_ptr<host::MachineLibrary> library = LoadMachine(global);
-    if (!library) {
-        return kExitFailure;
+    int                               exitCode = kExitFailure;
+    const std::optional<CommandStart> start =
+        StartCommand(global, options.settings, options.plot, &exitCode);
+    if (!start) {
+        return exitCode;
     }
-    const std::optional<std::vector<host::ParameterSetting>> settings =
-        ParseSettings(*library, options.settings);
-    if (!settings) {
-        return kExitBadUsage;
-    }
-    const std::optional<std::string> interpreter = PlotInterpreterFor(options.plot);
-    if (!interpreter) {
-        return kExitFailure;
-    }
-    std::string error;
-    PrintParameters(*library, *settings);
+    const host::MachineLibrary&                library     = *start->library;
+    const std::vector<host::ParameterSetting>& settings    = start->settings;
+    const std::string&                         interpreter = start->interpreter;
+    std::string                                error;
+    PrintParameters(library, settings);
 
     InstallInterruptionHandlers();
     TransferCurve curve;
-    if (!MeasureTransferCurve(*library, *settings, options.fromDbfs, options.toDbfs, options.stepDb,
+    if (!MeasureTransferCurve(library, settings, options.fromDbfs, options.toDbfs, options.stepDb,
                               &curve, &error)) {
         PrintError(error);
         EndByInterruptingSignal();
@@ -67,8 +63,8 @@ int Run(const GlobalOptions& global, const CurveOptions& options) {
     }
     const bool drawn =
         options.plot.empty() || DrawPicture(options.plot, [&](std::string* plotError) {
-            const std::string title = "trevo static curve\n" + SettingsTitle(*library, *settings);
-            return PlotCurve(*interpreter, curve, options.plot, title, plotError);
+            const std::string title = "trevo static curve\n" + SettingsTitle(library, settings);
+            return PlotCurve(interpreter, curve, options.plot, title, plotError);
         });
     EndByInterruptingSignal();
     return drawn ? kExitSuccess : kExitFailure;

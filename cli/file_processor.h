@@ -1,5 +1,6 @@
-// One audio file through the machine, as a host runs it: full scale 32768, blocks of at most
-// 256 frames, mono files on the mono path and stereo files on the stereo path, at 44100 Hz.
+// One audio file through the machine, as a host runs it, at 44100 Hz: the file is read, brought
+// to the machine's rate, run through the machine, metered and written, a chunk at a time (one
+// stage file each); this is the entry point for every caller that processes a file.
 #ifndef TREVO_CLI_FILE_PROCESSOR_H
 #define TREVO_CLI_FILE_PROCESSOR_H
 
@@ -10,6 +11,8 @@
 
 #include "cli/audio_file.h"
 #include "cli/level_summary.h"
+#include "cli/machine_stage.h"
+#include "cli/metering_stage.h"
 #include "host/machine_format.h"
 #include "host/machine_library.h"
 #include "host/parameter_arguments.h"
@@ -25,14 +28,6 @@ struct ProcessRequest {
     double                              prerollMs   = 0.0;
     bool                                collectPlot = false; // also run the side-chain listener
     bool                                progress    = false;
-};
-
-// One column of the levels picture: a span of frames at the machine's rate.
-struct PlotBin {
-    float  inputMin = 0.0f, inputMax = 0.0f; // full scale 1.0, over both channels
-    float  outputMin = 0.0f, outputMax = 0.0f;
-    float  sideChainPeak = 0.0f; // the filtered side-chain signal
-    double smallestGain  = 0.0;  // out/in, +inf when nothing could be measured
 };
 
 struct ProcessResult {
@@ -66,9 +61,6 @@ struct ProcessObserver {
 ProcessOutcome ProcessFile(const host::MachineLibrary& library, const ProcessRequest& request,
                            const ProcessObserver& observer, ProcessResult* result,
                            std::string* error);
-
-// The number at the start of a value text ("-20.0 dB" gives -20), or `otherwise`.
-double TextNumber(const std::optional<std::string>& text, double otherwise);
 
 } // namespace trevo::cli
 

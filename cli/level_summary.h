@@ -16,7 +16,6 @@ double LevelToDbfs(double level);
 class LevelMeter {
 public:
     void   Add(const float* samples, std::size_t count);
-    double Peak() const { return peak_; }
     double PeakDbfs() const { return LevelToDbfs(peak_); }
     double RmsDbfs() const;
 

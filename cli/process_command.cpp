@@ -33,35 +33,30 @@ std::string Describe(const AudioLayout& layout) {
 }
 
 int Run(const GlobalOptions& global, const ProcessOptions& options) {
-    std::unique_ptr<host::MachineLibrary> library = LoadMachine(global);
-    if (!library) {
-        return kExitFailure;
+    int                               exitCode = kExitFailure;
+    const std::optional<CommandStart> start =
+        StartCommand(global, options.settings, options.plot, &exitCode);
+    if (!start) {
+        return exitCode;
     }
-    const std::optional<std::vector<host::ParameterSetting>> settings =
-        ParseSettings(*library, options.settings);
-    if (!settings) {
-        return kExitBadUsage;
-    }
-    const std::optional<std::string> interpreter = PlotInterpreterFor(options.plot);
-    if (!interpreter) {
-        return kExitFailure;
-    }
-    ProcessRequest request;
+    const host::MachineLibrary&                library     = *start->library;
+    const std::vector<host::ParameterSetting>& settings    = start->settings;
+    const std::string&                         interpreter = start->interpreter;
+    ProcessRequest                             request;
     request.inputPath    = options.input;
     request.outputPath   = options.output;
-    request.settings     = *settings;
+    request.settings     = settings;
     request.sampleFormat = options.format;
     request.nativeRate   = options.nativeRate;
     request.prerollMs    = options.prerollMs;
     request.collectPlot  = !options.plot.empty();
     request.progress     = !options.noProgress;
-    ProcessObserver observer{PrintNote, PrintWarning,
-                             [&] { PrintParameters(*library, *settings); }};
+    ProcessObserver observer{PrintNote, PrintWarning, [&] { PrintParameters(library, settings); }};
     ProcessResult   result;
     std::string     error;
 
     InstallInterruptionHandlers();
-    switch (ProcessFile(*library, request, observer, &result, &error)) {
+    switch (ProcessFile(library, request, observer, &result, &error)) {
     case ProcessOutcome::Done:
         break;
     case ProcessOutcome::BadUsage:
@@ -80,8 +75,8 @@ int Run(const GlobalOptions& global, const ProcessOptions& options) {
     const bool drawn =
         options.plot.empty() || DrawPicture(options.plot, [&](std::string* plotError) {
             const std::string title = BaseName(options.input) + " -> " + BaseName(options.output) +
-                                      "\n" + SettingsTitle(*library, *settings);
-            return PlotLevels(*interpreter, result, options.plot, title, plotError);
+                                      "\n" + SettingsTitle(library, settings);
+            return PlotLevels(interpreter, result, options.plot, title, plotError);
         });
     EndByInterruptingSignal();
     return drawn ? kExitSuccess : kExitFailure;

@@ -1,0 +1,37 @@
+// The write stage: exactly the input's number of frames into the output file, whatever the
+// converters round to, metered as they go.
+#ifndef TREVO_CLI_WRITE_STAGE_H
+#define TREVO_CLI_WRITE_STAGE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "cli/audio_file.h"
+#include "cli/level_summary.h"
+
+namespace trevo::cli {
+
+class WriteStage {
+public:
+    WriteStage(AudioWriter& writer, std::int64_t frames, int channels)
+        : writer_(writer), frames_(frames), channels_(static_cast<std::size_t>(channels)) {}
+
+    // Writes `frames` frames, or fewer once the input's length is reached.
+    bool Emit(const float* samples, std::size_t frames, std::string* error);
+    // Silence up to the input's length, then the file into place.
+    bool Finish(std::string* error);
+
+    const LevelMeter& Meter() const { return meter_; }
+
+private:
+    AudioWriter& writer_;
+    std::int64_t frames_;
+    std::size_t  channels_;
+    LevelMeter   meter_;
+    std::int64_t written_ = 0;
+};
+
+} // namespace trevo::cli
+
+#endif
