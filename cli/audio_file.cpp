@@ -11,15 +11,11 @@
 #include <cstring>
 #include <utility>
 
+#include "host/ascii_case.h"
+
 namespace trevo::cli {
 
 namespace {
-
-std::string Lowercase(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 std::string DecoderLog(SNDFILE* file) {
     char log[8192] = {};
@@ -60,7 +56,7 @@ std::string Extension(const std::string& path) {
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
         return {};
     }
-    return Lowercase(path.substr(dot + 1));
+    return host::Lowercase(path.substr(dot + 1));
 }
 
 struct Container {
@@ -363,7 +359,7 @@ std::optional<int> ChooseOutputFormat(const std::string& path, int inputFormat,
     if (!requested.empty()) {
         bool known = false;
         for (const SampleFormat& entry : kSampleFormats) {
-            if (Lowercase(requested) == entry.name) {
+            if (host::Lowercase(requested) == entry.name) {
                 known            = true;
                 const int format = container->major | entry.subtype;
                 if ((container->codec == 0 || container->codec == entry.subtype) &&

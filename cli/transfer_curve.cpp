@@ -24,9 +24,8 @@ bool SetToLabel(host::MachineSession& session, const char* name, const std::stri
         *error = std::string("the machine has no \"") + name + "\" parameter";
         return false;
     }
-    const std::optional<std::int32_t> raw = host::RawForLabel(
-        session.Description(),
-        [&session](int i, std::int32_t value) { return session.Text(i, value); }, index, label);
+    const std::optional<std::int32_t> raw =
+        host::RawForLabel(session.Description(), host::TextsOf(session), index, label);
     if (!raw) {
         *error = std::string("the machine's \"") + name + "\" has no \"" + label + "\"";
         return false;

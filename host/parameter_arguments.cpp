@@ -7,6 +7,8 @@
 #include <system_error>
 #include <utility>
 
+#include "host/ascii_case.h"
+
 namespace trevo::host {
 
 namespace {
@@ -20,21 +22,15 @@ std::string Trim(const std::string& text) {
     return text.substr(first, last - first + 1);
 }
 
-std::string Lowercase(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 // Lowercase without spaces, '-' and '_': "F Cut", "f-cut" and "FCUT" are the same name.
 std::string NameKey(const std::string& name) {
     std::string key;
-    for (unsigned char c : name) {
+    for (char c : name) {
         if (c != ' ' && c != '-' && c != '_' && c != '\t') {
-            key += static_cast<char>(std::tolower(c));
+            key += c;
         }
     }
-    return key;
+    return Lowercase(key);
 }
 
 // A leading decimal number (locale-independent) and what follows it.

@@ -15,7 +15,6 @@ public:
     // Starts from every parameter's default; block offsets follow the descriptors' kinds.
     explicit ParameterWriter(const MachineDescription& description);
 
-    int  Count() const { return static_cast<int>(values_.size()); }
     void Set(int index, std::int32_t value) { values_.at(static_cast<std::size_t>(index)) = value; }
     std::int32_t Get(int index) const { return values_.at(static_cast<std::size_t>(index)); }
     // Whether the next Write gives any value (always before the first one).

@@ -9,6 +9,7 @@
 
 #include "dsp/filter_design.h"
 #include "params/parameter_index.h"
+#include "params/parameter_laws.h"
 
 namespace trevo::params {
 namespace {
@@ -68,24 +69,6 @@ const char* CutoffText(std::int32_t value) {
     return FixedText(dsp::CutoffFrequencyHz(value), 2, " Hz");
 }
 
-// Tenths of a dB or of a ms, with 0.1 in double precision.
-const char* TenthsText(std::int32_t value, const char* unit) {
-    return FixedText(static_cast<double>(value) * 0.1, 1, unit);
-}
-
-const char* ThresholdText(std::int32_t value) {
-    // In double, so that values far below the range cannot overflow the int subtraction.
-    return FixedText((static_cast<double>(value) - 128.0) * 0.5, 1, " dB");
-}
-
-const char* RatioText(std::int32_t value) {
-    // 0.1f and 1.0f are single-precision constants, promoted to double: the same law as the
-    // working ratio.
-    const double ratio =
-        static_cast<double>(value) * static_cast<double>(0.1f) + static_cast<double>(1.0f);
-    return FixedText(ratio, 2, ":1");
-}
-
 const char* GainText(std::int32_t value) {
     char       local[kTextAreaSize];
     const auto result = std::to_chars(local, local + sizeof local, value);
@@ -109,14 +92,15 @@ const char* FormatValue(std::int32_t parameterIndex, std::int32_t value) {
     case ParameterIndex::FilterQ:
         return nullptr;
     case ParameterIndex::Threshold:
-        return ThresholdText(value);
+        return FixedText(ThresholdDecibels(value), 1, " dB");
     case ParameterIndex::Ratio:
-        return RatioText(value);
+        return FixedText(ShownRatioOf(value), 2, ":1");
     case ParameterIndex::Knee:
-        return TenthsText(value, " dB");
+        // The half-width in nepers, labelled dB: the machine's text, kept as it is.
+        return FixedText(KneeWidthNepers(value), 1, " dB");
     case ParameterIndex::Attack:
     case ParameterIndex::Decay:
-        return TenthsText(value, " ms");
+        return FixedText(TimeMilliseconds(value), 1, " ms");
     case ParameterIndex::Gain:
         return GainText(value);
     case ParameterIndex::Bypass:
