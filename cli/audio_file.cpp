@@ -1,5 +1,8 @@
 #include "cli/audio_file.h"
 
+#include "cli/replacement_file.h"
+#include "cli/resampling.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,8 +13,6 @@
 #include <cstdio>
 #include <cstring>
 #include <utility>
-
-#include "host/ascii_case.h"
 
 namespace trevo::cli {
 
@@ -50,45 +51,12 @@ std::string DecoderError(const std::string& log) {
     return log.substr(at, end == std::string::npos ? std::string::npos : end - at);
 }
 
-std::string Extension(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    const std::size_t dot   = path.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
-        return {};
-    }
-    return host::Lowercase(path.substr(dot + 1));
-}
-
-struct Container {
-    const char* extension;
-    int         major;
-    int         codec; // the only subtype of a lossy container, else 0
-};
-
-constexpr Container kContainers[] = {
-    {"wav", SF_FORMAT_WAV, 0},
-    {"wave", SF_FORMAT_WAV, 0},
-    {"aif", SF_FORMAT_AIFF, 0},
-    {"aiff", SF_FORMAT_AIFF, 0},
-    {"aifc", SF_FORMAT_AIFF, 0},
-    {"au", SF_FORMAT_AU, 0},
-    {"snd", SF_FORMAT_AU, 0},
-    {"caf", SF_FORMAT_CAF, 0},
-    {"flac", SF_FORMAT_FLAC, 0},
-    {"w64", SF_FORMAT_W64, 0},
-    {"rf64", SF_FORMAT_RF64, 0},
-    {"ogg", SF_FORMAT_OGG, SF_FORMAT_VORBIS},
-    {"oga", SF_FORMAT_OGG, SF_FORMAT_VORBIS},
-    {"opus", SF_FORMAT_OGG, SF_FORMAT_OPUS},
-    {"mp3", SF_FORMAT_MPEG, SF_FORMAT_MPEG_LAYER_III},
-};
-
-struct SampleFormat {
+struct SampleFormatText {
     const char* name;
     int         subtype;
 };
 
-constexpr SampleFormat kSampleFormats[] = {
+constexpr SampleFormatText kSampleFormatTexts[] = {
     {"pcm8", SF_FORMAT_PCM_S8},       {"pcm8", SF_FORMAT_PCM_U8},
     {"pcm16", SF_FORMAT_PCM_16},      {"pcm24", SF_FORMAT_PCM_24},
     {"pcm32", SF_FORMAT_PCM_32},      {"float", SF_FORMAT_FLOAT},
@@ -98,13 +66,8 @@ constexpr SampleFormat kSampleFormats[] = {
     {"mp2", SF_FORMAT_MPEG_LAYER_II}, {"mp1", SF_FORMAT_MPEG_LAYER_I},
 };
 
-bool Fits(int format, int channels, int sampleRate) {
-    SF_INFO info{};
-    info.format     = format;
-    info.channels   = channels;
-    info.samplerate = sampleRate;
-    return sf_format_check(&info) == SF_TRUE;
-}
+constexpr std::int64_t kSmallestHeaderBytes = 24;   // AU's; every type's header is at least this
+constexpr sf_count_t   kVerifyChunkFrames   = 4096; // decoded at a time when counting frames
 
 } // namespace
 
@@ -129,33 +92,73 @@ std::unique_ptr<AudioReader> AudioReader::Open(const std::string& path, std::str
         *error = "cannot read '" + path + "': " + std::strerror(errno);
         return nullptr;
     }
+    // Opened here, not by libsndfile, so that the file read is the one checked at the end.
+    const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        *error = "cannot read '" + path + "': " + std::strerror(errno);
+        return nullptr;
+    }
     SF_INFO  info{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    SNDFILE* file = sf_open_fd(descriptor, SFM_READ, &info, SF_FALSE);
     if (file == nullptr) {
         *error = "cannot read '" + path + "': not an audio file in a format libsndfile knows (" +
                  sf_strerror(nullptr) + ")";
+        close(descriptor);
         return nullptr;
     }
     AudioLayout layout{info.format, info.channels, info.samplerate, info.frames};
+    std::string problem;
     if (AnnouncesMoreThanItHolds(DecoderLog(file))) {
+        problem = "the file is truncated (its header announces more audio than it holds)";
+    } else if (info.frames <= 0 || info.channels <= 0) {
+        problem = "the file holds no audio frames";
+    }
+    if (!problem.empty()) {
         sf_close(file);
-        *error = "cannot read '" + path +
-                 "': the file is truncated (its header announces more audio than it holds)";
+        close(descriptor);
+        *error = "cannot read '" + path + "': " + problem;
         return nullptr;
     }
-    if (info.frames <= 0 || info.channels <= 0) {
-        sf_close(file);
-        *error = "cannot read '" + path + "': the file holds no audio frames";
-        return nullptr;
-    }
-    return std::unique_ptr<AudioReader>(new AudioReader(file, layout, path));
+    return std::unique_ptr<AudioReader>(new AudioReader(file, descriptor, layout, path));
 }
 
-AudioReader::AudioReader(SNDFILE* file, AudioLayout layout, std::string path)
-    : file_(file), layout_(layout), path_(std::move(path)) {}
+AudioReader::AudioReader(SNDFILE* file, int descriptor, AudioLayout layout, std::string path)
+    : file_(file), descriptor_(descriptor), layout_(layout), path_(std::move(path)) {
+    fstat(descriptor_, &opened_);
+}
 
 AudioReader::~AudioReader() {
     sf_close(file_);
+    close(descriptor_);
+}
+
+std::vector<Tag> AudioReader::Tags() const {
+    std::vector<Tag> tags;
+    for (int id = SF_STR_FIRST; id <= SF_STR_LAST; ++id) {
+        const char* text = sf_get_string(file_, id);
+        if (text != nullptr && *text != '\0') {
+            tags.push_back({id, text});
+        }
+    }
+    return tags;
+}
+
+bool AudioReader::Unchanged(std::string* error) const {
+    struct stat now {};
+    if (fstat(descriptor_, &now) != 0) {
+        *error = "cannot check '" + path_ + "': " + std::strerror(errno);
+        return false;
+    }
+    const auto same = [](const timespec& a, const timespec& b) {
+        return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+    };
+    if (now.st_size != opened_.st_size || !same(now.st_mtim, opened_.st_mtim) ||
+        !same(now.st_ctim, opened_.st_ctim)) {
+        *error = "'" + path_ +
+                 "' was written to while it was being read; the result could mix two files";
+        return false;
+    }
+    return true;
 }
 
 bool AudioReader::Read(float* samples, std::size_t frames, std::size_t* framesRead,
@@ -204,39 +207,51 @@ bool AudioReader::Rewind(std::string* error) {
 
 std::unique_ptr<AudioWriter> AudioWriter::Create(const std::string& path, const AudioLayout& layout,
                                                  std::string* error) {
-    const std::size_t slash  = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    const std::string name   = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string       temporary =
-        folder + (slash == std::string::npos ? "/" : "") + "." + name + ".trevo-XXXXXX";
-    const int descriptor = mkstemp(temporary.data());
-    if (descriptor < 0) {
-        *error = "cannot write '" + path + "': " + std::strerror(errno);
+    std::string note;
+    return Create(path, layout, WriteOptions{}, &note, error);
+}
+
+std::unique_ptr<AudioWriter> AudioWriter::Create(const std::string& path, const AudioLayout& layout,
+                                                 const WriteOptions& options, std::string* note,
+                                                 std::string* error) {
+    std::unique_ptr<ReplacementFile> file =
+        ReplacementFile::Create(path, options.replaceReadOnly, error);
+    if (!file) {
         return nullptr;
     }
-    // mkstemp makes the file private; the finished file gets the usual permissions.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(descriptor, 0666 & ~mask);
-
     SF_INFO info{};
     info.format     = layout.format;
     info.channels   = layout.channels;
     info.samplerate = layout.sampleRate;
-    SNDFILE* file   = sf_open_fd(descriptor, SFM_WRITE, &info, SF_TRUE);
-    if (file == nullptr) {
+    SNDFILE* sound  = sf_open_virtual(file->VirtualIo(), SFM_WRITE, &info, file.get());
+    if (sound == nullptr) {
         *error = "cannot write '" + path + "': " + sf_strerror(nullptr);
-        close(descriptor);
-        unlink(temporary.c_str());
         return nullptr;
     }
-    return std::unique_ptr<AudioWriter>(new AudioWriter(file, layout, path, temporary));
+    // Before the first frame: Ogg, FLAC and MP3 put their tags ahead of the audio.
+    std::string dropped;
+    for (const Tag& tag : options.tags) {
+        if (sf_set_string(sound, tag.id, tag.text.c_str()) != SF_ERR_NO_ERROR) {
+            dropped += (dropped.empty() ? "" : ", ") + TagName(tag.id);
+        }
+    }
+    if (!dropped.empty()) {
+        *note = "this file type holds no " + dropped + " tag; not kept";
+    }
+    std::unique_ptr<AudioWriter> writer(new AudioWriter(std::move(file), sound, layout, path));
+    if (options.framesRateHz != 0 && options.framesRateHz != layout.sampleRate) {
+        writer->resampler_ =
+            std::make_unique<Resampler>(options.framesRateHz, layout.sampleRate, layout.channels);
+        if (!writer->resampler_->Valid(error)) {
+            return nullptr;
+        }
+    }
+    return writer;
 }
 
-AudioWriter::AudioWriter(SNDFILE* file, AudioLayout layout, std::string path,
-                         std::string temporaryPath)
-    : file_(file), layout_(layout), path_(std::move(path)),
-      temporaryPath_(std::move(temporaryPath)) {
+AudioWriter::AudioWriter(std::unique_ptr<ReplacementFile> file, SNDFILE* sound, AudioLayout layout,
+                         std::string path)
+    : file_(std::move(file)), sound_(sound), layout_(layout), path_(std::move(path)) {
     bits_ = IntegerBits(layout_.format);
 }
 
@@ -245,14 +260,27 @@ AudioWriter::~AudioWriter() {
 }
 
 void AudioWriter::Abandon() {
-    if (file_ != nullptr) {
-        sf_close(file_);
-        file_ = nullptr;
-        unlink(temporaryPath_.c_str());
+    if (sound_ != nullptr) {
+        sf_close(sound_);
+        sound_ = nullptr;
     }
+    file_.reset(); // removes the temporary file unless it was put in place
 }
 
 bool AudioWriter::Write(const float* samples, std::size_t frames, std::string* error) {
+    if (!resampler_) {
+        return WriteFrames(samples, frames, error);
+    }
+    converted_.clear();
+    const std::size_t channels = static_cast<std::size_t>(layout_.channels);
+    return resampler_->Process(samples, frames, converted_, error) &&
+           WriteFrames(converted_.data(), converted_.size() / channels, error);
+}
+
+bool AudioWriter::WriteFrames(const float* samples, std::size_t frames, std::string* error) {
+    if (frames == 0) {
+        return true;
+    }
     sf_count_t written = 0;
     if (bits_ > 0) {
         // libsndfile takes 32-bit integers and keeps their top `bits_` bits, exactly.
@@ -273,28 +301,81 @@ bool AudioWriter::Write(const float* samples, std::size_t frames, std::string* e
             }
             integers_[i] = static_cast<std::int32_t>(step * shift);
         }
-        written = sf_writef_int(file_, integers_.data(), static_cast<sf_count_t>(frames));
+        written = sf_writef_int(sound_, integers_.data(), static_cast<sf_count_t>(frames));
     } else {
-        written = sf_writef_float(file_, samples, static_cast<sf_count_t>(frames));
+        written = sf_writef_float(sound_, samples, static_cast<sf_count_t>(frames));
+    }
+    written_ += written > 0 ? written : 0;
+    // The file's own record of its writes counts too: some codecs do not pass failures on.
+    if (file_->FirstError() != 0) {
+        *error = "error writing '" + path_ + "': " + std::strerror(file_->FirstError());
+        return false;
     }
     if (written != static_cast<sf_count_t>(frames)) {
-        *error = "error writing '" + path_ + "': " + sf_strerror(file_);
+        *error = "error writing '" + path_ + "': " + sf_strerror(sound_);
         return false;
     }
     return true;
 }
 
 bool AudioWriter::Commit(std::string* error) {
-    SNDFILE* file = file_;
-    file_         = nullptr;
-    if (sf_close(file) != 0) {
+    if (resampler_) {
+        converted_.clear();
+        const std::size_t channels = static_cast<std::size_t>(layout_.channels);
+        if (!resampler_->Flush(converted_, error) ||
+            !WriteFrames(converted_.data(), converted_.size() / channels, error)) {
+            return false;
+        }
+    }
+    SNDFILE* sound = sound_;
+    sound_         = nullptr;
+    if (sf_close(sound) != 0) {
         *error = "error finishing '" + path_ + "': " + sf_strerror(nullptr);
-        unlink(temporaryPath_.c_str());
         return false;
     }
-    if (std::rename(temporaryPath_.c_str(), path_.c_str()) != 0) {
-        *error = "cannot put the result in place as '" + path_ + "': " + std::strerror(errno);
-        unlink(temporaryPath_.c_str());
+    if (file_->FirstError() != 0) {
+        *error = "error writing '" + path_ + "': " + std::strerror(file_->FirstError());
+        return false;
+    }
+    return Verify(error) && file_->Commit(error);
+}
+
+bool AudioWriter::Verify(std::string* error) {
+    const std::string where = "error writing '" + path_ + "': ";
+    // Uncompressed audio needs its bytes; a header cannot be smaller than this either way.
+    const int          bytesPerSample = BytesPerSample(layout_.format);
+    const std::int64_t needed =
+        std::max<std::int64_t>(kSmallestHeaderBytes, written_ * layout_.channels * bytesPerSample);
+    const std::int64_t size = file_->Size();
+    if (size < needed) {
+        *error = where + "the written file holds " + std::to_string(size) + " bytes, its audio " +
+                 "needs " + std::to_string(needed);
+        return false;
+    }
+    SF_INFO  info{};
+    SNDFILE* sound = sf_open(file_->TemporaryPath().c_str(), SFM_READ, &info);
+    if (sound == nullptr) {
+        *error = where + "the written file does not read back (" + sf_strerror(nullptr) + ")";
+        return false;
+    }
+    std::int64_t frames = info.frames;
+    // An MPEG stream's length is its header's word; count the frames that decode instead.
+    if ((layout_.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG) {
+        std::vector<float> chunk(kVerifyChunkFrames * static_cast<std::size_t>(info.channels));
+        frames = 0;
+        for (sf_count_t got = 0;
+             (got = sf_readf_float(sound, chunk.data(), kVerifyChunkFrames)) > 0;) {
+            frames += got;
+        }
+        if (sf_error(sound) != SF_ERR_NO_ERROR) {
+            frames = -1;
+        }
+    }
+    sf_close(sound);
+    if (frames != written_ || info.channels != layout_.channels ||
+        info.samplerate != layout_.sampleRate) {
+        *error = where + "the written file reads back with " + std::to_string(frames) + " of " +
+                 std::to_string(written_) + " frames";
         return false;
     }
     return true;
@@ -302,6 +383,58 @@ bool AudioWriter::Commit(std::string* error) {
 
 // ---------------------------------------------------------------------------------------------
 // Formats
+
+int BytesPerSample(int format) {
+    const int major = format & SF_FORMAT_TYPEMASK;
+    if (major == SF_FORMAT_FLAC || major == SF_FORMAT_OGG || major == SF_FORMAT_MPEG) {
+        return 0;
+    }
+    switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+    case SF_FORMAT_ULAW:
+    case SF_FORMAT_ALAW:
+        return 1;
+    case SF_FORMAT_PCM_16:
+        return 2;
+    case SF_FORMAT_PCM_24:
+        return 3;
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_FLOAT:
+        return 4;
+    case SF_FORMAT_DOUBLE:
+        return 8;
+    default:
+        return 0;
+    }
+}
+
+std::string TagName(int id) {
+    switch (id) {
+    case SF_STR_TITLE:
+        return "title";
+    case SF_STR_COPYRIGHT:
+        return "copyright";
+    case SF_STR_SOFTWARE:
+        return "software";
+    case SF_STR_ARTIST:
+        return "artist";
+    case SF_STR_COMMENT:
+        return "comment";
+    case SF_STR_DATE:
+        return "date";
+    case SF_STR_ALBUM:
+        return "album";
+    case SF_STR_LICENSE:
+        return "license";
+    case SF_STR_TRACKNUMBER:
+        return "track number";
+    case SF_STR_GENRE:
+        return "genre";
+    default:
+        return "string " + std::to_string(id);
+    }
+}
 
 int IntegerBits(int format) {
     switch (format & SF_FORMAT_SUBMASK) {
@@ -323,7 +456,7 @@ int IntegerBits(int format) {
 
 std::string SampleFormatName(int format) {
     const int subtype = format & SF_FORMAT_SUBMASK;
-    for (const SampleFormat& entry : kSampleFormats) {
+    for (const SampleFormatText& entry : kSampleFormatTexts) {
         if (entry.subtype == subtype) {
             return entry.name;
         }
@@ -334,64 +467,6 @@ std::string SampleFormatName(int format) {
         return info.name;
     }
     return "unknown";
-}
-
-std::string SampleFormatChoices() {
-    return "pcm8, pcm16, pcm24, pcm32, float, double";
-}
-
-std::optional<int> ChooseOutputFormat(const std::string& path, int inputFormat,
-                                      const std::string& requested, int channels, int sampleRate,
-                                      std::string* note, std::string* error) {
-    const std::string extension = Extension(path);
-    const Container*  container = nullptr;
-    for (const Container& entry : kContainers) {
-        if (extension == entry.extension) {
-            container = &entry;
-        }
-    }
-    if (container == nullptr) {
-        *error = "cannot tell the output format from '" + path +
-                 "': end its name in .wav, .aiff, .flac, .ogg, .opus, .mp3, .au, .caf, .w64 "
-                 "or .rf64";
-        return std::nullopt;
-    }
-    if (!requested.empty()) {
-        bool known = false;
-        for (const SampleFormat& entry : kSampleFormats) {
-            if (host::Lowercase(requested) == entry.name) {
-                known            = true;
-                const int format = container->major | entry.subtype;
-                if ((container->codec == 0 || container->codec == entry.subtype) &&
-                    Fits(format, channels, sampleRate)) {
-                    return format;
-                }
-            }
-        }
-        *error =
-            known ? "--format " + requested + " is not available in ." + extension + " files"
-                  : "--format " + requested + " is unknown; choose one of " + SampleFormatChoices();
-        return std::nullopt;
-    }
-    if (container->codec != 0) {
-        return container->major | container->codec;
-    }
-    const int kept = container->major | (inputFormat & SF_FORMAT_SUBMASK);
-    if (Fits(kept, channels, sampleRate)) {
-        return kept;
-    }
-    // The nearest that the container holds: float keeps everything, then the widest integer.
-    for (int subtype : {SF_FORMAT_FLOAT, SF_FORMAT_PCM_24, SF_FORMAT_PCM_16}) {
-        const int format = container->major | subtype;
-        if (Fits(format, channels, sampleRate)) {
-            *note = "." + extension + " files cannot hold " + SampleFormatName(inputFormat) +
-                    " samples; writing " + SampleFormatName(format);
-            return format;
-        }
-    }
-    *error = "cannot write " + std::to_string(channels) + " channels at " +
-             std::to_string(sampleRate) + " Hz into ." + extension + " files";
-    return std::nullopt;
 }
 
 bool SameFile(const std::string& first, const std::string& second) {

@@ -11,8 +11,23 @@
 #include <vector>
 
 #include <sndfile.h>
+#include <sys/stat.h>
+
+#include "cli/output_format.h"
 
 namespace trevo::cli {
+
+class ReplacementFile;
+class Resampler;
+
+// One of the strings a file carries (title, artist, ...): SF_STR_* and its text.
+struct Tag {
+    int         id = 0;
+    std::string text;
+};
+
+// The name of a tag (SF_STR_TITLE gives "title").
+std::string TagName(int id);
 
 // A file's layout as libsndfile describes it.
 struct AudioLayout {
@@ -39,22 +54,43 @@ public:
     bool Read(float* samples, std::size_t frames, std::size_t* framesRead, std::string* error);
     // Back to the first frame.
     bool Rewind(std::string* error);
+    // The strings the file carries, in libsndfile's order.
+    std::vector<Tag> Tags() const;
+    // False with a reason when the file was written to since it was opened (its size, or its
+    // modification or change time, moved): what was read may be spliced from two files.
+    bool Unchanged(std::string* error) const;
 
 private:
-    AudioReader(SNDFILE* file, AudioLayout layout, std::string path);
+    AudioReader(SNDFILE* file, int descriptor, AudioLayout layout, std::string path);
     bool CheckDecoderLog(std::string* error);
 
     SNDFILE*     file_;
+    int          descriptor_; // owned by file_
+    struct stat  opened_ {};
     AudioLayout  layout_;
     std::string  path_;
     std::int64_t position_ = 0;
 };
 
-// Writes into a temporary file beside the final path; Commit renames it into place. A writer
-// destroyed without Commit removes the temporary file.
+struct WriteOptions {
+    // The rate of the frames given to Write, when the file's own rate differs (a codec that
+    // takes only some rates); 0 for the file's rate.
+    int              framesRateHz = 0;
+    std::vector<Tag> tags;
+    // Replace a read-only OUT (--force).
+    bool replaceReadOnly = false;
+};
+
+// Writes into a temporary file beside the final path (see ReplacementFile); Commit checks what
+// was written and renames it into place. A writer destroyed without Commit removes the
+// temporary file.
 class AudioWriter {
 public:
     static std::unique_ptr<AudioWriter> Create(const std::string& path, const AudioLayout& layout,
+                                               std::string* error);
+    // `note` receives a line when some of the tags cannot be kept in this file type.
+    static std::unique_ptr<AudioWriter> Create(const std::string& path, const AudioLayout& layout,
+                                               const WriteOptions& options, std::string* note,
                                                std::string* error);
     ~AudioWriter();
     AudioWriter(const AudioWriter&)            = delete;
@@ -62,39 +98,40 @@ public:
 
     // Integer formats clip out-of-range samples (libsndfile would wrap them around); the
     // clipped ones are counted.
-    bool         Write(const float* samples, std::size_t frames, std::string* error);
-    bool         Commit(std::string* error);
-    std::int64_t ClippedSamples() const { return clipped_; }
+    bool Write(const float* samples, std::size_t frames, std::string* error);
+    // Fails, keeping the old OUT, unless every write and the closing flush succeeded, the file
+    // is as large as its audio needs and reads back with every frame that was written.
+    bool               Commit(std::string* error);
+    std::int64_t       ClippedSamples() const { return clipped_; }
+    const std::string& TemporaryPath() const;
 
 private:
-    AudioWriter(SNDFILE* file, AudioLayout layout, std::string path, std::string temporaryPath);
+    AudioWriter(std::unique_ptr<ReplacementFile> file, SNDFILE* sound, AudioLayout layout,
+                std::string path);
+    bool WriteFrames(const float* samples, std::size_t frames, std::string* error);
+    bool Verify(std::string* error);
     void Abandon();
 
-    SNDFILE*                  file_;
-    AudioLayout               layout_;
-    std::string               path_;
-    std::string               temporaryPath_;
-    int                       bits_ = 0; // of an integer format, else 0
-    std::vector<std::int32_t> integers_;
-    std::int64_t              clipped_ = 0;
+    std::unique_ptr<ReplacementFile> file_;
+    SNDFILE*                         sound_;
+    AudioLayout                      layout_;
+    std::string                      path_;
+    std::unique_ptr<Resampler>       resampler_;
+    std::vector<float>               converted_;
+    int                              bits_ = 0; // of an integer format, else 0
+    std::vector<std::int32_t>        integers_;
+    std::int64_t                     clipped_ = 0;
+    std::int64_t                     written_ = 0; // frames, at the file's rate
 };
 
 // The number of bits of an integer PCM subtype, or 0 for float, double and lossy codecs.
 int IntegerBits(int format);
 
+// The bytes one sample takes in an uncompressed file, or 0 when the container compresses.
+int BytesPerSample(int format);
+
 // Text for a subtype, e.g. "pcm16", "float", "vorbis".
 std::string SampleFormatName(int format);
-
-// The format of an output file: its container from the path's extension, the sample format
-// from `requested` ("pcm16", "pcm24", "pcm32", "pcm8", "float", "double") or else the
-// input's. `note` receives a line when the input's sample format does not fit the container.
-// Null with a reason when the extension or the requested format is unknown or unsupported.
-std::optional<int> ChooseOutputFormat(const std::string& path, int inputFormat,
-                                      const std::string& requested, int channels, int sampleRate,
-                                      std::string* note, std::string* error);
-
-// The sample format names that --format accepts, for messages.
-std::string SampleFormatChoices();
 
 // Whether the two paths name the same existing file (also through links).
 bool SameFile(const std::string& first, const std::string& second);

@@ -25,6 +25,7 @@ struct Plan {
     AudioLayout                  input;
     AudioLayout                  output;
     int                          machineRateHz = host::kMachineRateHz;
+    std::unique_ptr<AudioWriter> writer; // OUT, claimed before any work
 };
 
 // Opens the input and settles the output's format and the machine's rate, with their notes.
@@ -58,6 +59,26 @@ ProcessOutcome MakePlan(const ProcessRequest& request, const ProcessObserver& ob
     }
     plan->output        = input;
     plan->output.format = *format;
+    std::string rateNote;
+    plan->output.sampleRate = OutputRateHz(*format, input.sampleRate, &rateNote);
+    if (!rateNote.empty()) {
+        observer.note(rateNote);
+    }
+    WriteOptions writeOptions;
+    writeOptions.framesRateHz    = input.sampleRate;
+    writeOptions.replaceReadOnly = request.force;
+    if (request.keepTags) {
+        writeOptions.tags = plan->reader->Tags();
+    }
+    std::string tagNote;
+    plan->writer =
+        AudioWriter::Create(request.outputPath, plan->output, writeOptions, &tagNote, error);
+    if (!plan->writer) {
+        return ProcessOutcome::Failed;
+    }
+    if (!tagNote.empty()) {
+        observer.note(tagNote);
+    }
 
     plan->machineRateHz = request.nativeRate ? input.sampleRate : host::kMachineRateHz;
     if (plan->machineRateHz != input.sampleRate) {
@@ -149,7 +170,8 @@ ProcessOutcome RunStages(const ProcessRequest& request, Plan& plan, MachineStage
                         static_cast<double>(plan.input.frames));
     }
     progress.Finish();
-    return write.Finish(error) ? ProcessOutcome::Done : ProcessOutcome::Failed;
+    return plan.reader->Unchanged(error) && write.Finish(error) ? ProcessOutcome::Done
+                                                                : ProcessOutcome::Failed;
 }
 
 ProcessOutcome Process(const host::MachineLibrary& library, const ProcessRequest& request,
@@ -188,20 +210,16 @@ ProcessOutcome Process(const host::MachineLibrary& library, const ProcessRequest
         }
     }
 
-    std::unique_ptr<AudioWriter> writer =
-        AudioWriter::Create(request.outputPath, plan.output, error);
-    if (!writer) {
-        return ProcessOutcome::Failed;
-    }
+    AudioWriter&  writer = *plan.writer;
     MeteringStage metering(plan.input.channels, machine.Compressing(), binFrames);
     LevelMeter    inputMeter;
-    WriteStage    write(*writer, plan.input.frames, plan.input.channels);
+    WriteStage    write(writer, plan.input.frames, plan.input.channels);
     outcome = RunStages(request, plan, machine, metering, inputMeter, write, error);
     if (outcome != ProcessOutcome::Done) {
         return outcome;
     }
 
-    result->clippedSamples = writer->ClippedSamples();
+    result->clippedSamples = writer.ClippedSamples();
     if (result->clippedSamples > 0) {
         observer.warning(std::to_string(result->clippedSamples) +
                          " samples lay beyond full scale "

@@ -28,6 +28,8 @@ struct ProcessRequest {
     double                              prerollMs   = 0.0;
     bool                                collectPlot = false; // also run the side-chain listener
     bool                                progress    = false;
+    bool                                force       = false; // replace a read-only OUT
+    bool                                keepTags    = true;  // copy IN's title, artist, ...
 };
 
 struct ProcessResult {

@@ -22,9 +22,12 @@ void InstallInterruptionHandlers() {
     sigemptyset(&action.sa_mask);
     // No SA_RESTART: a read that waits (a pipe, a slow disk) returns, and the run stops.
     action.sa_flags = 0;
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2}) {
         sigaction(signal, &action, nullptr);
     }
+    // A file-size limit makes the write that crosses it fail (EFBIG), a write error like a
+    // full disk, instead of killing the run with its temporary file left behind.
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 int InterruptingSignal() {

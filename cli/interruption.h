@@ -1,5 +1,6 @@
-// SIGINT, SIGTERM and SIGHUP during a run: the handler only raises a flag, the run checks it
-// between chunks, cleans up (no temporary file is left) and then ends by the same signal.
+// SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGALRM, SIGUSR1 and SIGUSR2 during a run: the handler
+// only raises a flag, the run checks it between chunks, cleans up (no temporary file is left)
+// and then ends by the same signal. SIGXFSZ is ignored: a write past a file-size limit fails.
 #ifndef TREVO_CLI_INTERRUPTION_H
 #define TREVO_CLI_INTERRUPTION_H
 

@@ -19,6 +19,8 @@ struct ProcessOptions {
     double                   prerollMs  = 0.0;
     std::string              plot;
     bool                     noProgress = false;
+    bool                     force      = false;
+    bool                     noTags     = false;
 };
 
 std::string BaseName(const std::string& path) {
@@ -51,6 +53,8 @@ int Run(const GlobalOptions& global, const ProcessOptions& options) {
     request.prerollMs    = options.prerollMs;
     request.collectPlot  = !options.plot.empty();
     request.progress     = !options.noProgress;
+    request.force        = options.force;
+    request.keepTags     = !options.noTags;
     ProcessObserver observer{PrintNote, PrintWarning, [&] { PrintParameters(library, settings); }};
     ProcessResult   result;
     std::string     error;
@@ -100,8 +104,9 @@ Command AddProcessCommand(CLI::App& app, const GlobalOptions& global) {
     AddSetOption(*command, &options->settings);
     command
         ->add_option("--format", options->format,
-                     "Sample format of OUT: pcm8, pcm16, pcm24, pcm32, float or double "
-                     "(default: the input's)")
+                     "Sample format of OUT: " + SampleFormatChoices() +
+                         " (default: the input's, or the nearest OUT's type holds; .ogg, .opus "
+                         "and .mp3 hold their codec only)")
         ->type_name("FORMAT");
     command->add_flag("--native-rate", options->nativeRate,
                       "Process at the file's own rate instead of resampling to 44100 Hz (times "
@@ -117,6 +122,10 @@ Command AddProcessCommand(CLI::App& app, const GlobalOptions& global) {
                      "Also draw waveforms, side-chain level and gain reduction into FILE.png")
         ->type_name("FILE.png");
     command->add_flag("--no-progress", options->noProgress, "No progress bar");
+    command->add_flag("--force", options->force,
+                      "Replace OUT even when it is read-only (its permissions are kept)");
+    command->add_flag("--no-tags", options->noTags,
+                      "Do not copy IN's title, artist, album, date, comment, ... to OUT");
     command->footer(
         "Examples:\n"
         "  trevo process in.wav out.wav --set Treshold=-20dB --set Ratio=4:1 --set Attack=10ms\n"

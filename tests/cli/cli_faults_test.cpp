@@ -52,10 +52,13 @@ struct Outcome {
 };
 
 struct RunOptions {
-    rlim_t                fileSizeLimit  = RLIM_INFINITY; // bytes; SIGXFSZ is ignored
+    // Bytes, as `ulimit -f` sets it; SIGXFSZ keeps its default action (ending the process), so
+    // the tool itself must turn the signal into a write error.
+    rlim_t                fileSizeLimit  = RLIM_INFINITY;
     bool                  asUnprivileged = false; // as root, run as nobody so permissions hold
     int                   signalToSend   = 0;     // sent once `sendWhen` answers true
     std::function<bool()> sendWhen;
+    std::function<void()> actWhen; // done once `sendWhen` answers true, before any signal
 };
 
 bool Failed(const Outcome& outcome) {
@@ -108,9 +111,9 @@ Outcome RunUnderFault(const std::vector<std::string>& arguments, const RunOption
         dup2(errPipe[1], STDERR_FILENO);
         close(outPipe[0]);
         close(errPipe[0]);
+        // Whatever the test runner does with it, the tool starts with the default action.
+        signal(SIGXFSZ, SIG_DFL);
         if (options.fileSizeLimit != RLIM_INFINITY) {
-            // Writes past the limit then fail with EFBIG instead of killing the process.
-            signal(SIGXFSZ, SIG_IGN);
             const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
             setrlimit(RLIMIT_FSIZE, &limit);
         }
@@ -129,8 +132,13 @@ Outcome RunUnderFault(const std::vector<std::string>& arguments, const RunOption
     pollfd  streams[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
     for (int open = 2; open > 0;) {
         outcome.peakRssKb = std::max(outcome.peakRssKb, ToolHighWaterKb(child));
-        if (options.signalToSend != 0 && !outcome.signalSent && options.sendWhen()) {
-            kill(child, options.signalToSend);
+        if (options.sendWhen && !outcome.signalSent && options.sendWhen()) {
+            if (options.actWhen) {
+                options.actWhen();
+            }
+            if (options.signalToSend != 0) {
+                kill(child, options.signalToSend);
+            }
             outcome.signalSent = true;
         }
         if (poll(streams, 2, 5) < 0 && errno != EINTR) {
@@ -526,6 +534,117 @@ TEST_F(CliFaults, AFullSmallDiskEndsWithAMessageAndLeavesTheDiskEmpty) {
     EXPECT_EQ(std::distance(fs::directory_iterator(small), fs::directory_iterator()), 1);
 }
 
+// Every output type under a file-size limit (as `ulimit -f` sets, with SIGXFSZ at its default)
+// and on a full disk. Lossy writers buffer and some do not pass a failed write on, so each type
+// is tried where its file would be cut: before anything, in its header, halfway and at its last
+// byte. A limit of exactly the file's size is the control: that run must succeed.
+constexpr const char* kOutputTypes[] = {"wav",  "flac", "ogg", "opus", "mp3",
+                                        "aiff", "caf",  "w64", "rf64", "au"};
+
+enum class DiskFault { NoRoom, InTheHeader, Halfway, LastByte, ExactlyEnough, FullDisk };
+
+struct DiskCase {
+    const char* type;
+    DiskFault   fault;
+};
+
+void PrintTo(const DiskCase& c, std::ostream* out) {
+    *out << c.type << " " << static_cast<int>(c.fault);
+}
+
+std::vector<DiskCase> EveryDiskCase() {
+    std::vector<DiskCase> cases;
+    for (const char* type : kOutputTypes) {
+        for (DiskFault fault :
+             {DiskFault::NoRoom, DiskFault::InTheHeader, DiskFault::Halfway, DiskFault::LastByte,
+              DiskFault::ExactlyEnough, DiskFault::FullDisk}) {
+            cases.push_back({type, fault});
+        }
+    }
+    return cases;
+}
+
+std::string DiskCaseName(const ::testing::TestParamInfo<DiskCase>& info) {
+    static const char* const kNames[] = {"NoRoom",   "InTheHeader",   "Halfway",
+                                         "LastByte", "ExactlyEnough", "FullDisk"};
+    return std::string(info.param.type) + "_" + kNames[static_cast<int>(info.param.fault)];
+}
+
+class CliDiskFaults : public CliFaults, public ::testing::WithParamInterface<DiskCase> {};
+
+TEST_P(CliDiskFaults, NeverReplaceOutWithAnIncompleteFile) {
+    const DiskCase& c  = GetParam();
+    const fs::path  in = Path("in.wav");
+    WriteTone(in, 3.0, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    const std::uint64_t print = Fingerprint(in);
+
+    // The size of the complete file, from a run without limits.
+    const fs::path whole = Path(std::string("whole.") + c.type);
+    const Outcome  free  = RunUnderFault({"process", in, whole, "--no-progress"});
+    ASSERT_EQ(free.exitStatus, 0) << free;
+    const auto       size   = static_cast<std::int64_t>(fs::file_size(whole));
+    const sf_count_t frames = FramesOf(whole);
+    ASSERT_GT(frames, 0);
+    fs::remove(whole);
+
+    fs::path where = folder_;
+    if (c.fault == DiskFault::FullDisk) {
+        // Half the file's size, in whole pages (tmpfs counts its size in pages).
+        const std::string bytes =
+            std::to_string(std::max<std::int64_t>(4096, size / 2 / 4096 * 4096));
+        if (!MountSmallDisk(Path("small-disk"), bytes.c_str())) {
+            GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(errno)
+                         << "); the file-size limit cases stand in for it";
+        }
+        where = mounted_;
+    }
+    const fs::path out = where / (std::string("out.") + c.type);
+    WriteBytes(out, kEarlierOut);
+
+    RunOptions options;
+    switch (c.fault) {
+    case DiskFault::NoRoom:
+        options.fileSizeLimit = 0;
+        break;
+    case DiskFault::InTheHeader:
+        options.fileSizeLimit = 20;
+        break;
+    case DiskFault::Halfway:
+        options.fileSizeLimit = static_cast<rlim_t>(size / 2);
+        break;
+    case DiskFault::LastByte:
+        options.fileSizeLimit = static_cast<rlim_t>(size - 1);
+        break;
+    case DiskFault::ExactlyEnough:
+        options.fileSizeLimit = static_cast<rlim_t>(size);
+        break;
+    case DiskFault::FullDisk:
+        break;
+    }
+    const Outcome outcome = RunUnderFault({"process", in, out, "--no-progress"}, options);
+
+    SCOPED_TRACE(::testing::Message() << "complete file " << size << " bytes");
+    if (c.fault == DiskFault::ExactlyEnough) {
+        EXPECT_EQ(outcome.exitStatus, 0) << outcome;
+        EXPECT_EQ(static_cast<std::int64_t>(fs::file_size(out)), size);
+        EXPECT_EQ(FramesOf(out), frames);
+        EXPECT_TRUE(Leftovers(where).empty()) << Leftovers(where).front();
+    } else {
+        const char* reason =
+            c.fault == DiskFault::FullDisk ? "No space left on device" : "File too large";
+        ExpectCleanFailure(outcome, reason, out, Leftovers(where));
+        EXPECT_EQ(outcome.signal, 0) << "ended by a signal, not by the write error";
+    }
+    if (c.fault == DiskFault::FullDisk) {
+        EXPECT_EQ(std::distance(fs::directory_iterator(where), fs::directory_iterator()), 1)
+            << "the small disk should hold only the earlier OUT";
+    }
+    EXPECT_EQ(Fingerprint(in), print);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryType, CliDiskFaults, ::testing::ValuesIn(EveryDiskCase()),
+                         DiskCaseName);
+
 // ---------------------------------------------------------------------------------------------
 // Signals in the middle of a long file (SIGINT as the run starts is in process_command_test)
 
@@ -562,7 +681,8 @@ TEST_P(CliInterruption, InTheMiddleOfALongFileEndsAtOnceAndLeavesNothingBehind) 
     EXPECT_EQ(Fingerprint(in), print);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, CliInterruption, ::testing::Values(SIGTERM, SIGHUP),
+INSTANTIATE_TEST_SUITE_P(Signals, CliInterruption,
+                         ::testing::Values(SIGTERM, SIGHUP, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2),
                          [](const ::testing::TestParamInfo<int>& info) {
                              return std::string(sigabbrev_np(info.param));
                          });
