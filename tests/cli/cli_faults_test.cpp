@@ -687,6 +687,70 @@ INSTANTIATE_TEST_SUITE_P(Signals, CliInterruption,
                              return std::string(sigabbrev_np(info.param));
                          });
 
+// SIGKILL cannot be caught: OUT stays as it was (the rename is atomic) and the temporary file
+// left behind carries the name the README gives, ".NAME.trevo-XXXXXX", beside OUT.
+TEST_F(CliFaults, AKilledRunLeavesOutAndARecognisableTemporaryFile) {
+    const fs::path in = Path("ten-minutes.wav");
+    WriteLongWav(in, 600);
+    const fs::path out = Path("out.wav");
+    WriteBytes(out, kEarlierOut);
+
+    RunOptions options;
+    options.signalToSend = SIGKILL;
+    options.sendWhen     = [this] {
+        for (const std::string& name : Leftovers(folder_)) {
+            std::error_code ignored;
+            if (fs::file_size(folder_ / name, ignored) > (8u << 20)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    const Outcome outcome = RunUnderFault({"process", in, out, "--no-progress"}, options);
+
+    ASSERT_TRUE(outcome.signalSent) << "the run ended before it could be killed";
+    EXPECT_EQ(outcome.signal, SIGKILL) << outcome;
+    EXPECT_EQ(ReadBytes(out), kEarlierOut);
+    const std::vector<std::string> left = Leftovers(folder_);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left.front().rfind(".out.wav.trevo-", 0), 0u) << left.front();
+    EXPECT_EQ(left.front().size(), std::string(".out.wav.trevo-XXXXXX").size()) << left.front();
+}
+
+// An input rewritten in place while it is read would give an output spliced from two files:
+// the run notices (size or modification time moved) and fails, keeping the old OUT.
+TEST_F(CliFaults, AnInputOverwrittenMidRunFailsAndKeepsOut) {
+    const fs::path in = Path("ten-minutes.wav");
+    WriteLongWav(in, 600);
+    const fs::path out = Path("out.wav");
+    WriteBytes(out, kEarlierOut);
+
+    RunOptions options;
+    options.sendWhen = [this] {
+        for (const std::string& name : Leftovers(folder_)) {
+            std::error_code ignored;
+            if (fs::file_size(folder_ / name, ignored) > (8u << 20)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    // Another program writes a few bytes over the middle of the audio, as an editor saving in
+    // place would: same file, same size.
+    options.actWhen = [&in] {
+        const int fd = open(in.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        const std::string bytes(4096, '\x40');
+        ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), off_t{50} << 20),
+                  static_cast<ssize_t>(bytes.size()));
+        close(fd);
+    };
+    const Outcome outcome = RunUnderFault({"process", in, out, "--no-progress"}, options);
+
+    ASSERT_TRUE(outcome.signalSent) << "the run ended before the input could be changed";
+    ExpectCleanFailure(outcome, "was written to while it was being read", out, Leftovers(folder_));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Memory stays flat however long the file is: the tool streams block by block.
 
