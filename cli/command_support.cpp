@@ -3,6 +3,7 @@
 #include "cli/commands.h"
 #include "cli/machine_stage.h"
 #include "cli/plotting.h"
+#include "cli/verbosity.h"
 
 namespace trevo::cli {
 
@@ -12,11 +13,17 @@ void PrintError(const std::string& message) {
 }
 
 void PrintWarning(const std::string& message) {
+    if (Quiet()) {
+        return;
+    }
     std::fflush(stdout);
     std::fprintf(stderr, "trevo: warning: %s\n", message.c_str());
 }
 
 void PrintNote(const std::string& message) {
+    if (Quiet()) {
+        return;
+    }
     std::fflush(stdout);
     std::fprintf(stderr, "trevo: note: %s\n", message.c_str());
 }
@@ -34,6 +41,9 @@ std::unique_ptr<host::MachineLibrary> LoadMachine(const GlobalOptions& global) {
         description->parameterList == nullptr) {
         PrintError("'" + path + "' describes no parameters");
         return nullptr;
+    }
+    if (Verbose()) {
+        PrintNote("machine library: " + library->Path());
     }
     return library;
 }
@@ -164,6 +174,7 @@ void AddSetOption(CLI::App& command, std::vector<std::string>* settings) {
         ->expected(1)
         ->take_all()
         ->type_name("NAME=VALUE");
+    AddPresetOption(command, settings);
 }
 
 } // namespace trevo::cli

@@ -30,6 +30,9 @@ Command AddProcessCommand(CLI::App& app, const GlobalOptions& global);
 Command AddInfoCommand(CLI::App& app, const GlobalOptions& global);
 Command AddCurveCommand(CLI::App& app, const GlobalOptions& global);
 Command AddDemoCommand(CLI::App& app, const GlobalOptions& global);
+Command AddPresetsCommand(CLI::App& app, const GlobalOptions& global);
+// Walks `app` when it runs, for every command and option.
+Command AddCompletionCommand(CLI::App& app, const GlobalOptions& global);
 
 // Messages on standard error: "trevo: error: ...", "trevo: warning: ...", "trevo: note: ...".
 void PrintError(const std::string& message);
@@ -73,6 +76,8 @@ bool DrawPicture(const std::string& path, const std::function<bool(std::string* 
 
 // The --set option, the same on every subcommand that takes it.
 void AddSetOption(CLI::App& command, std::vector<std::string>* settings);
+// --preset NAME|FILE, whose settings go before those of --set; AddSetOption adds it.
+void AddPresetOption(CLI::App& command, std::vector<std::string>* settings);
 
 } // namespace trevo::cli
 

@@ -1,7 +1,37 @@
 // trevo: the command-line host of the "nv trevo" compressor.
 #include <CLI/CLI.hpp>
 
+#include "cli/build_id.h"
 #include "cli/commands.h"
+#include "cli/verbosity.h"
+
+namespace {
+
+// The tool's version and the machine library's: where it is, what it calls itself and which
+// build it is (the library's contract carries no version number).
+std::string VersionText(const trevo::cli::GlobalOptions& global) {
+    std::string       text = "trevo " TREVO_VERSION "\n";
+    const std::string path =
+        global.machine.empty() ? trevo::host::DefaultMachinePath() : global.machine;
+    std::string                                        error;
+    const std::unique_ptr<trevo::host::MachineLibrary> library =
+        trevo::host::MachineLibrary::Open(path, &error);
+    if (!library) {
+        return text + "machine library: none loaded (" + error + ")";
+    }
+    const MachineDescription* description = library->Info();
+    text += "machine library: " + path + "\n";
+    if (description != nullptr && description->fullName != nullptr) {
+        text += "  " + std::string(description->fullName) +
+                (description->author != nullptr ? " by " + std::string(description->author) : "") +
+                "\n";
+    }
+    const std::string buildId = trevo::cli::BuildIdOfModuleAt(description);
+    text += "  build id " + (buildId.empty() ? std::string("(none)") : buildId);
+    return text;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     using namespace trevo::cli;
@@ -9,7 +39,6 @@ int main(int argc, char** argv) {
     CLI::App app{"trevo: runs the \"nv trevo\" side-chain compressor over audio files through "
                  "its host driver, as a host application would, and shows what it did."};
     app.name("trevo");
-    app.set_version_flag("--version", "trevo 0.1.0");
     app.require_subcommand(1, 1);
     app.fallthrough();
     app.footer("Examples:\n"
@@ -17,6 +46,7 @@ int main(int argc, char** argv) {
                "  trevo process in.wav out.wav --set Treshold=-20dB --set Ratio=4:1\n"
                "  trevo info                       # the ten parameters and their ranges\n"
                "  trevo curve --set Ratio=4:1 --plot curve.png\n"
+               "  trevo presets                    # named settings to start from\n"
                "Run 'trevo COMMAND --help' for the options of each command.\n"
                "Exit status: 0 done, 1 the run failed, 2 the command line is wrong.");
 
@@ -24,18 +54,34 @@ int main(int argc, char** argv) {
     app.add_option("--machine", global.machine,
                    "The machine library to load (default: this build's, or lib/trevo/\"nv "
                    "trevo.so\" beside the program, or $TREVO_MACHINE)")
-        ->type_name("PATH");
+        ->type_name("PATH")
+        ->trigger_on_parse(); // so that --version after it reports that library
+    app.set_version_flag(
+        "--version", [&global] { return VersionText(global); },
+        "Print the versions of trevo and of the machine library, and exit");
+    bool quiet   = false;
+    bool verbose = false;
+    app.add_flag("-q,--quiet", quiet, "Print only errors");
+    app.add_flag("-v,--verbose", verbose,
+                 "Also print the details of a run: the machine library, the formats, the "
+                 "resampler");
 
-    const Command process = AddProcessCommand(app, global);
-    const Command info    = AddInfoCommand(app, global);
-    const Command curve   = AddCurveCommand(app, global);
-    const Command demo    = AddDemoCommand(app, global);
+    const Command process  = AddProcessCommand(app, global);
+    const Command info     = AddInfoCommand(app, global);
+    const Command curve    = AddCurveCommand(app, global);
+    const Command demo     = AddDemoCommand(app, global);
+    const Command presets  = AddPresetsCommand(app, global);
+    const Command complete = AddCompletionCommand(app, global);
 
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
         const int status = app.exit(error);
         return status == 0 ? kExitSuccess : kExitBadUsage;
+    }
+    SetVerbosity(quiet ? Verbosity::Quiet : verbose ? Verbosity::Verbose : Verbosity::Normal);
+    if (quiet) {
+        SilenceStandardOutput();
     }
     for (CLI::App* chosen : app.get_subcommands()) {
         const std::string name = chosen->get_name();
@@ -50,6 +96,12 @@ int main(int argc, char** argv) {
         }
         if (name == "demo") {
             return demo();
+        }
+        if (name == "presets") {
+            return presets();
+        }
+        if (name == "completion") {
+            return complete();
         }
     }
     return kExitBadUsage;

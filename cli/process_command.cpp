@@ -1,10 +1,14 @@
 // trevo process IN OUT: one file through the machine.
+#include <soxr.h>
+#include <sys/stat.h>
+
 #include <cstdio>
 
 #include "cli/commands.h"
 #include "cli/file_processor.h"
 #include "cli/interruption.h"
 #include "cli/plotting.h"
+#include "cli/verbosity.h"
 
 namespace trevo::cli {
 
@@ -21,6 +25,7 @@ struct ProcessOptions {
     bool                     noProgress = false;
     bool                     force      = false;
     bool                     noTags     = false;
+    bool                     noClobber  = false;
 };
 
 std::string BaseName(const std::string& path) {
@@ -34,7 +39,41 @@ std::string Describe(const AudioLayout& layout) {
            std::to_string(layout.sampleRate) + " Hz";
 }
 
+// The container's name as libsndfile gives it, e.g. "WAV (Microsoft)".
+std::string ContainerName(int format) {
+    SF_FORMAT_INFO info{};
+    info.format = format & SF_FORMAT_TYPEMASK;
+    return sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) == 0 && info.name != nullptr
+               ? info.name
+               : "?";
+}
+
+// The -v lines of a run: its formats and how its rate is converted.
+void PrintDetails(const ProcessOptions& options, const ProcessResult& result) {
+    const auto layout = [](const AudioLayout& file) {
+        return ContainerName(file.format) + ", " + Describe(file);
+    };
+    PrintNote("input: " + layout(result.input) + ", " + std::to_string(result.input.frames) +
+              " frames");
+    PrintNote("output: " + layout(result.output));
+    if (result.machineRateHz != result.input.sampleRate) {
+        PrintNote(std::string("resampler: ") + soxr_version() +
+                  ", very high quality (28-bit, linear phase), " +
+                  std::to_string(result.input.sampleRate) + " Hz to " +
+                  std::to_string(result.machineRateHz) + " Hz and back");
+    } else {
+        PrintNote("resampler: none, the machine runs at the file's " +
+                  std::to_string(result.input.sampleRate) + " Hz" +
+                  (options.nativeRate ? " (--native-rate)" : ""));
+    }
+}
+
 int Run(const GlobalOptions& global, const ProcessOptions& options) {
+    struct stat existing {};
+    if (options.noClobber && lstat(options.output.c_str(), &existing) == 0) {
+        PrintError("'" + options.output + "' exists; not replaced (--no-clobber)");
+        return kExitFailure;
+    }
     int                               exitCode = kExitFailure;
     const std::optional<CommandStart> start =
         StartCommand(global, options.settings, options.plot, &exitCode);
@@ -52,11 +91,16 @@ int Run(const GlobalOptions& global, const ProcessOptions& options) {
     request.nativeRate   = options.nativeRate;
     request.prerollMs    = options.prerollMs;
     request.collectPlot  = !options.plot.empty();
-    request.progress     = !options.noProgress;
+    request.progress     = !options.noProgress && !Quiet();
     request.force        = options.force;
     request.keepTags     = !options.noTags;
-    ProcessObserver observer{PrintNote, PrintWarning, [&] { PrintParameters(library, settings); }};
     ProcessResult   result;
+    ProcessObserver observer{PrintNote, PrintWarning, [&] {
+                                 if (Verbose()) {
+                                     PrintDetails(options, result);
+                                 }
+                                 PrintParameters(library, settings);
+                             }};
     std::string     error;
 
     InstallInterruptionHandlers();
@@ -126,6 +170,8 @@ Command AddProcessCommand(CLI::App& app, const GlobalOptions& global) {
                       "Replace OUT even when it is read-only (its permissions are kept)");
     command->add_flag("--no-tags", options->noTags,
                       "Do not copy IN's title, artist, album, date, comment, ... to OUT");
+    command->add_flag("-n,--no-clobber", options->noClobber,
+                      "Refuse to replace an OUT that exists (exit status 1)");
     command->footer(
         "Examples:\n"
         "  trevo process in.wav out.wav --set Treshold=-20dB --set Ratio=4:1 --set Attack=10ms\n"

@@ -1,0 +1,109 @@
+#include "cli/presets.h"
+
+#include "host/ascii_case.h"
+
+#include <fstream>
+
+#include <sys/stat.h>
+
+namespace trevo::cli {
+
+namespace {
+
+std::string Trim(const std::string& text) {
+    const std::size_t first = text.find_first_not_of(" \t\r");
+    if (first == std::string::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
+
+} // namespace
+
+// Every preset sets "Bypass" to Off (the machine starts at Envelope) and names each value it
+// relies on, so that it does not depend on the machine's defaults. The figures in the comments
+// were measured through the machine with `trevo process` and `trevo curve`.
+const std::vector<Preset>& BuiltInPresets() {
+    static const std::vector<Preset> presets = {
+        {"bus-glue",
+         "gentle glue for a mix bus or a group: 2:1 over a soft knee, slow enough to keep the "
+         "transients, bass kept out of the detector",
+         {"F Type=12dB hp", "F Cut=95Hz", "F Q=49", "Treshold=-18dB", "Ratio=2:1", "Knee=1dB",
+          "Attack=30ms", "Decay=300ms", "Gain=1dB", "Bypass=Off"}},
+        {"vocal-level",
+         "evens out a voice's loud and quiet phrases: 3:1 with a soft knee, quick attack, "
+         "breath and rumble kept out of the detector",
+         {"F Type=12dB hp", "F Cut=125Hz", "F Q=49", "Treshold=-30dB", "Ratio=3:1", "Knee=1dB",
+          "Attack=5ms", "Decay=150ms", "Gain=6dB", "Bypass=Off"}},
+        {"drum-punch",
+         "lets each hit's attack through and pulls the body down right after it, for more "
+         "punch",
+         {"F Type=12dB hp", "F Cut=55Hz", "F Q=49", "Treshold=-20dB", "Ratio=4:1", "Knee=0.5dB",
+          "Attack=20ms", "Decay=90ms", "Gain=2dB", "Bypass=Off"}},
+        {"de-ess",
+         "tames sibilance: the detector hears only a narrow band around 6.5 kHz, so "
+         "\"s\" sounds turn the voice down and the rest passes",
+         {"F Type=12dB bp", "F Cut=6500Hz", "F Q=30", "Treshold=-30dB", "Ratio=5:1", "Knee=0.5dB",
+          "Attack=0.5ms", "Decay=60ms", "Gain=0dB", "Bypass=Off"}},
+        {"limiter",
+         "a fast, hard 25:1 ceiling at -3 dBFS for peaks; not a true brick wall (the first "
+         "samples of a sudden peak pass before the gain falls)",
+         {"F Type=Passthrough", "Treshold=-3dB", "Ratio=25:1", "Knee=0dB", "Attack=0.1ms",
+          "Decay=80ms", "Gain=0dB", "Bypass=Off"}},
+    };
+    return presets;
+}
+
+const Preset* FindPreset(const std::string& name) {
+    const std::string key = host::Lowercase(name);
+    for (const Preset& preset : BuiltInPresets()) {
+        if (preset.name == key) {
+            return &preset;
+        }
+    }
+    return nullptr;
+}
+
+std::string PresetNames() {
+    std::string names;
+    for (const Preset& preset : BuiltInPresets()) {
+        names += (names.empty() ? "" : ", ") + preset.name;
+    }
+    return names;
+}
+
+std::optional<std::vector<std::string>> PresetSettings(const std::string& nameOrFile,
+                                                       std::string*       error) {
+    if (const Preset* preset = FindPreset(nameOrFile)) {
+        return preset->settings;
+    }
+    struct stat   status {};
+    std::ifstream file(nameOrFile);
+    if (stat(nameOrFile.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || !file) {
+        *error = "'" + nameOrFile +
+                 "' is neither a preset nor a readable file; the presets are: " + PresetNames() +
+                 " ('trevo presets' shows them)";
+        return std::nullopt;
+    }
+    std::vector<std::string> settings;
+    std::string              line;
+    for (int number = 1; std::getline(file, line); ++number) {
+        const std::string setting = Trim(line);
+        if (setting.empty() || setting[0] == '#') {
+            continue;
+        }
+        if (setting.find('=') == std::string::npos) {
+            *error = nameOrFile + ":" + std::to_string(number) + ": '" + setting +
+                     "' is not NAME=VALUE (for example Ratio=4:1)";
+            return std::nullopt;
+        }
+        settings.push_back(setting);
+    }
+    if (file.bad()) {
+        *error = "cannot read the preset file '" + nameOrFile + "'";
+        return std::nullopt;
+    }
+    return settings;
+}
+
+} // namespace trevo::cli

@@ -1,0 +1,56 @@
+#include "cli/verbosity.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace trevo::cli {
+
+namespace {
+
+Verbosity verbosity        = Verbosity::Normal;
+int       originalOutput   = -1; // a copy of the starting standard output, once moved away
+bool      outputRedirected = false;
+
+// Keeps the starting standard output and points descriptor 1 at `target`.
+bool MoveStandardOutputTo(int target) {
+    std::fflush(stdout);
+    if (originalOutput < 0) {
+        originalOutput = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        if (originalOutput < 0) {
+            return false;
+        }
+    }
+    return dup2(target, STDOUT_FILENO) >= 0;
+}
+
+} // namespace
+
+void SetVerbosity(Verbosity chosen) {
+    verbosity = chosen;
+}
+
+Verbosity CurrentVerbosity() {
+    return verbosity;
+}
+
+void SilenceStandardOutput() {
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null >= 0) {
+        outputRedirected = MoveStandardOutputTo(null);
+        close(null);
+    }
+}
+
+int AudioOutputDescriptor() {
+    if (!outputRedirected) {
+        outputRedirected = MoveStandardOutputTo(STDERR_FILENO);
+        if (!outputRedirected) {
+            return -1;
+        }
+    }
+    return originalOutput;
+}
+
+} // namespace trevo::cli
