@@ -9,6 +9,7 @@ packages=(
     python3 python3-matplotlib
     lv2-dev lilv-utils
     clang libclang-rt-dev valgrind
+    help2man bash-completion man-db
 )
 
 missing=()

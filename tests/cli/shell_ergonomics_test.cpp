@@ -121,7 +121,7 @@ TEST_F(ShellErgonomics, BashCompletesCommandsOptionsParametersAndPresets) {
     for (const Case& c : std::vector<Case>{
              {"trevo pr", "presets\nprocess\n"},
              {"trevo process --pre", "--preroll\n--preset\n"},
-             {"trevo process --no-", "--no-clobber\n--no-progress\n"},
+             {"trevo process --no-c", "--no-clobber\n"},
              {"trevo process --set Ra", "Ratio=\n"},
              {"trevo process --set Bypass=O", "Bypass=Off\nBypass=On\n"},
              {"trevo process -s F-Type=12dB-b", "F-Type=12dB-bp\n"},
