@@ -1,4 +1,7 @@
 #include <cstdio>
+#include <string>
+
+#include "host/parameter_units.h"
 
 #include "cli/commands.h"
 #include "cli/machine_stage.h"
@@ -96,9 +99,8 @@ bool DrawPicture(const std::string& path, const std::function<bool(std::string* 
 
 std::optional<std::vector<host::ParameterSetting>>
 ParseSettings(const host::MachineLibrary& library, const std::vector<std::string>& arguments) {
-    std::vector<host::ParameterSetting> settings;
     if (arguments.empty()) {
-        return settings;
+        return std::vector<host::ParameterSetting>();
     }
     host::MachineSession texts(library);
     if (!texts.Valid()) {
@@ -106,19 +108,33 @@ ParseSettings(const host::MachineLibrary& library, const std::vector<std::string
         return std::nullopt;
     }
     const host::ParameterArguments parser(library.Info()[0], host::TextsOf(texts));
-    for (const std::string& argument : arguments) {
-        std::string                                 error;
-        const std::optional<host::ParameterSetting> setting = parser.Parse(argument, &error);
-        if (!setting) {
-            PrintError(error);
-            return std::nullopt;
-        }
-        settings.push_back(*setting);
+    std::string                    error;
+    std::vector<std::string>       notes;
+    std::optional<std::vector<host::ParameterSetting>> settings =
+        parser.ParseAll(arguments, &error, &notes);
+    if (!settings) {
+        PrintError(error);
+        return std::nullopt;
+    }
+    for (const std::string& note : notes) {
+        PrintNote(note);
     }
     return settings;
 }
 
 namespace {
+
+// `text` padded with spaces to `width` characters, on the left when `right`.
+std::string Padded(const std::string& text, std::size_t width, bool right = false) {
+    const std::string fill(text.size() < width ? width - text.size() : 0, ' ');
+    return right ? fill + text : text + fill;
+}
+
+std::string Figure(const char* format, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
 
 // A session with the settings staged, for texts of the values that will run.
 struct StagedSession {
@@ -139,12 +155,20 @@ void PrintParameters(const host::MachineLibrary&                library,
     StagedSession             staged(library, settings);
     host::MachineSession&     session     = staged.session;
     const MachineDescription& description = session.Description();
+    const host::ParameterMap  map(description);
+    const host::RawValues     values = host::StagedValues(session);
     std::printf("parameters:\n");
     for (int i = 0; i < description.parameterCount; ++i) {
-        const std::int32_t raw  = session.Get(i);
-        const auto         text = session.Text(i, raw);
-        std::printf("  %-9s %6d  %s\n", description.parameterList[i]->shortName, raw,
-                    text ? text->c_str() : "");
+        const std::int32_t                   raw   = session.Get(i);
+        const std::string                    text  = session.Text(i, raw).value_or("");
+        const std::optional<host::Parameter> known = map.At(i);
+        // Beside the machine's own text, what the sound does where the text does not say it.
+        const std::string sound =
+            known && !host::TextSaysIt(*known) ? host::WhatTheSoundDoes(*known, values) : "";
+        const std::string line = "  " + Padded(description.parameterList[i]->shortName, 9) + " " +
+                                 Padded(std::to_string(raw), 6, true) + "  " +
+                                 (sound.empty() ? text : Padded(text, 11) + "  " + sound);
+        std::printf("%s\n", line.c_str());
     }
 }
 
@@ -153,14 +177,37 @@ std::string SettingsTitle(const host::MachineLibrary&                library,
     StagedSession             staged(library, settings);
     host::MachineSession&     session     = staged.session;
     const MachineDescription& description = session.Description();
+    const host::RawValues     values      = host::StagedValues(session);
     std::string               title;
-    for (const char* name : {"F Type", "Treshold", "Ratio", "Knee", "Attack", "Decay", "Gain"}) {
-        const int index = host::FindParameter(description, name);
+    for (const host::Parameter parameter :
+         {host::Parameter::FilterType, host::Parameter::Threshold, host::Parameter::Ratio,
+          host::Parameter::Knee, host::Parameter::Attack, host::Parameter::Decay,
+          host::Parameter::Gain}) {
+        const int index = host::FindParameter(description, host::ShortName(parameter));
         if (index < 0) {
             continue;
         }
-        const auto text = session.Text(index, session.Get(index));
-        title += (title.empty() ? "" : ", ") + std::string(name) + " " + text.value_or("?");
+        const std::string text = session.Text(index, session.Get(index)).value_or("?");
+        std::string       shown;
+        switch (parameter) {
+        case host::Parameter::Threshold:
+            shown = Figure("%.1f dBFS", host::ThresholdDbfs(values[parameter]));
+            break;
+        case host::Parameter::Knee:
+            shown = values[parameter] == 0
+                        ? "hard"
+                        : Figure("%.1f dB wide", host::KneeWidthDb(values[parameter]));
+            break;
+        case host::Parameter::Attack:
+        case host::Parameter::Decay:
+            shown = text + " to 95 %";
+            break;
+        default:
+            shown = text;
+            break;
+        }
+        title +=
+            (title.empty() ? "" : ", ") + std::string(host::ShortName(parameter)) + " " + shown;
     }
     return title;
 }
@@ -168,9 +215,12 @@ std::string SettingsTitle(const host::MachineLibrary&                library,
 void AddSetOption(CLI::App& command, std::vector<std::string>* settings) {
     command
         .add_option("-s,--set", *settings,
-                    "A parameter as NAME=VALUE, as a raw value or in the units of its text "
-                    "(Treshold=-20dB, Ratio=4:1, Attack=10ms, \"F Cut=1200Hz\", "
-                    "\"F Type=12dB bp\", Bypass=Envelope); repeat for more")
+                    "A parameter as NAME=VALUE: a plain integer is the raw value; a number "
+                    "with a unit is that physical quantity (Treshold=-20dB, Ratio=4:1, "
+                    "Knee=6dB for a knee 6 dB wide in all, Attack=10ms to 95 % of a step, "
+                    "\"F Cut=1.2kHz\", \"F Q=0.7\" a Q for low- and high-pass, "
+                    "\"F Q=2oct\" a bandwidth for band-pass and notch); labels as the machine "
+                    "shows them (\"F Type=12dB bp\", Bypass=Envelope); repeat for more")
         ->expected(1)
         ->take_all()
         ->type_name("NAME=VALUE");

@@ -42,16 +42,19 @@ void PrintNote(const std::string& message);
 // The machine library from --machine or the default place; null after printing why.
 std::unique_ptr<host::MachineLibrary> LoadMachine(const GlobalOptions& global);
 
-// Every --set argument as a raw value; none after printing the first problem.
+// Every --set argument as a raw value, with a note for each plain integer whose raw value is
+// not its unit; none after printing the first problem.
 std::optional<std::vector<host::ParameterSetting>>
 ParseSettings(const host::MachineLibrary& library, const std::vector<std::string>& arguments);
 
-// The ten parameters as they will run, raw value and text, on standard output.
+// The ten parameters as they will run on standard output: raw value, the machine's text and,
+// where the text does not say it, what the sound does.
 void PrintParameters(const host::MachineLibrary&                library,
                      const std::vector<host::ParameterSetting>& settings);
 
 // A short description of the settings for a picture's title, e.g.
-// "Treshold -20.0 dB, Ratio 4.00:1, Knee 6.0 dB, Attack 10.0 ms, Decay 200.0 ms, Gain 0 dB".
+// "F Type 12dB hp, Treshold -20.0 dBFS, Ratio 4.00:1, Knee 104.2 dB wide, Attack 10.0 ms to
+// 95 %, Decay 200.0 ms to 95 %, Gain 0 dB".
 std::string SettingsTitle(const host::MachineLibrary&                library,
                           const std::vector<host::ParameterSetting>& settings);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <system_error>
 #include <utility>
@@ -73,12 +74,51 @@ std::string Range(const ParameterDescriptor& descriptor) {
     return "raw " + std::to_string(descriptor.minimum) + ".." + std::to_string(descriptor.maximum);
 }
 
+std::string Fixed(double number, int digits) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", digits, number);
+    return text;
+}
+
+// The raw value in [minimum, maximum] whose quantity is nearest `target`, or none when the
+// target lies beyond the ends by more than half an end step.
+template <typename Quantity>
+std::optional<std::int32_t> NearestRaw(std::int32_t minimum, std::int32_t maximum, double target,
+                                       const Quantity& quantity) {
+    std::int32_t best     = minimum;
+    double       distance = std::numeric_limits<double>::infinity();
+    double       lowest   = std::numeric_limits<double>::infinity();
+    double       highest  = -std::numeric_limits<double>::infinity();
+    for (std::int32_t raw = minimum; raw <= maximum; ++raw) {
+        const double value = quantity(raw);
+        lowest             = std::min(lowest, value);
+        highest            = std::max(highest, value);
+        if (std::fabs(value - target) < distance) {
+            distance = std::fabs(value - target);
+            best     = raw;
+        }
+    }
+    const double lowStep =
+        maximum > minimum ? std::fabs(quantity(minimum + 1) - quantity(minimum)) : 0.0;
+    const double highStep =
+        maximum > minimum ? std::fabs(quantity(maximum) - quantity(maximum - 1)) : 0.0;
+    if (target < lowest - lowStep / 2.0 || target > highest + highStep / 2.0) {
+        return std::nullopt;
+    }
+    return best;
+}
+
+bool IsOctaves(const std::string& unit) {
+    return unit == "oct" || unit == "octave" || unit == "octaves";
+}
+
 } // namespace
 
-ParameterArguments::ParameterArguments(const MachineDescription& description, ValueText text) {
+ParameterArguments::ParameterArguments(const MachineDescription& description, ValueText text)
+    : map_(description) {
     for (int index = 0; index < description.parameterCount; ++index) {
         const ParameterDescriptor* descriptor = description.parameterList[index];
-        Parameter                  parameter{descriptor, {}, {}, 0.0};
+        Entry                      entry{descriptor, map_.At(index), {}, {}, 0.0};
         std::vector<Shown>         shown;
         bool                       uniform = true;
         for (std::int32_t raw = descriptor->minimum; raw <= descriptor->maximum; ++raw) {
@@ -86,34 +126,33 @@ ParameterArguments::ParameterArguments(const MachineDescription& description, Va
             if (!value) {
                 continue;
             }
-            Shown       entry{raw, *value, 0.0, {}};
+            Shown       item{raw, *value, 0.0, {}};
             std::string rest;
-            if (SplitNumber(*value, &entry.value, &rest) &&
-                rest.find(' ', 1) == std::string::npos) {
-                entry.unit = Trim(rest);
+            if (SplitNumber(*value, &item.value, &rest) && rest.find(' ', 1) == std::string::npos) {
+                item.unit = Trim(rest);
             } else {
                 uniform = false;
             }
-            if (!shown.empty() && shown.front().unit != entry.unit) {
+            if (!shown.empty() && shown.front().unit != item.unit) {
                 uniform = false;
             }
-            shown.push_back(std::move(entry));
+            shown.push_back(std::move(item));
         }
         // A parameter whose texts all carry one unit takes numbers; any other texts are labels.
         if (uniform && !shown.empty()) {
-            parameter.halfDigit = HalfLastDigit(shown.front().text);
-            parameter.values    = std::move(shown);
+            entry.halfDigit = HalfLastDigit(shown.front().text);
+            entry.values    = std::move(shown);
         } else {
-            parameter.labels = std::move(shown);
+            entry.labels = std::move(shown);
         }
-        parameters_.push_back(std::move(parameter));
+        entries_.push_back(std::move(entry));
     }
 }
 
 int ParameterArguments::FindParameter(const std::string& name) const {
     const std::string key = NameKey(name);
-    for (std::size_t i = 0; i < parameters_.size(); ++i) {
-        const ParameterDescriptor& descriptor = *parameters_[i].descriptor;
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        const ParameterDescriptor& descriptor = *entries_[i].descriptor;
         if (key == NameKey(descriptor.shortName) || key == NameKey(descriptor.longName)) {
             return static_cast<int>(i);
         }
@@ -127,10 +166,10 @@ int ParameterArguments::FindParameter(const std::string& name) const {
 
 std::string ParameterArguments::Names() const {
     std::string names;
-    for (const Parameter& parameter : parameters_) {
+    for (const Entry& entry : entries_) {
         names += names.empty() ? "" : ", ";
-        names += parameter.descriptor->shortName;
-        if (NameKey(parameter.descriptor->shortName) == "treshold") {
+        names += entry.descriptor->shortName;
+        if (NameKey(entry.descriptor->shortName) == "treshold") {
             names += " (or Threshold)";
         }
     }
@@ -138,15 +177,24 @@ std::string ParameterArguments::Names() const {
 }
 
 std::string ParameterArguments::Accepts(int index) const {
-    const Parameter&           parameter  = parameters_.at(static_cast<std::size_t>(index));
-    const ParameterDescriptor& descriptor = *parameter.descriptor;
-    if (!parameter.values.empty()) {
-        return parameter.values.front().text + " .. " + parameter.values.back().text + " (" +
+    const Entry&               entry      = entries_.at(static_cast<std::size_t>(index));
+    const ParameterDescriptor& descriptor = *entry.descriptor;
+    if (entry.known == Parameter::Knee) {
+        return "a full width " + Fixed(KneeWidthDb(descriptor.minimum), 1) + " dB .. " +
+               Fixed(KneeWidthDb(descriptor.maximum), 1) + " dB (" + Range(descriptor) + ")";
+    }
+    if (entry.known == Parameter::FilterQ) {
+        return "a Q for low- and high-pass (F Q=0.7), a bandwidth for band-pass and notch "
+               "(F Q=2oct), or " +
+               Range(descriptor);
+    }
+    if (!entry.values.empty()) {
+        return entry.values.front().text + " .. " + entry.values.back().text + " (" +
                Range(descriptor) + ")";
     }
-    if (!parameter.labels.empty()) {
+    if (!entry.labels.empty()) {
         std::string labels;
-        for (const Shown& label : parameter.labels) {
+        for (const Shown& label : entry.labels) {
             labels += (labels.empty() ? "" : ", ") + ("\"" + label.text + "\"");
         }
         return "one of " + labels + " (" + Range(descriptor) + ")";
@@ -154,28 +202,195 @@ std::string ParameterArguments::Accepts(int index) const {
     return Range(descriptor) + " (this parameter has no unit)";
 }
 
+RawValues ParameterArguments::Defaults() const {
+    RawValues values;
+    for (int i = 0; i < kKnownParameterCount; ++i) {
+        const int index = map_.IndexOf(static_cast<Parameter>(i));
+        values.raw[i] =
+            index >= 0 ? entries_[static_cast<std::size_t>(index)].descriptor->defaultValue : 0;
+    }
+    return values;
+}
+
+std::optional<std::vector<ParameterSetting>>
+ParameterArguments::ParseAll(const std::vector<std::string>& arguments, std::string* error,
+                             std::vector<std::string>*        notes,
+                             const std::vector<std::int32_t>& base) const {
+    RawValues context = Defaults();
+    for (int i = 0; i < kKnownParameterCount; ++i) {
+        const int index = map_.IndexOf(static_cast<Parameter>(i));
+        if (index >= 0 && static_cast<std::size_t>(index) < base.size()) {
+            context.raw[i] = base[static_cast<std::size_t>(index)];
+        }
+    }
+    struct Split {
+        int         index;
+        std::string value;
+        bool        later; // an "F Q" in units: taken once the type and cutoff are known
+    };
+    std::vector<Split> split;
+    for (const std::string& argument : arguments) {
+        const std::size_t equals = argument.find('=');
+        if (equals == std::string::npos) {
+            *error = "'" + argument + "' is not NAME=VALUE (for example Ratio=4:1); the " +
+                     "parameters are: " + Names();
+            return std::nullopt;
+        }
+        const std::string name  = Trim(argument.substr(0, equals));
+        const std::string value = Trim(argument.substr(equals + 1));
+        const int         index = FindParameter(name);
+        if (index < 0) {
+            *error = "unknown parameter '" + name + "'; the parameters are: " + Names();
+            return std::nullopt;
+        }
+        const bool later = entries_[static_cast<std::size_t>(index)].known == Parameter::FilterQ &&
+                           !IsInteger(value);
+        split.push_back({index, value, later});
+    }
+    std::vector<ParameterSetting> settings(split.size());
+    std::vector<std::string>      found(split.size());
+    for (int pass = 0; pass < 2; ++pass) {
+        for (std::size_t i = 0; i < split.size(); ++i) {
+            if (split[i].later != (pass == 1)) {
+                continue;
+            }
+            std::string                           note;
+            const std::optional<ParameterSetting> setting =
+                ParseValue(split[i].index, split[i].value, context, error, &note);
+            if (!setting) {
+                return std::nullopt;
+            }
+            settings[i] = *setting;
+            found[i]    = note;
+            const std::optional<Parameter> known =
+                entries_[static_cast<std::size_t>(setting->index)].known;
+            if (known) {
+                context[*known] = setting->raw;
+            }
+        }
+    }
+    if (notes != nullptr) {
+        for (const std::string& note : found) {
+            if (!note.empty()) {
+                notes->push_back(note);
+            }
+        }
+    }
+    return settings;
+}
+
 std::optional<ParameterSetting> ParameterArguments::Parse(const std::string& argument,
-                                                          std::string*       error) const {
-    const std::size_t equals = argument.find('=');
-    if (equals == std::string::npos) {
-        *error = "'" + argument + "' is not NAME=VALUE (for example Ratio=4:1); the parameters " +
-                 "are: " + Names();
+                                                          std::string*       error,
+                                                          std::string*       note) const {
+    std::vector<std::string> notes;
+    const auto               settings = ParseAll({argument}, error, &notes);
+    if (!settings) {
         return std::nullopt;
     }
-    const std::string name  = Trim(argument.substr(0, equals));
-    const std::string value = Trim(argument.substr(equals + 1));
-    const int         index = FindParameter(name);
-    if (index < 0) {
-        *error = "unknown parameter '" + name + "'; the parameters are: " + Names();
+    if (note != nullptr) {
+        *note = notes.empty() ? std::string() : notes.front();
+    }
+    return settings->front();
+}
+
+std::string ParameterArguments::RawMeaning(const Entry& entry, std::int32_t raw,
+                                           const RawValues&   context,
+                                           const std::string& value) const {
+    if (!entry.known) {
+        return {};
+    }
+    const std::string name = entry.descriptor->shortName;
+    const std::string is   = "'" + name + "=" + value + "' is raw " + value + ", ";
+    const std::string say  = "; a plain integer is a raw value: write ";
+    switch (*entry.known) {
+    case Parameter::FilterCutoff:
+        return is + "f0 " + Fixed(CutoffHz(raw), 0) + " Hz" + say + name + "=" + value + "Hz for " +
+               value + " Hz";
+    case Parameter::FilterQ: {
+        RawValues here           = context;
+        here[Parameter::FilterQ] = raw;
+        const FilterShape shape  = ShapeOf(context[Parameter::FilterType]);
+        if (shape == FilterShape::Passthrough) {
+            return {};
+        }
+        return is + WhatTheSoundDoes(Parameter::FilterQ, here) + say + name + "=" + value +
+               (TakesQ(shape) ? ".0 for a Q of " + value
+                              : "oct for a bandwidth of " + value + " octaves");
+    }
+    case Parameter::Threshold:
+        return is + "a threshold of " + Fixed(ThresholdDbfs(raw), 1) + " dBFS" + say + name +
+               "=-20dB for a threshold of -20 dBFS";
+    case Parameter::Ratio:
+        return is + Fixed(RatioToOne(raw), 2) + ":1" + say + name + "=" + value + ":1 for " +
+               value + ".00:1";
+    case Parameter::Knee:
+        return is + "a knee " + Fixed(KneeWidthDb(raw), 1) + " dB wide" + say + name + "=" + value +
+               "dB for a knee " + value + " dB wide";
+    case Parameter::Attack:
+    case Parameter::Decay:
+        return is + Fixed(Time95Ms(raw), 1) + " ms to 95 % of a step" + say + name + "=" + value +
+               "ms for " + value + " ms";
+    default:
+        return {}; // "Gain" counts dB; the labels say what they are
+    }
+}
+
+std::optional<ParameterSetting>
+ParameterArguments::ParseFilterQ(const Entry& entry, int index, double number,
+                                 const std::string& unit, const RawValues& context,
+                                 const std::string& given, std::string* error) const {
+    const ParameterDescriptor& descriptor = *entry.descriptor;
+    const std::string what    = std::string(descriptor.shortName) + " takes " + Accepts(index);
+    const bool        octaves = IsOctaves(unit);
+    if (!unit.empty() && !octaves) {
+        *error = given + " has the wrong unit; " + what;
         return std::nullopt;
     }
-    return ParseValue(index, value, error);
+    const std::int32_t type      = context[Parameter::FilterType];
+    const std::int32_t cutoff    = context[Parameter::FilterCutoff];
+    const FilterShape  shape     = ShapeOf(type);
+    std::string        typeText  = std::to_string(type);
+    const int          typeIndex = map_.IndexOf(Parameter::FilterType);
+    if (typeIndex >= 0) {
+        for (const Shown& label : entries_[static_cast<std::size_t>(typeIndex)].labels) {
+            typeText = label.raw == type ? label.text : typeText;
+        }
+    }
+    if (shape == FilterShape::Passthrough) {
+        *error = given + ": with F Type " + typeText +
+                 " there is no filter, so no Q or bandwidth; give a raw value (" +
+                 Range(descriptor) + ")";
+        return std::nullopt;
+    }
+    const std::string at = " at " + Fixed(CutoffHz(cutoff), 0) + " Hz";
+    if (octaves == TakesQ(shape)) {
+        *error = given + (octaves ? " is a bandwidth, but " : " is a Q, but ") + "F Q of " +
+                 typeText +
+                 (TakesQ(shape) ? " is a Q: write e.g. F Q=0.7"
+                                : " is a bandwidth in octaves: write e.g. F Q=2oct");
+        return std::nullopt;
+    }
+    const auto quantity = [&](std::int32_t raw) {
+        return octaves ? BandwidthOctaves(cutoff, raw) : FilterQ(cutoff, raw);
+    };
+    const std::optional<std::int32_t> raw =
+        NearestRaw(descriptor.minimum, descriptor.maximum, number, quantity);
+    if (!raw) {
+        *error = given + " is out of range; " + typeText + (octaves ? " bandwidth " : " Q ") +
+                 Fixed(quantity(descriptor.minimum), 2) + " .. " +
+                 Fixed(quantity(descriptor.maximum), 2) + (octaves ? " oct" : "") + at + " (" +
+                 Range(descriptor) + ")";
+        return std::nullopt;
+    }
+    return ParameterSetting{index, *raw};
 }
 
 std::optional<ParameterSetting> ParameterArguments::ParseValue(int index, const std::string& value,
-                                                               std::string* error) const {
-    const Parameter&           parameter  = parameters_[static_cast<std::size_t>(index)];
-    const ParameterDescriptor& descriptor = *parameter.descriptor;
+                                                               const RawValues& context,
+                                                               std::string*     error,
+                                                               std::string*     note) const {
+    const Entry&               entry      = entries_[static_cast<std::size_t>(index)];
+    const ParameterDescriptor& descriptor = *entry.descriptor;
     const std::string          name       = descriptor.shortName;
     const std::string          given      = "'" + name + "=" + value + "'";
     const std::string          what       = name + " takes " + Accepts(index);
@@ -186,26 +401,27 @@ std::optional<ParameterSetting> ParameterArguments::ParseValue(int index, const 
                                             value.data() + value.size(), raw);
         if (result.ec != std::errc() || raw < descriptor.minimum || raw > descriptor.maximum) {
             *error = given + " is out of range; " + what;
-            if (!parameter.values.empty() && !parameter.values.front().unit.empty()) {
+            if (!entry.values.empty() && !entry.values.front().unit.empty()) {
                 *error += "; a plain number is a raw value, write " + value +
-                          parameter.values.front().unit + " for a value in " +
-                          parameter.values.front().unit;
+                          entry.values.front().unit + " for a value in " +
+                          entry.values.front().unit;
             }
             return std::nullopt;
         }
+        *note = RawMeaning(entry, static_cast<std::int32_t>(raw), context, std::to_string(raw));
         return ParameterSetting{index, static_cast<std::int32_t>(raw)};
     }
 
     // Labels, whole ("12dB bp") or by their last word ("bp").
     const std::string key = NameKey(value);
-    for (const Shown& label : parameter.labels) {
+    for (const Shown& label : entry.labels) {
         if (key == NameKey(label.text)) {
             return ParameterSetting{index, label.raw};
         }
     }
     const Shown* byLastWord = nullptr;
     int          matches    = 0;
-    for (const Shown& label : parameter.labels) {
+    for (const Shown& label : entry.labels) {
         const std::size_t space = label.text.rfind(' ');
         if (space != std::string::npos && key == NameKey(label.text.substr(space + 1))) {
             byLastWord = &label;
@@ -218,30 +434,51 @@ std::optional<ParameterSetting> ParameterArguments::ParseValue(int index, const 
 
     double      number = 0.0;
     std::string rest;
-    if (parameter.values.empty() || !SplitNumber(value, &number, &rest)) {
+    const bool  isFilterQ = entry.known == Parameter::FilterQ;
+    if ((entry.values.empty() && !isFilterQ) || !SplitNumber(value, &number, &rest)) {
         *error = given + " is not a value of " + name + "; " + what;
         return std::nullopt;
     }
-    std::string unit         = Lowercase(Trim(rest));
-    std::string expected     = parameter.values.front().unit;
-    double      scale        = 1.0;
-    const bool  kilo         = unit == "k" + Lowercase(expected);
-    const bool  secondsForMs = Lowercase(expected) == "ms" && unit == "s";
+    std::string unit = Lowercase(Trim(rest));
+    if (isFilterQ) {
+        return ParseFilterQ(entry, index, number, unit, context, given, error);
+    }
+    const std::string expected = Lowercase(entry.values.front().unit);
+    double            scale    = 1.0;
+    if (expected == "hz" && unit == "k") {
+        unit = "khz"; // "1k", "1.2 k"
+    }
+    if (entry.known == Parameter::Threshold && unit == "dbfs") {
+        unit = expected; // the threshold is a level against full scale
+    }
+    const bool kilo         = unit == "k" + expected;
+    const bool secondsForMs = expected == "ms" && unit == "s";
     if (kilo || secondsForMs) {
         scale = 1000.0;
-        unit  = Lowercase(expected);
+        unit  = expected;
     }
-    if (unit != Lowercase(expected)) {
+    if (unit != expected) {
         *error = given + (unit.empty() ? " has no unit; " : " has the wrong unit; ") + what;
         return std::nullopt;
     }
     number *= scale;
 
+    if (entry.known == Parameter::Knee) {
+        // A width in dB is the knee's full width, not the number of its text.
+        const std::optional<std::int32_t> raw =
+            NearestRaw(descriptor.minimum, descriptor.maximum, number, KneeWidthDb);
+        if (!raw) {
+            *error = given + " is out of range; " + what;
+            return std::nullopt;
+        }
+        return ParameterSetting{index, *raw};
+    }
+
     const Shown* nearest  = nullptr;
     double       distance = std::numeric_limits<double>::infinity();
     double       lowest   = std::numeric_limits<double>::infinity();
     double       highest  = -std::numeric_limits<double>::infinity();
-    for (const Shown& shown : parameter.values) {
+    for (const Shown& shown : entry.values) {
         lowest  = std::min(lowest, shown.value);
         highest = std::max(highest, shown.value);
         if (std::fabs(shown.value - number) < distance) {
@@ -249,7 +486,7 @@ std::optional<ParameterSetting> ParameterArguments::ParseValue(int index, const 
             nearest  = &shown;
         }
     }
-    if (number < lowest - parameter.halfDigit || number > highest + parameter.halfDigit) {
+    if (number < lowest - entry.halfDigit || number > highest + entry.halfDigit) {
         *error = given + " is out of range; " + what;
         return std::nullopt;
     }

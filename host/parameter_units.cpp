@@ -6,6 +6,7 @@
 
 #include "dsp/filter_design.h"
 #include "host/machine_format.h"
+#include "host/machine_session.h"
 #include "params/parameter_laws.h"
 
 namespace trevo::host {
@@ -61,6 +62,16 @@ double HalfPowerPoint(FilterShape shape, std::int32_t cutoffRaw, std::int32_t qR
 }
 
 } // namespace
+
+RawValues StagedValues(const MachineSession& session) {
+    const ParameterMap map(session.Description());
+    RawValues          values;
+    for (int i = 0; i < kKnownParameterCount; ++i) {
+        const int index = map.IndexOf(static_cast<Parameter>(i));
+        values.raw[i]   = index >= 0 ? session.Get(index) : 0;
+    }
+    return values;
+}
 
 FilterShape ShapeOf(std::int32_t filterTypeRaw) {
     switch (filterTypeRaw) {

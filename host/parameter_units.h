@@ -25,6 +25,10 @@ struct RawValues {
     std::int32_t& operator[](Parameter parameter) { return raw[static_cast<int>(parameter)]; }
 };
 
+class MachineSession;
+// The values a session has staged, found by name.
+RawValues StagedValues(const MachineSession& session);
+
 // "Treshold": the level in dBFS (full scale 32768) at the centre of the knee.
 double ThresholdDbfs(std::int32_t raw);
 // "Ratio": N of N:1 above the knee.

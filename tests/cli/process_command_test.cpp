@@ -279,14 +279,19 @@ TEST_F(ProcessCommand, EachParameterIsPrintedWithTheRawValueAndTextItRunsWith) {
         RunTrevo({"process", Path("in.wav"), Path("out.wav"), "--set", "threshold=-20dB", "--set",
                   "Ratio=4:1", "--set", "F Type=12dB bp"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    // Each line: name, raw value, text, with any run of spaces between them.
+    // Each line: name, raw value, text and, where the text does not say it, what the sound
+    // does, with any run of spaces between them. "F Q" has no text of its own.
     std::string        compact;
     std::istringstream words(run.out);
     for (std::string word; words >> word;) {
         compact += word + " ";
     }
-    for (const char* line : {"F Type 2 12dB bp", "Treshold 88 -20.0 dB", "Ratio 30 4.00:1",
-                             "Attack 400 40.0 ms", "F Q 49 Treshold"}) {
+    for (const char* line :
+         {"F Type 2 12dB bp", "Treshold 88 -20.0 dB compression centred on -20.0 dBFS",
+          "Ratio 30 4.00:1 Knee",
+          "Attack 400 40.0 ms 95 % of a rise in 40.0 ms (time constant 13.3 ms)",
+          "Knee 60 6.0 dB soft knee 104.2 dB wide (52.1 dB each side of the threshold)",
+          "F Q 49 bandwidth 0.54 octaves at 31 Hz", "Bypass 1 Off"}) {
         EXPECT_NE(compact.find(line), std::string::npos) << line << " in\n" << run.out;
     }
 }

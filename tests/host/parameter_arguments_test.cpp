@@ -3,10 +3,12 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "host/machine_session.h"
+#include "host/parameter_units.h"
 #include "tests/support/loaded_machine.h"
 
 namespace trevo::testing {
@@ -52,12 +54,17 @@ TEST_F(ParameterArgumentsTest, ValuesMapToTheRawValueWhoseTextIsNearest) {
         {"Treshold=-20.3dB", 3, 87},
         {"Treshold=0dB", 3, 128},
         {"Treshold=-64 dB", 3, 0},
+        {"Treshold=-20dBFS", 3, 88},
         // Ratio: raw × 0.1 + 1.
         {"Ratio=4:1", 4, 30},
         {"Ratio=2.5:1", 4, 15},
         {"Ratio=25:1", 4, 240},
-        // Knee and times: raw × 0.1 in dB or ms; seconds are taken as 1000 ms.
-        {"Knee=6dB", 5, 60},
+        // Knee: the full width in dB, 2 × raw × 0.1 nepers; raw 3 is 5.2 dB wide, raw 4 6.9 dB.
+        {"Knee=6dB", 5, 3},
+        {"Knee=0dB", 5, 0},
+        {"Knee=104.2dB", 5, 60},
+        {"Knee=347.4dB", 5, 200},
+        // Times: raw × 0.1 ms to 95 % of a step; seconds are taken as 1000 ms.
         {"Attack=10ms", 6, 100},
         {"Attack=10.04ms", 6, 100},
         {"Attack=10.06ms", 6, 101},
@@ -68,6 +75,9 @@ TEST_F(ParameterArgumentsTest, ValuesMapToTheRawValueWhoseTextIsNearest) {
         // Cutoff: nearest design frequency; kHz are 1000 Hz.
         {"F Cut=1200Hz", 1, NearestCutoff(1200.0)},
         {"F Cut=1.2kHz", 1, NearestCutoff(1200.0)},
+        {"F Cut=1.2 kHz", 1, NearestCutoff(1200.0)},
+        {"F Cut=1k", 1, NearestCutoff(1000.0)},
+        {"F Cut=1kHz", 1, NearestCutoff(1000.0)},
         {"F Cut=18639Hz", 1, 127},
         {"F Cut=30.79Hz", 1, 0},
         // Labels, whole or by their last word, in any case.
@@ -118,7 +128,10 @@ TEST_F(ParameterArgumentsTest, BadValuesAreRejectedNamingWhatIsAccepted) {
         {"Attack=10Hz", "has the wrong unit"},
         {"F Cut=20Hz", "30.79 Hz .. 18639.00 Hz (raw 0..127)"},
         {"F Cut=20kHz", "out of range"},
-        {"F Q=0.5", "has no unit"},
+        {"F Q=0.01", "out of range"},
+        {"F Q=2oct", "is a bandwidth, but F Q of 12dB hp is a Q"},
+        {"F Q=2dB", "has the wrong unit"},
+        {"Knee=400dB", "a full width 0.0 dB .. 347.4 dB (raw 0..200)"},
         {"F Q=1dB", "raw 0..127"},
         {"F Type=12dB xx",
          "\"12dB lp\", \"12dB hp\", \"12dB bp\", \"12dB notch\", \"Passthrough\""},
@@ -143,9 +156,19 @@ TEST_F(ParameterArgumentsTest, BadValuesAreRejectedNamingWhatIsAccepted) {
 TEST_F(ParameterArgumentsTest, EveryRawValueInRangeComesBackFromItsOwnText) {
     // Any value the machine shows, typed back in, selects the raw value that showed it.
     const MachineDescription& description = session.Description();
+    // The knee's text is its half-width in nepers; a knee in dB is its full width instead.
+    const int knee = arguments.FindParameter("Knee");
     for (int index = 0; index < description.parameterCount; ++index) {
         const ParameterDescriptor& descriptor = *description.parameterList[index];
         for (std::int32_t raw = descriptor.minimum; raw <= descriptor.maximum; ++raw) {
+            if (index == knee) {
+                std::string                                 error;
+                const std::optional<host::ParameterSetting> setting = arguments.Parse(
+                    "Knee=" + std::to_string(host::KneeWidthDb(raw)) + "dB", &error);
+                ASSERT_TRUE(setting) << "Knee raw " << raw << ": " << error;
+                EXPECT_EQ(setting->raw, raw) << "Knee raw " << raw;
+                continue;
+            }
             const std::optional<std::string> text = session.Text(index, raw);
             if (!text) {
                 continue;
@@ -159,6 +182,93 @@ TEST_F(ParameterArgumentsTest, EveryRawValueInRangeComesBackFromItsOwnText) {
                 arguments.Parse(std::string(descriptor.shortName) + "=" + compact, &error);
             ASSERT_TRUE(setting) << descriptor.shortName << " " << *text << ": " << error;
             EXPECT_EQ(setting->raw, raw) << descriptor.shortName << " " << *text;
+        }
+    }
+}
+
+// The raw value whose quantity lies nearest, by search over every raw value.
+int Nearest(double       target, double (*quantity)(std::int32_t cutoff, std::int32_t q),
+            std::int32_t cutoff) {
+    int    best     = 0;
+    double distance = 1e300;
+    for (int q = 0; q <= 127; ++q) {
+        if (std::fabs(quantity(cutoff, q) - target) < distance) {
+            distance = std::fabs(quantity(cutoff, q) - target);
+            best     = q;
+        }
+    }
+    return best;
+}
+
+// "F Q" in units is a Q or a bandwidth at the type and cutoff given among the arguments, in
+// whichever order they come, else at the defaults (or the values a host passes as its base).
+TEST_F(ParameterArgumentsTest, AFilterQInUnitsIsTakenAtTheTypeAndCutoffGivenInAnyOrder) {
+    const int cutoff1k = NearestCutoff(1000.0);
+    const struct {
+        std::vector<std::string> arguments;
+        int                      expectedQ;
+    } cases[] = {
+        {{"F Q=0.7", "F Cut=1kHz"}, Nearest(0.7, host::FilterQ, cutoff1k)},
+        {{"F Cut=1kHz", "F Q=0.7"}, Nearest(0.7, host::FilterQ, cutoff1k)},
+        {{"F Q=0.7", "F Type=lp", "F Cut=18639Hz"}, Nearest(0.7, host::FilterQ, 127)},
+        {{"F Q=2oct", "F Type=bp"}, Nearest(2.0, host::BandwidthOctaves, 0)},
+        {{"F Type=notch", "F Q=0.5 octaves", "F Cut=1k"},
+         Nearest(0.5, host::BandwidthOctaves, cutoff1k)},
+        {{"F Q=12", "F Type=bp"}, 12},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        const auto  settings = arguments.ParseAll(c.arguments, &error);
+        ASSERT_TRUE(settings) << c.arguments.front() << ": " << error;
+        ASSERT_EQ(settings->size(), c.arguments.size());
+        bool sawQ = false;
+        for (const host::ParameterSetting& setting : *settings) {
+            if (setting.index == 2) {
+                EXPECT_EQ(setting.raw, c.expectedQ) << c.arguments.front();
+                sawQ = true;
+            }
+        }
+        EXPECT_TRUE(sawQ);
+    }
+    // A host's own current values stand in for those not given.
+    std::vector<std::int32_t> base(10, 0);
+    base[0] = 2; // band-pass
+    base[1] = cutoff1k;
+    std::string error;
+    const auto  settings = arguments.ParseAll({"F Q=2oct"}, &error, nullptr, base);
+    ASSERT_TRUE(settings) << error;
+    EXPECT_EQ(settings->front().raw, Nearest(2.0, host::BandwidthOctaves, cutoff1k));
+    EXPECT_FALSE(arguments.ParseAll({"F Q=0.7"}, &error, nullptr, base));
+    EXPECT_NE(error.find("is a Q, but F Q of 12dB bp is a bandwidth"), std::string::npos) << error;
+    EXPECT_FALSE(arguments.ParseAll({"F Type=Passthrough", "F Q=0.7"}, &error));
+    EXPECT_NE(error.find("no filter"), std::string::npos) << error;
+}
+
+// A plain integer stays raw; where raw is not the unit the caller hears what it means.
+TEST_F(ParameterArgumentsTest, APlainIntegerWhoseRawValueIsNotItsUnitComesWithANote) {
+    const struct {
+        const char*              argument;
+        std::vector<const char*> inNote; // empty: no note
+    } cases[] = {
+        {"Ratio=4", {"is raw 4, 1.40:1", "write Ratio=4:1"}},
+        {"Attack=10", {"1.0 ms to 95 %", "write Attack=10ms"}},
+        {"Decay=2000", {"200.0 ms", "write Decay=2000ms"}},
+        {"Knee=6", {"a knee 10.4 dB wide", "write Knee=6dB"}},
+        {"Treshold=88", {"-20.0 dBFS", "Treshold=-20dB"}},
+        {"F Cut=41", {"f0 1011 Hz", "write F Cut=41Hz"}},
+        {"F Q=49", {"Q ", "write F Q=49.0 for a Q"}},
+        {"Gain=6", {}},
+        {"F Type=2", {}},
+        {"Bypass=1", {}},
+        {"Ratio=4:1", {}},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        std::string note;
+        ASSERT_TRUE(arguments.Parse(c.argument, &error, &note)) << c.argument << ": " << error;
+        EXPECT_EQ(note.empty(), c.inNote.empty()) << c.argument << " gave: " << note;
+        for (const char* part : c.inNote) {
+            EXPECT_NE(note.find(part), std::string::npos) << c.argument << " gave: " << note;
         }
     }
 }
