@@ -10,7 +10,11 @@ HostAdapter* DriverServices::Operation16(std::int32_t first, std::int32_t second
     if (recorder_ != nullptr) {
         recorder_->Record("services.16", {first, second}, this);
     }
-    lastAdapter_ = withholdAdapters_ ? nullptr : new (std::nothrow) DriverAdapter(recorder_);
+    if (withholdAdapters_) {
+        lastAdapter_ = nullptr;
+    } else if (!reuseAdapters_ || lastAdapter_ == nullptr) {
+        lastAdapter_ = new (std::nothrow) DriverAdapter(recorder_);
+    }
     return lastAdapter_;
 }
 

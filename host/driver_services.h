@@ -12,18 +12,21 @@ public:
     explicit DriverServices(CallRecorder* recorder = nullptr) : recorder_(recorder) {}
 
     // op 16: a new DriverAdapter, owned by the machine from then on; null while adapters are
-    // withheld (to show how a machine copes without one).
+    // withheld (to show how a machine copes without one); the last one handed out again while
+    // adapters are reused (a host that keeps one adapter per machine across handshakes).
     HostAdapter* Operation16(std::int32_t first, std::int32_t second) override;
     // op 29: the machine's link.
     void Operation29(AdapterLink* link) override;
 
     void         WithholdAdapters(bool withhold) { withholdAdapters_ = withhold; }
+    void         ReuseAdapters(bool reuse) { reuseAdapters_ = reuse; }
     AdapterLink* Link() const { return link_; }
     HostAdapter* LastAdapter() const { return lastAdapter_; }
 
 private:
     CallRecorder* recorder_;
     bool          withholdAdapters_ = false;
+    bool          reuseAdapters_    = false;
     AdapterLink*  link_             = nullptr;
     HostAdapter*  lastAdapter_      = nullptr;
 };

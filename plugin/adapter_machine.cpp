@@ -6,10 +6,13 @@ AdapterMachine::~AdapterMachine() {
 }
 
 void AdapterMachine::Initialise(void* argument) {
-    // A second handshake replaces the first adapter; the machine owns only one at a time.
+    // A second handshake replaces the first adapter; the machine owns only one at a time. A
+    // host may hand the same adapter out again: it is kept, not destroyed.
     HostAdapter* previous = hostAdapter;
     hostAdapter           = hostServices->Operation16(-1, -1);
-    delete previous;
+    if (previous != hostAdapter) {
+        delete previous;
+    }
     if (hostAdapter == nullptr) {
         // The host gave no adapter: stay unlinked, so the forwarders answer their defaults.
         GetAdapterLink()->adapter = nullptr;

@@ -63,6 +63,39 @@ TEST(Handshake, ASecondInitialiseReleasesTheFirstAdapterAndKeepsTheSecond) {
     EXPECT_EQ(recorder.Count("adapter.~"), 1);
 }
 
+// A host may keep one adapter per machine and hand the same one out again.
+TEST(Handshake, ASecondInitialiseThatGetsTheSameAdapterBackKeepsIt) {
+    host::CallRecorder   recorder;
+    host::MachineSession session(MachineLibrary(), {&recorder, nullptr, false, false});
+    session.Services().ReuseAdapters(true);
+    HostAdapter* first = session.Services().LastAdapter();
+    recorder.Clear();
+
+    int token = 0;
+    session.Machine()->Initialise(&token);
+    ASSERT_EQ(session.Services().LastAdapter(), first);
+    EXPECT_EQ(recorder.Count("adapter.~"), 0);
+    EXPECT_EQ(recorder.Count("adapter.8"), 1);
+    EXPECT_EQ(session.AsAdapterMachine()->hostAdapter, first);
+    EXPECT_EQ(session.AsAdapterMachine()->GetAdapterLink()->adapter, first);
+    EXPECT_EQ(first->machine, session.AsAdapterMachine());
+    EXPECT_EQ(session.AsAdapterMachine()->GetAdapterLink()->Operation3(nullptr, nullptr),
+              host::kAdapterAnswerBase + 1);
+
+    // The kept adapter still delivers audio: a loud block is pulled down by the start envelope.
+    session.Set(8, 0);
+    session.Set(9, 1);
+    session.Update();
+    session.Start();
+    float samples[4] = {16384.0f, -16384.0f, 16384.0f, -16384.0f};
+    EXPECT_TRUE(session.Machine()->Operation3(samples, 2, host::kProcessWorkMode));
+    EXPECT_LT(samples[0], 16384.0f);
+
+    recorder.Clear();
+    session.Destroy();
+    EXPECT_EQ(recorder.Count("adapter.~"), 1);
+}
+
 TEST(Handshake, AMachineWithoutAnAdapterStaysUnlinkedAndAnswersDefaults) {
     host::CallRecorder   recorder;
     host::MachineSession session(MachineLibrary(), {&recorder, nullptr, true, false});
