@@ -5,8 +5,16 @@
 // objects they hand out. Operations are C++ virtual functions; an operation's number is its
 // position in its class's declaration, from 0, with a derived class appending to its base.
 //
-// Tags on each operation: its number, who calls it ([host] or [machine]) and the default
-// answer of the class that declares it.
+// Tags on each operation: its number, who calls it ([host] or [machine]), the thread it is
+// called on, whether it is real-time safe, and the default answer of the class that declares it.
+//
+// Threads: the library starts no thread, and only the first CreateMachine takes a lock. "control"
+// marks an operation for the host's control (non-real-time) thread, "audio" one that may run on the
+// host's audio thread, "any" one for any thread. Whatever the thread, calls on one machine must
+// not overlap; different machines may run on different threads at once.
+// "RT-safe": no allocation, no freeing, no lock, no system call, time bounded by the block.
+// "not RT": may allocate or free memory. Operations that only answer their default are RT-safe
+// and may be called on any thread.
 #ifndef TREVO_MACHINE_INTERFACE_H
 #define TREVO_MACHINE_INTERFACE_H
 
@@ -25,11 +33,13 @@ class HostAdapter;
 
 extern "C" {
 // The constant description of the machine; the same address on every call, before, during
-// or without any machine. Allocates nothing.
+// or without any machine. Allocates nothing. [host, any, RT-safe]
 const MachineDescription* GetInfo();
 
 // A new machine, used by the host as a MachineBase and destroyed through its operation 0.
-// Null when memory cannot be had; nothing is left behind then.
+// Null when memory cannot be had; nothing is left behind then. [host, control, not RT: allocates
+// the machine, and the first call in a process builds the shared coefficient table under a
+// lock, so calls on several threads at once are safe]
 MachineBase* CreateMachine();
 }
 
@@ -73,7 +83,8 @@ struct MachineDescription {
 
 // ---------------------------------------------------------------------------------------------
 // ParameterBlock: the ten raw values in host order, written by the host, read by
-// UpdateParameters. A field holding its parameter's noValue was not given.
+// UpdateParameters. A field holding its parameter's noValue was not given. The host writes it
+// on the thread that then calls UpdateParameters, never while the machine runs a call.
 
 struct ParameterBlock {
     std::uint8_t  filterType;   // 0 "F Type"
@@ -100,27 +111,30 @@ constexpr std::uint16_t kNoWordValue = 0;   // noValue of every WordValue parame
 // ---------------------------------------------------------------------------------------------
 // MachineBase: the face of every machine. Numbered operations pass their arguments on or
 // ignore them; their argument types are pointer-sized or integer, never floating point.
+// FormatValue's text lives in one process-wide 16-byte buffer shared by every machine: it stays
+// valid only until the next FormatValue call of any machine, so a caller copies it at once, and
+// two threads formatting at the same time overwrite each other's text.
 
 class MachineBase {
 public:
-    virtual ~MachineBase();                          // op 0 [host] releases the machine
-    virtual void         Initialise(void* argument); // op 1 [host] → nothing
-    virtual void         UpdateParameters();         // op 2 [host] → nothing
+    virtual ~MachineBase(); // op 0 [host, control, not RT: frees] releases the machine
+    virtual void         Initialise(void* argument); // op 1 [host, control, not RT] → nothing
+    virtual void         UpdateParameters(); // op 2 [host, audio or control, RT-safe] → nothing
     virtual bool         Operation3(float* samples, std::int32_t frameCount,
-                                    std::int32_t workMode); // op 3 [host] → false
+                                    std::int32_t workMode); // op 3 [host, audio, RT-safe] → false
     virtual bool         Operation4(float* input, float* output, std::int32_t frameCount,
-                                    std::int32_t workMode); // op 4 [host] → false
+                                    std::int32_t workMode); // op 4 [host, audio, RT-safe] → false
     virtual void         Operation5();                      // op 5 → nothing
-    virtual void         Operation6(void* argument);        // op 6 → nothing
-    virtual void         Operation7();                      // op 7 → nothing
-    virtual void         Operation8(void* argument);        // op 8 → nothing
-    virtual void         Operation9(void* argument);        // op 9 → nothing
-    virtual void         Operation10(void* argument);       // op 10 → nothing
-    virtual bool         Operation11(void* argument);       // op 11 → false
+    virtual void         Operation6(void* argument); // op 6 [host, any, as the adapter] → nothing
+    virtual void         Operation7();               // op 7 → nothing
+    virtual void         Operation8(void* argument); // op 8 → nothing
+    virtual void         Operation9(void* argument); // op 9 → nothing
+    virtual void         Operation10(void* argument);                         // op 10 → nothing
+    virtual bool         Operation11(void* argument);                         // op 11 → false
     virtual void         Operation12(void* first, void* second, void* third); // op 12 → nothing
     virtual void         Operation13(void* argument);                         // op 13 → nothing
     virtual const char*  FormatValue(std::int32_t parameterIndex,
-                                     std::int32_t value); // op 14 [host] → null
+                                     std::int32_t value); // op 14 [host, control, RT-safe] → null
     virtual std::int32_t Operation15();                   // op 15 → 0
     virtual bool         Operation16(void* first, void* second, void* third); // op 16 → false
     virtual void         Operation17();                                       // op 17 → nothing
@@ -137,6 +151,8 @@ public:
 // AdapterLink: a small interface object inside the machine, handed to the host during
 // Initialise. It has no destructor and dies with the machine. Operations 3, 4, 5, 6 and 8
 // forward to the HostAdapter's operations 1, 2, 3, 5 and 4, reading `adapter` on each call.
+// Every operation: [host, any thread but not overlapping a call on its machine]; the forwarders
+// are as real-time safe as the adapter's operations they reach, the others are RT-safe.
 
 class AdapterLink {
 public:
@@ -192,22 +208,23 @@ public:
 
 class AdapterMachine : public MachineBase {
 public:
-    ~AdapterMachine() override;               // op 0: destroys the adapter if set
-    void Initialise(void* argument) override; // op 1: the handshake with the host
+    ~AdapterMachine() override;               // op 0 [host, control, not RT]: destroys the adapter
+    void Initialise(void* argument) override; // op 1 [host, control, not RT]: the handshake
     bool Operation3(float* samples, std::int32_t frameCount,
-                    std::int32_t workMode) override; // op 3 → adapter op 6
+                    std::int32_t workMode) override; // op 3 [host, audio] → adapter op 6
     bool Operation4(float* input, float* output, std::int32_t frameCount,
-                    std::int32_t workMode) override; // op 4 → adapter op 7
-    void Operation6(void* argument) override;        // op 6 → adapter op 9
+                    std::int32_t workMode) override; // op 4 [host, audio] → adapter op 7
+    void Operation6(void* argument) override;        // op 6 [host, any] → adapter op 9
 
-    virtual AdapterLink* GetAdapterLink()                     = 0; // op 19 [machine, host]
-    virtual void         Operation20(void* argument)          = 0; // op 20 [host]
+    // Ops 19 to 24 are RT-safe; the audio ones run on the thread of the block that reaches them.
+    virtual AdapterLink* GetAdapterLink()                     = 0; // op 19 [machine, host; any]
+    virtual void         Operation20(void* argument)          = 0; // op 20 [host; any]
     virtual bool         ProcessMono(float* samples, std::int32_t frameCount,
-                                     std::int32_t workMode)   = 0; // op 21 [host adapter]
+                                     std::int32_t workMode)   = 0; // op 21 [host adapter; audio]
     virtual bool         ProcessStereo(float* samples, std::int32_t frameCount,
-                                       std::int32_t workMode) = 0; // op 22 [host adapter]
-    virtual void         AdapterStart(void* argument)         = 0; // op 23 [host adapter]
-    virtual void         Operation24(void* argument)          = 0; // op 24 [host]
+                                       std::int32_t workMode) = 0; // op 22 [host adapter; audio]
+    virtual void         AdapterStart(void* argument)         = 0; // op 23 [host adapter; audio]
+    virtual void         Operation24(void* argument)          = 0; // op 24 [host; any]
 
     HostAdapter* hostAdapter = nullptr; // owned from Initialise on
     AdapterLink  adapterLink;
@@ -215,7 +232,10 @@ public:
 
 // ---------------------------------------------------------------------------------------------
 // The host's objects. The machine calls HostServices operations 16 and 29 and HostAdapter
-// operations 0 to 9; the bodies here are neutral defaults for a host to override.
+// operations 0 to 9; the bodies here are neutral defaults for a host to override. The machine
+// calls each on the thread of the machine operation that leads to it: HostServices 16 and 29
+// and HostAdapter 0 and 8 on the control thread (they may allocate), HostAdapter 6 and 7 on
+// the audio thread (they must be RT-safe), the rest on whichever thread the host chose.
 
 class HostServices {
 public:
