@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "cli/gain_transfer_stage.h"
 #include "cli/interruption.h"
 #include "cli/progress_bar.h"
 #include "cli/rate_conversion_stage.h"
@@ -19,6 +20,13 @@ namespace {
 
 constexpr std::size_t kPlotColumns = 2000; // bins of the levels picture, whatever the length
 
+// How the file's samples meet the machine when the rates differ.
+enum class RatePath {
+    Same,         // the machine runs on the file's own frames
+    GainTransfer, // the machine learns its gain on a converted copy; the gain comes back
+    RoundTrip,    // the machine's output itself comes back (the side-chain signal)
+};
+
 // A request checked against its input: the open file and what comes out of it.
 struct Plan {
     std::unique_ptr<AudioReader> reader;
@@ -26,7 +34,40 @@ struct Plan {
     AudioLayout                  output;
     int                          machineRateHz = host::kMachineRateHz;
     std::unique_ptr<AudioWriter> writer; // OUT, claimed before any work
+    RatePath                     path = RatePath::Same;
 };
+
+// Says how the rates are handled, once the machine's setting is known.
+void NoteRates(const Plan& plan, const ProcessObserver& observer) {
+    const int fileRate = plan.input.sampleRate;
+    char      text[300];
+    switch (plan.path) {
+    case RatePath::GainTransfer:
+        std::snprintf(text, sizeof text,
+                      "resampling %d Hz to %d Hz for the machine to learn its gain; the gain is "
+                      "applied to the file's own %d Hz samples, whose whole band is kept",
+                      fileRate, plan.machineRateHz, fileRate);
+        observer.note(text);
+        return;
+    case RatePath::RoundTrip:
+        std::snprintf(text, sizeof text,
+                      "resampling %d Hz to %d Hz for the machine, and back: the side-chain "
+                      "signal (Bypass Envelope) is band-limited to %d Hz",
+                      fileRate, plan.machineRateHz, plan.machineRateHz / 2);
+        observer.note(text);
+        return;
+    case RatePath::Same:
+        if (fileRate != host::kMachineRateHz) {
+            std::snprintf(text, sizeof text,
+                          "processing at %d Hz: the machine's times and frequencies are meant for "
+                          "44100 Hz and scale by %.4f here (10 ms act as %.2f ms)",
+                          fileRate, host::kMachineRateHz / static_cast<double>(fileRate),
+                          10.0 * host::kMachineRateHz / fileRate);
+            observer.warning(text);
+        }
+        return;
+    }
+}
 
 // Opens the input and settles the output's format and the machine's rate, with their notes.
 ProcessOutcome MakePlan(const ProcessRequest& request, const ProcessObserver& observer, Plan* plan,
@@ -81,19 +122,6 @@ ProcessOutcome MakePlan(const ProcessRequest& request, const ProcessObserver& ob
     }
 
     plan->machineRateHz = request.nativeRate ? input.sampleRate : host::kMachineRateHz;
-    if (plan->machineRateHz != input.sampleRate) {
-        observer.note("resampling " + std::to_string(input.sampleRate) + " Hz to " +
-                      std::to_string(plan->machineRateHz) + " Hz for the machine, and back");
-    } else if (input.sampleRate != host::kMachineRateHz) {
-        char text[200];
-        std::snprintf(text, sizeof text,
-                      "processing at %d Hz: the machine's times and frequencies are meant for "
-                      "44100 Hz and scale by %.4f here (10 ms act as %.2f ms)",
-                      input.sampleRate,
-                      host::kMachineRateHz / static_cast<double>(input.sampleRate),
-                      10.0 * host::kMachineRateHz / input.sampleRate);
-        observer.warning(text);
-    }
     return ProcessOutcome::Done;
 }
 
@@ -126,14 +154,22 @@ bool Preroll(AudioReader& reader, MachineStage& machine, int machineRateHz, std:
 }
 
 // Every frame of the file through the stages: read, to the machine's rate, the machine,
-// metering, back to the file's rate, write.
+// metering, back to the file's rate (the gain, or the output itself), write.
 ProcessOutcome RunStages(const ProcessRequest& request, Plan& plan, MachineStage& machine,
                          MeteringStage& metering, LevelMeter& inputMeter, WriteStage& write,
                          std::string* error) {
     const std::size_t   channels = static_cast<std::size_t>(plan.input.channels);
     ReadStage           read(*plan.reader);
     RateConversionStage up(plan.input.sampleRate, plan.machineRateHz, plan.input.channels);
-    RateConversionStage down(plan.machineRateHz, plan.input.sampleRate, plan.input.channels);
+    RateConversionStage down(plan.machineRateHz,
+                             plan.path == RatePath::RoundTrip ? plan.input.sampleRate
+                                                              : plan.machineRateHz,
+                             plan.input.channels);
+    std::unique_ptr<GainTransferStage> transfer;
+    if (plan.path == RatePath::GainTransfer) {
+        transfer = std::make_unique<GainTransferStage>(plan.input.sampleRate, plan.machineRateHz,
+                                                       plan.input.channels, machine.QuietGain());
+    }
     if (!up.Valid(error) || !down.Valid(error)) {
         return ProcessOutcome::Failed;
     }
@@ -150,6 +186,9 @@ ProcessOutcome RunStages(const ProcessRequest& request, Plan& plan, MachineStage
             return ProcessOutcome::Failed;
         }
         inputMeter.Add(chunk.data(), chunk.size());
+        if (transfer) {
+            transfer->Hold(chunk);
+        }
         // Without conversion the file's frames are the machine's: no copies.
         if (up.Converts() && !up.Convert(chunk, done, converted, error)) {
             return ProcessOutcome::Failed;
@@ -159,10 +198,13 @@ ProcessOutcome RunStages(const ProcessRequest& request, Plan& plan, MachineStage
         machine.Run(block.data(), frames);
         metering.Add(block.data(), machine.MachineOutput().data(),
                      machine.Listening() ? machine.SideChain().data() : nullptr, frames);
-        if (down.Converts() && !down.Convert(machine.Output(), done, back, error)) {
+        if (transfer) {
+            transfer->Learn(metering.FrameGains(), done);
+            transfer->Take(back);
+        } else if (down.Converts() && !down.Convert(machine.Output(), done, back, error)) {
             return ProcessOutcome::Failed;
         }
-        const std::vector<float>& result = down.Converts() ? back : machine.Output();
+        const std::vector<float>& result = transfer || down.Converts() ? back : machine.Output();
         if (!write.Emit(result.data(), result.size() / channels, error)) {
             return ProcessOutcome::Failed;
         }
@@ -188,9 +230,13 @@ ProcessOutcome Process(const host::MachineLibrary& library, const ProcessRequest
 
     observer.ready();
     MachineStage machine(library, plan.input.channels);
-    if (!machine.Configure(request.settings, request.collectPlot, error)) {
+    if (!machine.Configure(request.settings, request.collectPlot, request.hostStart, error)) {
         return ProcessOutcome::Failed;
     }
+    if (plan.machineRateHz != plan.input.sampleRate) {
+        plan.path = machine.SendsSideChain() ? RatePath::RoundTrip : RatePath::GainTransfer;
+    }
+    NoteRates(plan, observer);
     result->compressing   = machine.Compressing();
     result->makeupDb      = machine.MakeupDb();
     result->thresholdDbfs = machine.ThresholdDbfs();
@@ -211,7 +257,8 @@ ProcessOutcome Process(const host::MachineLibrary& library, const ProcessRequest
     }
 
     AudioWriter&  writer = *plan.writer;
-    MeteringStage metering(plan.input.channels, machine.Compressing(), binFrames);
+    MeteringStage metering(plan.input.channels, machine.Compressing(), machine.MakeupDb(),
+                           binFrames, plan.path == RatePath::GainTransfer);
     LevelMeter    inputMeter;
     WriteStage    write(writer, plan.input.frames, plan.input.channels);
     outcome = RunStages(request, plan, machine, metering, inputMeter, write, error);
@@ -234,8 +281,8 @@ ProcessOutcome Process(const host::MachineLibrary& library, const ProcessRequest
     summary.outputPeakDbfs  = write.Meter().PeakDbfs();
     summary.outputRmsDbfs   = write.Meter().RmsDbfs();
     if (machine.Compressing()) {
-        summary.largestGainReductionDb =
-            host::GainReductionDb(metering.SmallestGain(), machine.MakeupDb());
+        summary.gainReduction =
+            metering.Stats(host::GainReductionDb(metering.SmallestGain(), machine.MakeupDb()));
     }
     result->bins = metering.Bins();
     summary.secondsTaken =

@@ -30,6 +30,7 @@ struct ProcessRequest {
     bool                                progress    = false;
     bool                                force       = false; // replace a read-only OUT
     bool                                keepTags    = true;  // copy IN's title, artist, ...
+    bool hostStart = false; // the host's start (envelope at full scale), not after silence
 };
 
 struct ProcessResult {

@@ -68,9 +68,13 @@ std::string FormatSummary(const RunSummary& summary) {
     std::snprintf(line, sizeof line, "output          peak %s   RMS %s\n",
                   Dbfs(summary.outputPeakDbfs).c_str(), Dbfs(summary.outputRmsDbfs).c_str());
     text += line;
-    if (summary.largestGainReductionDb) {
-        std::snprintf(line, sizeof line, "gain reduction  largest %.1f dB\n",
-                      *summary.largestGainReductionDb);
+    if (summary.gainReduction) {
+        const GainReductionStats& stats = *summary.gainReduction;
+        std::snprintf(line, sizeof line,
+                      "gain reduction  largest %.1f dB   95%% of the time under %.1f dB   mean "
+                      "%.1f dB while compressing (%.0f%% of the time)\n",
+                      stats.largestDb, stats.percentile95Db, stats.meanCompressingDb,
+                      100.0 * stats.compressingShare);
     } else {
         std::snprintf(line, sizeof line, "gain reduction  none (the compressor is bypassed)\n");
     }

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "cli/metering_stage.h"
+
 namespace trevo::cli {
 
 // 20 log10 of a level with full scale 1.0; -inf for silence.
@@ -26,13 +28,13 @@ private:
 };
 
 struct RunSummary {
-    double                durationSeconds = 0.0;
-    double                inputPeakDbfs   = 0.0;
-    double                inputRmsDbfs    = 0.0;
-    double                outputPeakDbfs  = 0.0;
-    double                outputRmsDbfs   = 0.0;
-    std::optional<double> largestGainReductionDb; // none when the compressor was bypassed
-    double                secondsTaken = 0.0;
+    double                            durationSeconds = 0.0;
+    double                            inputPeakDbfs   = 0.0;
+    double                            inputRmsDbfs    = 0.0;
+    double                            outputPeakDbfs  = 0.0;
+    double                            outputRmsDbfs   = 0.0;
+    std::optional<GainReductionStats> gainReduction; // none when the compressor was bypassed
+    double                            secondsTaken = 0.0;
 };
 
 // A few aligned lines, e.g. "input      peak  -3.0 dBFS   RMS -18.1 dBFS".

@@ -23,39 +23,70 @@ double TextNumber(const std::optional<std::string>& text, double otherwise) {
 }
 
 MachineStage::MachineStage(const host::MachineLibrary& library, int channels)
-    : library_(library), channels_(channels),
-      main_(std::make_unique<host::MachineSession>(library)) {}
+    : library_(library), channels_(channels) {}
+
+std::unique_ptr<host::MachineSession>
+MachineStage::Started(const std::vector<host::ParameterSetting>& settings, int bypassIndex,
+                      std::int32_t bypass, bool hostStart) const {
+    host::SessionOptions options;
+    options.start = hostStart;
+    auto session  = std::make_unique<host::MachineSession>(library_, options);
+    if (!session->Valid()) {
+        return nullptr;
+    }
+    for (const host::ParameterSetting& setting : settings) {
+        session->Set(setting.index, setting.raw);
+    }
+    if (bypassIndex >= 0) {
+        session->Set(bypassIndex, bypass);
+    }
+    if (hostStart) {
+        session->Update();
+    } else {
+        session->StartAsAfterSilence();
+    }
+    return session;
+}
+
+double MachineStage::MeasureQuietGain(const std::vector<host::ParameterSetting>& settings) const {
+    // One frame about 150 dB under full scale after a long silence: the floor holds the
+    // envelope, so the gain is the makeup gain alone, whatever the threshold and knee.
+    constexpr float                       kQuietSample = 0.001f; // at the machine's scale
+    std::unique_ptr<host::MachineSession> probe        = Started(settings, -1, 0, false);
+    if (!probe) {
+        return 1.0;
+    }
+    float frame[2] = {kQuietSample, kQuietSample};
+    probe->ProcessStereo(frame, 1);
+    return static_cast<double>(frame[0]) / kQuietSample;
+}
 
 bool MachineStage::Configure(const std::vector<host::ParameterSetting>& settings, bool listen,
-                             std::string* error) {
-    if (!main_->Valid()) {
+                             bool hostStart, std::string* error) {
+    main_ = Started(settings, -1, 0, hostStart);
+    if (!main_) {
         *error = "the machine library made no machine";
         return false;
     }
-    for (const host::ParameterSetting& setting : settings) {
-        main_->Set(setting.index, setting.raw);
-    }
-    main_->Update();
-    const MachineDescription& description = main_->Description();
-    const int                 bypass      = host::FindParameter(description, "Bypass");
-    compressing_   = bypass >= 0 && main_->Text(bypass, main_->Get(bypass)) == "Off";
-    makeupDb_      = ValueNumber(*main_, host::FindParameter(description, "Gain"));
-    thresholdDbfs_ = ValueNumber(*main_, host::FindParameter(description, "Treshold"));
+    const MachineDescription&        description = main_->Description();
+    const int                        bypass      = host::FindParameter(description, "Bypass");
+    const std::optional<std::string> mode =
+        bypass >= 0 ? main_->Text(bypass, main_->Get(bypass)) : std::nullopt;
+    compressing_    = mode == std::string(host::kBypassOffLabel);
+    sendsSideChain_ = mode == std::string(host::kBypassEnvelopeLabel);
+    makeupDb_       = ValueNumber(*main_, host::FindParameter(description, "Gain"));
+    thresholdDbfs_  = ValueNumber(*main_, host::FindParameter(description, "Treshold"));
+    quietGain_      = compressing_ ? MeasureQuietGain(settings) : 1.0;
     if (!listen) {
         return true;
     }
     const std::optional<std::int32_t> envelope =
-        host::RawForLabel(description, host::TextsOf(*main_), bypass, "Envelope");
-    listener_ = std::make_unique<host::MachineSession>(library_);
-    if (!envelope || !listener_->Valid()) {
+        host::RawForLabel(description, host::TextsOf(*main_), bypass, host::kBypassEnvelopeLabel);
+    listener_ = envelope ? Started(settings, bypass, *envelope, hostStart) : nullptr;
+    if (!listener_) {
         *error = "the machine cannot send its side-chain signal to the output";
         return false;
     }
-    for (const host::ParameterSetting& setting : settings) {
-        listener_->Set(setting.index, setting.raw);
-    }
-    listener_->Set(bypass, *envelope);
-    listener_->Update();
     return true;
 }
 

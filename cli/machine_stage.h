@@ -22,16 +22,24 @@ class MachineStage {
 public:
     MachineStage(const host::MachineLibrary& library, int channels);
 
-    // Stages `settings` over the defaults and applies them; with `listen` also makes the
-    // listening machine. False with a reason when a machine cannot be had.
-    bool Configure(const std::vector<host::ParameterSetting>& settings, bool listen,
+    // Stages `settings` over the defaults and starts the machine: as after a long silence
+    // (envelope at its floor, filter at rest), or with `hostStart` as a host's adapter
+    // starts it (envelope at full scale). With `listen` also makes the listening machine.
+    // False with a reason when a machine cannot be had.
+    bool Configure(const std::vector<host::ParameterSetting>& settings, bool listen, bool hostStart,
                    std::string* error);
 
     host::MachineSession& Main() { return *main_; }
     bool                  Compressing() const { return compressing_; } // "Bypass" is "Off"
-    bool                  Listening() const { return listener_ != nullptr; }
-    double                MakeupDb() const { return makeupDb_; }
-    double                ThresholdDbfs() const { return thresholdDbfs_; }
+    bool Passing() const { return !compressing_ && !sendsSideChain_; } // "Bypass" is "On"
+    // "Bypass" is "Envelope": the output is the filtered side-chain signal, not a gain.
+    bool SendsSideChain() const { return sendsSideChain_; }
+    // The gain the machine gives a frame far below the threshold: the makeup gain alone
+    // (1 when it is not compressing), measured.
+    double QuietGain() const { return quietGain_; }
+    bool   Listening() const { return listener_ != nullptr; }
+    double MakeupDb() const { return makeupDb_; }
+    double ThresholdDbfs() const { return thresholdDbfs_; }
 
     // Runs `frames` frames with full scale 1.0 through the machine (and the listener).
     void Run(const float* samples, std::size_t frames);
@@ -43,14 +51,21 @@ public:
 
 private:
     void RunSession(host::MachineSession& session, float* samples, std::size_t frames);
+    // A session of the library with `settings` (and `bypass` when not negative), started.
+    std::unique_ptr<host::MachineSession>
+           Started(const std::vector<host::ParameterSetting>& settings, int bypassIndex,
+                   std::int32_t bypass, bool hostStart) const;
+    double MeasureQuietGain(const std::vector<host::ParameterSetting>& settings) const;
 
     const host::MachineLibrary&           library_;
     int                                   channels_;
     std::unique_ptr<host::MachineSession> main_;
     std::unique_ptr<host::MachineSession> listener_;
-    bool                                  compressing_   = false;
-    double                                makeupDb_      = 0.0;
-    double                                thresholdDbfs_ = 0.0;
+    bool                                  compressing_    = false;
+    bool                                  sendsSideChain_ = false;
+    double                                quietGain_      = 1.0;
+    double                                makeupDb_       = 0.0;
+    double                                thresholdDbfs_  = 0.0;
     std::vector<float>                    work_;
     std::vector<float>                    output_;
     std::vector<float>                    side_;

@@ -2,26 +2,144 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "host/gain_meter.h"
 #include "host/machine_format.h"
 
 namespace trevo::cli {
 
+namespace {
+
+// A float's bits rise with its value, about linearly in its logarithm: 2^23 steps per octave.
+// Bins of 2^13 steps hold 1024 per octave (about 0.006 dB), with no logarithm per frame.
+constexpr int           kBinShift      = 13;
+constexpr std::uint32_t kUnityBits     = 0x3F800000u; // 1.0f
+constexpr std::size_t   kHistogramBins = 40 * 1024;   // 40 octaves: reductions to about 240 dB
+// Frames reduced by less than this are not compressing (the quotient's rounding is far
+// smaller).
+constexpr double kCompressingDb = 0.01;
+constexpr double kPercentile    = 0.95;
+// The output/input quotient carries the gain to single precision for any input this far
+// from the subnormal range (at the machine's scale).
+constexpr double kSmallestCarryingInput = 0x1p-100;
+
+std::uint32_t Bits(float value) {
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+float FromBits(std::uint32_t bits) {
+    float value = 0.0f;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+// The reduction in dB in the middle of a bin.
+double BinReductionDb(std::size_t bin) {
+    if (bin == 0) {
+        return 0.0;
+    }
+    const std::uint32_t middle = kUnityBits - (static_cast<std::uint32_t>(bin) << kBinShift) +
+                                 (std::uint32_t{1} << (kBinShift - 1));
+    return -20.0 * std::log10(static_cast<double>(FromBits(middle)));
+}
+
+} // namespace
+
+void GainReductionHistogram::Add(float relativeGain) {
+    if (counts_.empty()) {
+        counts_.assign(kHistogramBins, 0);
+    }
+    std::size_t bin = 0;
+    if (relativeGain < 1.0f) {
+        const std::uint32_t below = kUnityBits - Bits(std::max(relativeGain, 0.0f));
+        // Rounded up: a bin holds the reductions up to its edge.
+        bin = std::min<std::size_t>(kHistogramBins - 1,
+                                    (below + (std::uint32_t{1} << kBinShift) - 1) >> kBinShift);
+    }
+    ++counts_[bin];
+    ++total_;
+}
+
+GainReductionStats GainReductionHistogram::Stats(double largestDb) const {
+    GainReductionStats stats;
+    stats.largestDb      = largestDb;
+    stats.measuredFrames = total_;
+    if (total_ == 0) {
+        return stats;
+    }
+    const auto   wanted     = static_cast<std::int64_t>(std::ceil(kPercentile * total_));
+    std::int64_t seen       = 0;
+    std::int64_t compressed = 0;
+    double       sum        = 0.0;
+    bool         found      = false;
+    for (std::size_t bin = 0; bin < counts_.size(); ++bin) {
+        if (counts_[bin] == 0) {
+            continue;
+        }
+        const double reduction = std::min(BinReductionDb(bin), largestDb);
+        seen += counts_[bin];
+        if (!found && seen >= wanted) {
+            stats.percentile95Db = reduction;
+            found                = true;
+        }
+        if (reduction > kCompressingDb) {
+            compressed += counts_[bin];
+            sum += reduction * static_cast<double>(counts_[bin]);
+        }
+    }
+    stats.compressingShare  = static_cast<double>(compressed) / static_cast<double>(total_);
+    stats.meanCompressingDb = compressed > 0 ? sum / static_cast<double>(compressed) : 0.0;
+    return stats;
+}
+
+MeteringStage::MeteringStage(int channels, bool compressing, double makeupDb, std::size_t binFrames,
+                             bool frameGains)
+    : channels_(channels), compressing_(compressing), makeupGain_(std::pow(10.0, makeupDb / 20.0)),
+      binFrames_(binFrames), keepGains_(frameGains) {}
+
 void MeteringStage::Add(const float* input, const float* output, const float* sideChain,
                         std::size_t frames) {
-    const std::size_t channels = static_cast<std::size_t>(channels_);
     if (compressing_) {
         host::GainMeter meter(1.0f, host::kFullScale);
         meter.Add(input, output, frames, channels_);
         smallestGain_ = std::fmin(smallestGain_, meter.SmallestGain());
     }
-    if (binFrames_ == 0) {
-        return;
+    frameGains_.clear();
+    if (compressing_ || keepGains_) {
+        const std::size_t channels = static_cast<std::size_t>(channels_);
+        const double      scale    = host::kFullScale;
+        for (std::size_t frame = 0; frame < frames; ++frame) {
+            const float* in     = input + frame * channels;
+            const float* out    = output + frame * channels;
+            const int    louder = channels == 2 && std::fabs(in[1]) > std::fabs(in[0]) ? 1 : 0;
+            const double size   = std::fabs(static_cast<double>(in[louder])) * scale;
+            const double result = std::fabs(static_cast<double>(out[louder]));
+            const bool   carries =
+                size >= kSmallestCarryingInput && std::isfinite(size) && std::isfinite(result);
+            const double gain = carries ? result / size : std::nan("");
+            if (keepGains_) {
+                frameGains_.push_back(gain);
+            }
+            // The summary's rule for which frames say what the gain was.
+            if (compressing_ && carries && size >= host::kSmallestMeasurableLevel * scale) {
+                histogram_.Add(static_cast<float>(gain / makeupGain_));
+            }
+        }
     }
+    if (binFrames_ > 0) {
+        Bin(input, output, sideChain, frames);
+    }
+}
+
+void MeteringStage::Bin(const float* input, const float* output, const float* sideChain,
+                        std::size_t frames) {
+    const std::size_t channels = static_cast<std::size_t>(channels_);
     for (std::size_t frame = 0; frame < frames;) {
-        const std::size_t bin   = static_cast<std::size_t>(measured_ / binFrames_);
-        const std::size_t inBin = binFrames_ - static_cast<std::size_t>(measured_ % binFrames_);
+        const std::size_t bin   = static_cast<std::size_t>(binned_ / binFrames_);
+        const std::size_t inBin = binFrames_ - static_cast<std::size_t>(binned_ % binFrames_);
         const std::size_t span  = std::min(inBin, frames - frame);
         if (bin >= bins_.size()) {
             bins_.resize(bin + 1, PlotBin{0, 0, 0, 0, 0, std::numeric_limits<double>::infinity()});
@@ -46,7 +164,7 @@ void MeteringStage::Add(const float* input, const float* output, const float* si
             target.smallestGain = std::fmin(target.smallestGain, meter.SmallestGain());
         }
         frame += span;
-        measured_ += static_cast<std::int64_t>(span);
+        binned_ += static_cast<std::int64_t>(span);
     }
 }
 

@@ -1,6 +1,7 @@
-// The metering stage: what the machine did to the frames it ran, for the summary and the
-// levels picture. Sees the machine's input at full scale 1.0 and its output (and the
-// listener's side-chain signal) at the machine's 32768, at the machine's rate.
+// The metering stage: what the machine did to the frames it ran, for the summary, the levels
+// picture and the gain that goes back to the file's rate. Sees the machine's input at full
+// scale 1.0 and its output (and the listener's side-chain signal) at the machine's 32768, at
+// the machine's rate.
 #ifndef TREVO_CLI_METERING_STAGE_H
 #define TREVO_CLI_METERING_STAGE_H
 
@@ -19,28 +20,60 @@ struct PlotBin {
     double smallestGain  = 0.0;  // out/in, +inf when nothing could be measured
 };
 
+// The gain reduction over the measured frames of a file.
+struct GainReductionStats {
+    double       largestDb         = 0.0;
+    double       percentile95Db    = 0.0; // 95 % of the measured frames are reduced less
+    double       meanCompressingDb = 0.0; // over the frames reduced by more than 0.01 dB
+    double       compressingShare  = 0.0; // of the measured frames, 0 .. 1
+    std::int64_t measuredFrames    = 0;
+};
+
+// The gain reductions of frames, counted in bins of about 0.006 dB.
+class GainReductionHistogram {
+public:
+    // `relativeGain`: the frame's gain over the makeup gain (1 is no reduction).
+    void               Add(float relativeGain);
+    GainReductionStats Stats(double largestDb) const;
+
+private:
+    std::vector<std::int64_t> counts_;
+    std::int64_t              total_ = 0;
+};
+
 class MeteringStage {
 public:
-    // `compressing`: the machine applies a gain (so out/in means one); `binFrames` frames
-    // per picture column, 0 for no picture.
-    MeteringStage(int channels, bool compressing, std::size_t binFrames)
-        : channels_(channels), compressing_(compressing), binFrames_(binFrames) {}
+    // `compressing`: the machine applies a gain (so out/in means one) with `makeupDb` in it;
+    // `binFrames` frames per picture column, 0 for no picture; `frameGains` to keep each
+    // frame's gain for FrameGains.
+    MeteringStage(int channels, bool compressing, double makeupDb, std::size_t binFrames,
+                  bool frameGains);
 
     // `sideChain` may be null (no listener).
     void Add(const float* input, const float* machineOutput, const float* sideChain,
              std::size_t frames);
 
     // The smallest gain out/in of the measured frames, full scale 1.0; +inf when none was.
-    double                      SmallestGain() const { return smallestGain_; }
+    double             SmallestGain() const { return smallestGain_; }
+    GainReductionStats Stats(double largestDb) const { return histogram_.Stats(largestDb); }
     const std::vector<PlotBin>& Bins() const { return bins_; }
+    // The last Add's gain of each frame, out/in of its louder channel; NaN where the input
+    // was zero, too small to carry the gain, or not finite.
+    const std::vector<double>& FrameGains() const { return frameGains_; }
 
 private:
-    int                  channels_;
-    bool                 compressing_;
-    std::size_t          binFrames_;
-    double               smallestGain_ = std::numeric_limits<double>::infinity();
-    std::int64_t         measured_     = 0;
-    std::vector<PlotBin> bins_;
+    void Bin(const float* input, const float* output, const float* sideChain, std::size_t frames);
+
+    int                    channels_;
+    bool                   compressing_;
+    double                 makeupGain_;
+    std::size_t            binFrames_;
+    bool                   keepGains_;
+    double                 smallestGain_ = std::numeric_limits<double>::infinity();
+    GainReductionHistogram histogram_;
+    std::int64_t           binned_ = 0;
+    std::vector<PlotBin>   bins_;
+    std::vector<double>    frameGains_;
 };
 
 } // namespace trevo::cli

@@ -21,6 +21,7 @@ struct ProcessOptions {
     std::string              format;
     bool                     nativeRate = false;
     double                   prerollMs  = 0.0;
+    bool                     hostStart  = false;
     std::string              plot;
     bool                     noProgress = false;
     bool                     force      = false;
@@ -90,6 +91,7 @@ int Run(const GlobalOptions& global, const ProcessOptions& options) {
     request.sampleFormat = options.format;
     request.nativeRate   = options.nativeRate;
     request.prerollMs    = options.prerollMs;
+    request.hostStart    = options.hostStart;
     request.collectPlot  = !options.plot.empty();
     request.progress     = !options.noProgress && !Quiet();
     request.force        = options.force;
@@ -161,6 +163,10 @@ Command AddProcessCommand(CLI::App& app, const GlobalOptions& global) {
                      "them, so the detector has settled when the file starts")
         ->type_name("MS")
         ->check(CLI::NonNegativeNumber);
+    command->add_flag("--host-start", options->hostStart,
+                      "Start the machine as a host's adapter does, with its detector at full "
+                      "scale (the opening is pulled down for about the decay time), instead of "
+                      "as after a long silence");
     command
         ->add_option("--plot", options->plot,
                      "Also draw waveforms, side-chain level and gain reduction into FILE.png")

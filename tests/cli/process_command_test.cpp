@@ -90,8 +90,8 @@ TEST_P(ProcessExactly, FloatOutputEqualsTheDriversBlocksBitForBit) {
     const std::optional<Audio> stored = ReadAudio(Path(c.inputName));
     ASSERT_TRUE(stored);
 
-    std::vector<std::string> arguments = {"process", Path(c.inputName), Path("out.wav"), "--format",
-                                          "float"};
+    std::vector<std::string> arguments = {"process",  Path(c.inputName), Path("out.wav"),
+                                          "--format", "float",           "--host-start"};
     arguments.insert(arguments.end(), kRawArguments.begin(), kRawArguments.end());
     arguments.insert(arguments.end(), c.extra.begin(), c.extra.end());
     const TrevoRun run = RunTrevo(arguments);
@@ -127,7 +127,8 @@ TEST_F(ProcessCommand, SixteenBitOutputIsTheDriversOutputRoundedAndClipped) {
     const Audio input = TestSignal(kWav16, 2, 44100, 1.0);
     WriteAudio(Path("in.wav"), input);
     const std::optional<Audio> stored    = ReadAudio(Path("in.wav"));
-    std::vector<std::string>   arguments = {"process", Path("in.wav"), Path("out.wav")};
+    std::vector<std::string>   arguments = {"process", Path("in.wav"), Path("out.wav"),
+                                            "--host-start"};
     arguments.insert(arguments.end(), kRawArguments.begin(), kRawArguments.end());
     const TrevoRun run = RunTrevo(arguments);
     ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -249,7 +250,8 @@ TEST_F(ProcessCommand, PrerollSettlesTheDetectorBeforeTheFirstFrame) {
     WriteAudio(Path("tone.wav"), tone);
     const std::vector<std::string> settings = {"--set", "Treshold=-24dB", "--set", "Knee=0dB",
                                                "--set", "Ratio=10:1",     "--set", "Decay=200ms"};
-    std::vector<std::string>       plain    = {"process", Path("tone.wav"), Path("plain.wav")};
+    std::vector<std::string>       plain    = {"process", Path("tone.wav"), Path("plain.wav"),
+                                               "--host-start"};
     std::vector<std::string>       settled  = {"process", Path("tone.wav"), Path("settled.wav"),
                                                "--preroll", "1000"};
     plain.insert(plain.end(), settings.begin(), settings.end());

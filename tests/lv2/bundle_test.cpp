@@ -184,7 +184,7 @@ TEST_F(Lv2Tools, Lv2ApplyGivesWhatTrevoProcessGives) {
         const std::string out    = folder + "cli-out.wav";
         WriteWav(in, input, 44100);
         std::string command = std::string(TREVO_CLI_PROGRAM) + " --machine '" + TREVO_MACHINE_PATH +
-                              "' process '" + in + "' '" + out + "' --no-progress";
+                              "' process '" + in + "' '" + out + "' --no-progress --host-start";
         for (std::size_t i = 0; i < setting.size(); ++i) {
             command += std::string(" --set '") + description.parameterList[i]->shortName + "=" +
                        std::to_string(setting[i]) + "'";
