@@ -66,6 +66,20 @@ constexpr SampleFormatText kSampleFormatTexts[] = {
     {"mp2", SF_FORMAT_MPEG_LAYER_II}, {"mp1", SF_FORMAT_MPEG_LAYER_I},
 };
 
+std::string ExtensionOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::size_t dot   = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
+        return {};
+    }
+    return path.substr(dot + 1);
+}
+
+// " tag" after a list of one name, " tags" after more.
+std::string TagWord(const std::string& names) {
+    return names.find(',') == std::string::npos ? " tag" : " tags";
+}
+
 constexpr std::int64_t kSmallestHeaderBytes = 24;   // AU's; every type's header is at least this
 constexpr sf_count_t   kVerifyChunkFrames   = 4096; // decoded at a time when counting frames
 
@@ -228,17 +242,24 @@ std::unique_ptr<AudioWriter> AudioWriter::Create(const std::string& path, const 
         *error = "cannot write '" + path + "': " + sf_strerror(nullptr);
         return nullptr;
     }
-    // Before the first frame: Ogg, FLAC and MP3 put their tags ahead of the audio.
-    std::string dropped;
+    std::unique_ptr<AudioWriter> writer(new AudioWriter(std::move(file), sound, layout, path));
+    // Before the first frame: Ogg, FLAC and MP3 put their tags ahead of the audio. The software
+    // tag names the program that wrote a file, so the input's is not passed on.
+    std::string refused;
     for (const Tag& tag : options.tags) {
-        if (sf_set_string(sound, tag.id, tag.text.c_str()) != SF_ERR_NO_ERROR) {
-            dropped += (dropped.empty() ? "" : ", ") + TagName(tag.id);
+        if (tag.id == SF_STR_SOFTWARE) {
+            continue;
+        }
+        if (sf_set_string(sound, tag.id, tag.text.c_str()) == SF_ERR_NO_ERROR) {
+            writer->tags_.push_back(tag);
+        } else {
+            refused += (refused.empty() ? "" : ", ") + TagName(tag.id);
         }
     }
-    if (!dropped.empty()) {
-        *note = "this file type holds no " + dropped + " tag; not kept";
+    if (!refused.empty()) {
+        *note =
+            "." + ExtensionOf(path) + " files hold no " + refused + TagWord(refused) + "; not kept";
     }
-    std::unique_ptr<AudioWriter> writer(new AudioWriter(std::move(file), sound, layout, path));
     if (options.framesRateHz != 0 && options.framesRateHz != layout.sampleRate) {
         writer->resampler_ =
             std::make_unique<Resampler>(options.framesRateHz, layout.sampleRate, layout.channels);
@@ -370,6 +391,18 @@ bool AudioWriter::Verify(std::string* error) {
         if (sf_error(sound) != SF_ERR_NO_ERROR) {
             frames = -1;
         }
+    }
+    // Some types take a tag and then leave it out of the file (AIFF keeps only a few).
+    std::string lost;
+    for (const Tag& tag : tags_) {
+        const char* kept = sf_get_string(sound, tag.id);
+        if (kept == nullptr || tag.text != kept) {
+            lost += (lost.empty() ? "" : ", ") + TagName(tag.id);
+        }
+    }
+    if (!lost.empty()) {
+        lostTagsNote_ =
+            "." + ExtensionOf(path_) + " files keep no " + lost + TagWord(lost) + "; not kept";
     }
     sf_close(sound);
     if (frames != written_ || info.channels != layout_.channels ||

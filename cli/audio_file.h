@@ -101,8 +101,10 @@ public:
     bool Write(const float* samples, std::size_t frames, std::string* error);
     // Fails, keeping the old OUT, unless every write and the closing flush succeeded, the file
     // is as large as its audio needs and reads back with every frame that was written.
-    bool               Commit(std::string* error);
-    std::int64_t       ClippedSamples() const { return clipped_; }
+    bool         Commit(std::string* error);
+    std::int64_t ClippedSamples() const { return clipped_; }
+    // After Commit: a line naming the tags that the file type took but did not keep, or empty.
+    const std::string& LostTagsNote() const { return lostTagsNote_; }
     const std::string& TemporaryPath() const;
 
 private:
@@ -122,6 +124,8 @@ private:
     std::vector<std::int32_t>        integers_;
     std::int64_t                     clipped_ = 0;
     std::int64_t                     written_ = 0; // frames, at the file's rate
+    std::vector<Tag>                 tags_;        // as set, to be read back
+    std::string                      lostTagsNote_;
 };
 
 // The number of bits of an integer PCM subtype, or 0 for float, double and lossy codecs.

@@ -266,6 +266,9 @@ ProcessOutcome Process(const host::MachineLibrary& library, const ProcessRequest
         return outcome;
     }
 
+    if (!writer.LostTagsNote().empty()) {
+        observer.note(writer.LostTagsNote());
+    }
     result->clippedSamples = writer.ClippedSamples();
     if (result->clippedSamples > 0) {
         observer.warning(std::to_string(result->clippedSamples) +

@@ -10,6 +10,7 @@ packages=(
     lv2-dev lilv-utils
     clang libclang-rt-dev valgrind
     help2man bash-completion man-db
+    sox libsox-fmt-mp3 ffmpeg
 )
 
 missing=()
