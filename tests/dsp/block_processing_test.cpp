@@ -16,6 +16,7 @@
 
 #include "tests/support/loaded_machine.h"
 #include "tests/support/reference_laws.h"
+#include "tests/support/same_bits.h"
 
 namespace trevo::testing {
 namespace {
@@ -33,22 +34,11 @@ RawValues CurrentRaw(const host::MachineSession& session) {
     return raw;
 }
 
-// Equal bits; any two values that are not numbers count as equal, since the payload of a
-// NaN born in arithmetic depends on the order the compiler gives commutative operands.
-template <typename T, typename Bits> bool SameBits(T a, T b) {
-    if (std::isnan(a) && std::isnan(b)) {
-        return true;
-    }
-    Bits x, y;
-    std::memcpy(&x, &a, sizeof a);
-    std::memcpy(&y, &b, sizeof b);
-    return x == y;
-}
 bool SameFloat(float a, float b) {
-    return SameBits<float, std::uint32_t>(a, b);
+    return SameBitsOrBothNaN(a, b);
 }
 bool SameDouble(double a, double b) {
-    return SameBits<double, std::uint64_t>(a, b);
+    return SameBitsOrBothNaN(a, b);
 }
 
 ::testing::AssertionResult SameSamples(const std::vector<float>& actual,

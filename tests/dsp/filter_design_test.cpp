@@ -8,6 +8,7 @@
 #include "dsp/filter_design.h"
 #include "tests/support/biquad_response.h"
 #include "tests/support/reference_coefficients.h"
+#include "tests/support/same_bits.h"
 
 namespace trevo::testing {
 namespace {
@@ -18,10 +19,6 @@ double SevenDigits(double value) {
         return 0.0;
     }
     return 0.5 * std::pow(10.0, std::floor(std::log10(std::fabs(value))) - 6.0) * 1.000001;
-}
-
-bool SameBits(float a, float b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
 TEST(FilterDesign, CutoffFrequenciesMatchThePublishedValues) {

@@ -15,6 +15,7 @@
 #include "tests/support/loaded_machine.h"
 #include "tests/support/reference_coefficients.h"
 #include "tests/support/reference_laws.h"
+#include "tests/support/same_bits.h"
 
 namespace trevo::testing {
 namespace {
@@ -43,10 +44,6 @@ Frames Noise(std::uint32_t seed, int frames) {
         frame.right = static_cast<float>(static_cast<int>(random() % 65536u) - 32768) / 3.0f;
     }
     return block;
-}
-
-bool SameBits(const void* a, const void* b, std::size_t bytes) {
-    return std::memcmp(a, b, bytes) == 0;
 }
 
 TEST(SideChainFilter, ImpulseResponseFollowsTheEntrysCoefficients) {

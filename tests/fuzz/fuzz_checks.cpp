@@ -3,31 +3,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <string>
 
 namespace trevo::fuzz {
-
-const host::MachineLibrary& Library() {
-    static const std::unique_ptr<host::MachineLibrary> library = [] {
-        std::string error;
-        auto        loaded = host::MachineLibrary::Open(TREVO_MACHINE_PATH, &error);
-        if (!loaded) {
-            std::fprintf(stderr, "%s\n", error.c_str());
-            std::abort();
-        }
-        return loaded;
-    }();
-    return *library;
-}
 
 void Violation(const char* property) {
     std::fprintf(stderr, "\n*** property violated: %s\n", property);
     std::abort();
-}
-
-bool SameBits(const void* first, const void* second, std::size_t bytes) {
-    return bytes == 0 || std::memcmp(first, second, bytes) == 0;
 }
 
 void GuardedBuffer::Reset(std::size_t floats) {
@@ -70,8 +51,9 @@ bool GuardedBuffer::GuardsIntact() const {
 
 } // namespace trevo::fuzz
 
-// Loads the module before the first input.
+// Loads the module before the first input, so that libFuzzer sees its coverage counters from
+// the first input on.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    trevo::fuzz::Library();
+    trevo::fuzz::MachineLibrary();
     return 0;
 }

@@ -1,5 +1,5 @@
-// What the fuzz targets share: the loaded module, checks that abort on a broken property, and
-// host buffers between guard zones.
+// What the fuzz targets share besides the test support's loaded module and bit comparisons:
+// checks that abort on a broken property, and host buffers between guard zones.
 #ifndef TREVO_TESTS_FUZZ_FUZZ_CHECKS_H
 #define TREVO_TESTS_FUZZ_FUZZ_CHECKS_H
 
@@ -7,13 +7,14 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/machine_library.h"
+#include "tests/support/built_machine.h"
+#include "tests/support/same_bits.h"
 
 namespace trevo::fuzz {
 
-// The module CMake built, loaded once with dlopen before fuzzing starts, so that libFuzzer
-// sees its coverage counters from the first input on.
-const host::MachineLibrary& Library();
+using testing::Fields;
+using testing::MachineLibrary;
+using testing::SameBits;
 
 // Prints the broken property and aborts, which libFuzzer reports as a finding.
 [[noreturn]] void Violation(const char* property);
@@ -22,8 +23,6 @@ inline void       Require(bool holds, const char* property) {
               Violation(property);
     }
 }
-
-bool SameBits(const void* first, const void* second, std::size_t bytes);
 
 // `Size()` floats for the machine, with guard zones before and after them whose bit pattern
 // no sample of the block holds, so that any write outside the block shows.

@@ -70,10 +70,6 @@ const std::array<float, 24> kSpecialSamples = {
     FromBits(0xffff'ffffu),
 };
 
-const CompressorMachine& Fields(const host::MachineSession& session) {
-    return *static_cast<const CompressorMachine*>(session.AsAdapterMachine());
-}
-
 // The machine object's bytes, for "nothing changed" checks.
 std::vector<unsigned char> ObjectBytes(const host::MachineSession& session) {
     const auto* begin = reinterpret_cast<const unsigned char*>(&Fields(session));
@@ -147,7 +143,7 @@ private:
         options.start           = input_.ConsumeBool();
         options.initialiseArgument =
             reinterpret_cast<void*>(input_.ConsumeIntegral<std::uintptr_t>());
-        machine.session = std::make_unique<host::MachineSession>(Library(), options);
+        machine.session = std::make_unique<host::MachineSession>(MachineLibrary(), options);
         Require(machine.session->Valid(), "CreateMachine gives a machine");
         machine.linked = !options.withholdAdapter;
 

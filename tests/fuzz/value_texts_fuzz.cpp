@@ -85,7 +85,7 @@ bool NonFinite(const std::string& text) {
 
 class TextChecker {
 public:
-    TextChecker() : session_(Library()) {
+    TextChecker() : session_(MachineLibrary()) {
         Require(session_.Valid(), "CreateMachine gives a machine");
     }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/loaded_machine.h"
+#include "tests/support/same_bits.h"
 
 namespace trevo::testing {
 namespace {
@@ -99,11 +100,6 @@ std::vector<float> Processed(const host::MachineLibrary& library, const Setting&
         session.RunMono(samples.data() + half, frames - half);
     }
     return samples;
-}
-
-bool SameBits(const std::vector<float>& first, const std::vector<float>& second) {
-    return first.size() == second.size() &&
-           std::memcmp(first.data(), second.data(), first.size() * sizeof(float)) == 0;
 }
 
 TEST(Concurrency, MachinesMadeOnManyThreadsAtOnceShareOneFullTableAndProcessAsAMachineAlone) {
