@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <thread>
 
+#include "cli/batch_process.h"
 #include "cli/commands.h"
 #include "cli/file_processor.h"
 #include "cli/interruption.h"
@@ -27,6 +29,11 @@ struct ProcessOptions {
     bool                     force      = false;
     bool                     noTags     = false;
     bool                     noClobber  = false;
+    std::vector<std::string> files;     // IN OUT, or the inputs with --output-dir
+    std::string              outputDir; // -o DIR: many files
+    std::string              suffix;
+    std::string              ext;
+    int                      jobs = 0; // 0: one per processor
 };
 
 std::string BaseName(const std::string& path) {
@@ -69,7 +76,7 @@ void PrintDetails(const ProcessOptions& options, const ProcessResult& result) {
     }
 }
 
-int Run(const GlobalOptions& global, const ProcessOptions& options) {
+int RunOne(const GlobalOptions& global, const ProcessOptions& options) {
     struct stat existing {};
     if (options.noClobber && lstat(options.output.c_str(), &existing) == 0) {
         PrintError("'" + options.output + "' exists; not replaced (--no-clobber)");
@@ -132,6 +139,92 @@ int Run(const GlobalOptions& global, const ProcessOptions& options) {
     return drawn ? kExitSuccess : kExitFailure;
 }
 
+int RunBatch(const GlobalOptions& global, const ProcessOptions& options) {
+    if (!options.plot.empty()) {
+        PrintError("--plot draws one file; run it without --output-dir");
+        return kExitBadUsage;
+    }
+    struct stat folder {};
+    if (stat(options.outputDir.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) {
+        PrintError("the output folder '" + options.outputDir + "' is not a folder");
+        return kExitFailure;
+    }
+    std::string                                   error;
+    const std::optional<std::vector<std::string>> outputs =
+        BatchOutputs(options.files, {options.outputDir, options.suffix, options.ext}, &error);
+    if (!outputs) {
+        PrintError(error);
+        return kExitBadUsage;
+    }
+    int                               exitCode = kExitFailure;
+    const std::optional<CommandStart> start = StartCommand(global, options.settings, "", &exitCode);
+    if (!start) {
+        return exitCode;
+    }
+    ProcessRequest common;
+    common.settings     = start->settings;
+    common.sampleFormat = options.format;
+    common.nativeRate   = options.nativeRate;
+    common.prerollMs    = options.prerollMs;
+    common.force        = options.force;
+    common.keepTags     = !options.noTags;
+    PrintParameters(*start->library, start->settings);
+
+    std::vector<std::string> inputs;
+    std::vector<std::string> targets;
+    std::vector<BatchItem>   refused;
+    for (std::size_t i = 0; i < options.files.size(); ++i) {
+        struct stat existing {};
+        if (options.noClobber && lstat((*outputs)[i].c_str(), &existing) == 0) {
+            BatchItem item;
+            item.input  = options.files[i];
+            item.output = (*outputs)[i];
+            item.error  = "'" + item.output + "' exists; not replaced (--no-clobber)";
+            refused.push_back(item);
+            continue;
+        }
+        inputs.push_back(options.files[i]);
+        targets.push_back((*outputs)[i]);
+    }
+    const unsigned processors = std::thread::hardware_concurrency();
+    const int jobs = options.jobs > 0 ? options.jobs : static_cast<int>(std::max(1u, processors));
+    InstallInterruptionHandlers();
+    std::vector<BatchItem> items =
+        ProcessBatch(*start->library, inputs, targets, common, jobs,
+                     !options.noProgress && !Quiet(), {PrintNote, PrintWarning, [] {}});
+    items.insert(items.end(), refused.begin(), refused.end());
+    bool interrupted = false;
+    bool failed      = false;
+    for (const BatchItem& item : items) {
+        interrupted = interrupted || item.outcome == ProcessOutcome::Interrupted;
+        failed      = failed || item.outcome != ProcessOutcome::Done;
+        if (item.outcome != ProcessOutcome::Done && item.outcome != ProcessOutcome::Interrupted) {
+            PrintError(item.input + ": " + item.error + "; no output was written");
+        }
+    }
+    std::printf("%s", FormatBatchTable(items).c_str());
+    if (interrupted) {
+        PrintError("interrupted; the files not marked 'wrote' were not written");
+        EndByInterruptingSignal();
+    }
+    return failed ? kExitFailure : kExitSuccess;
+}
+
+int Run(const GlobalOptions& global, ProcessOptions options) {
+    if (!options.outputDir.empty()) {
+        return RunBatch(global, options);
+    }
+    if (options.files.size() != 2) {
+        PrintError(options.files.size() < 2
+                       ? std::string("give IN and OUT, or IN... --output-dir DIR")
+                       : "several inputs need --output-dir DIR (OUT is one file)");
+        return kExitBadUsage;
+    }
+    options.input  = options.files[0];
+    options.output = options.files[1];
+    return RunOne(global, options);
+}
+
 } // namespace
 
 Command AddProcessCommand(CLI::App& app, const GlobalOptions& global) {
@@ -139,14 +232,28 @@ Command AddProcessCommand(CLI::App& app, const GlobalOptions& global) {
     CLI::App* command = app.add_subcommand(
         "process", "Process an audio file through the machine and write the result");
     command
-        ->add_option("IN", options->input,
-                     "The audio file to process (WAV, AIFF, FLAC, Ogg, "
-                     "... mono or stereo)")
+        ->add_option("FILES", options->files,
+                     "IN OUT: the audio file to process (WAV, AIFF, FLAC, Ogg, ... mono or "
+                     "stereo) and where to write the result, whose extension chooses the file "
+                     "type; or IN... with --output-dir")
+        ->type_name("IN [OUT]")
         ->required();
     command
-        ->add_option("OUT", options->output,
-                     "Where to write the result; its extension chooses the file type")
-        ->required();
+        ->add_option("-o,--output-dir", options->outputDir,
+                     "Process every IN and write each into DIR under its own name")
+        ->type_name("DIR");
+    command
+        ->add_option("--suffix", options->suffix,
+                     "With -o: add TEXT to each name before its extension")
+        ->type_name("TEXT");
+    command
+        ->add_option("--ext", options->ext, "With -o: write each file as type EXT (wav, flac, ...)")
+        ->type_name("EXT");
+    command
+        ->add_option("-j,--jobs", options->jobs,
+                     "With -o: process N files at once (default: one per processor)")
+        ->type_name("N")
+        ->check(CLI::PositiveNumber);
     AddSetOption(*command, &options->settings);
     command
         ->add_option("--format", options->format,
@@ -185,6 +292,7 @@ Command AddProcessCommand(CLI::App& app, const GlobalOptions& global) {
         "  trevo process drums.wav out.wav --set threshold=-30dB --preroll 500 --plot out.png\n"
         "  trevo process in.wav out.wav --set Bypass=Envelope    # hear the side-chain signal\n"
         "  trevo process in48k.wav out.wav --format float        # resampled to 44100 Hz and back\n"
+        "  trevo process takes/*.wav -o done --suffix -comp -j 4 # many files, 4 at a time\n"
         "Values: a plain integer is a raw value; with a unit (dB, Hz, kHz, ms, s, :1) or a label\n"
         "the raw value whose text is nearest is taken. 'trevo info' lists names and ranges.");
     return [&global, options] { return Run(global, *options); };

@@ -1,6 +1,7 @@
 #include "host/machine_session.h"
 
 #include <algorithm>
+#include <mutex>
 
 namespace trevo::host {
 
@@ -78,7 +79,11 @@ const char* MachineSession::FormatValue(std::int32_t parameterIndex, std::int32_
 }
 
 std::optional<std::string> MachineSession::Text(std::int32_t parameterIndex, std::int32_t value) {
-    const char* text = FormatValue(parameterIndex, value);
+    // Every machine formats into one text area of the process: the call and the copy under one
+    // lock keep the texts of sessions on several threads apart.
+    static std::mutex                 textArea;
+    const std::lock_guard<std::mutex> lock(textArea);
+    const char*                       text = FormatValue(parameterIndex, value);
     if (text == nullptr) {
         return std::nullopt;
     }

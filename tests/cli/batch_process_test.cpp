@@ -1,0 +1,154 @@
+// `trevo process IN... -o DIR`: many files at once, each as a single run would write it.
+#include <sndfile.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/cli/cli_test_support.h"
+
+namespace trevo::testing {
+namespace {
+
+constexpr int kWav16    = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+constexpr int kWavFloat = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+constexpr int kFlac24   = SF_FORMAT_FLAC | SF_FORMAT_PCM_24;
+
+const std::vector<std::string> kSetting = {"--set", "Treshold=-30dB", "--set", "Ratio=4:1",
+                                           "--set", "Attack=2ms",     "--set", "Bypass=Off"};
+
+class BatchProcess : public CliTest {
+protected:
+    void MakeFolder(const std::string& name) { ASSERT_EQ(mkdir(Path(name).c_str(), 0755), 0); }
+
+    std::vector<std::string> FolderListing(const std::string& name) const {
+        std::vector<std::string> names;
+        const std::string        listing = Bash("ls -A '" + Path(name) + "'");
+        for (std::size_t at = 0; at < listing.size();) {
+            const std::size_t end = listing.find('\n', at);
+            names.push_back(listing.substr(at, end - at));
+            at = end + 1;
+        }
+        return names;
+    }
+
+    std::string Bash(const std::string& command) const {
+        FILE*       pipe = popen(command.c_str(), "r");
+        std::string out;
+        char        buffer[4096];
+        for (std::size_t got; pipe && (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+            out.append(buffer, got);
+        }
+        if (pipe) {
+            pclose(pipe);
+        }
+        return out;
+    }
+
+    TrevoRun Process(std::vector<std::string> arguments) const {
+        arguments.insert(arguments.begin(), "process");
+        arguments.insert(arguments.end(), kSetting.begin(), kSetting.end());
+        return RunTrevo(arguments);
+    }
+};
+
+TEST_F(BatchProcess, TwentyFilesFourAtATimeEqualTwentySingleRunsBitForBit) {
+    MakeFolder("in");
+    MakeFolder("batch");
+    MakeFolder("single");
+    struct Kind {
+        int         format, channels, rate;
+        const char* extension;
+    };
+    const std::vector<Kind>  kinds = {{kWav16, 2, 44100, "wav"},
+                                      {kWavFloat, 1, 44100, "wav"},
+                                      {kWav16, 2, 48000, "wav"},
+                                      {kFlac24, 1, 96000, "flac"}};
+    std::vector<std::string> inputs;
+    for (int i = 0; i < 20; ++i) {
+        const Kind&       kind = kinds[static_cast<std::size_t>(i) % kinds.size()];
+        const std::string name = "take" + std::to_string(i) + "." + kind.extension;
+        WriteAudio(Path("in/" + name),
+                   TestSignal(kind.format, kind.channels, kind.rate, 0.3 + 0.05 * i));
+        inputs.push_back(Path("in/" + name));
+    }
+    std::vector<std::string> arguments = inputs;
+    arguments.insert(arguments.end(), {"-o", Path("batch"), "-j", "4", "--preroll", "50"});
+    const TrevoRun batch = Process(arguments);
+    ASSERT_EQ(batch.exitCode, 0) << batch.err;
+    for (const std::string& input : inputs) {
+        const std::string name = input.substr(input.rfind('/') + 1);
+        const TrevoRun    single =
+            Process({input, Path("single/" + name), "--preroll", "50", "--no-progress"});
+        ASSERT_EQ(single.exitCode, 0) << single.err;
+        const std::string written = ReadBytes(Path("batch/" + name));
+        EXPECT_FALSE(written.empty()) << name;
+        EXPECT_EQ(written, ReadBytes(Path("single/" + name))) << name;
+        EXPECT_NE(batch.out.find(input), std::string::npos) << name << " is not in the table";
+    }
+    EXPECT_EQ(FolderListing("batch").size(), 20u);
+    EXPECT_NE(batch.out.find("peak in"), std::string::npos) << batch.out;
+}
+
+TEST_F(BatchProcess, AFailingFileFailsAloneAndEveryOtherIsWrittenWhole) {
+    MakeFolder("out");
+    WriteAudio(Path("first.wav"), TestSignal(kWav16, 2, 44100, 0.5));
+    WriteAudio(Path("last.wav"), TestSignal(kWav16, 1, 44100, 0.5));
+    std::ofstream(Path("broken.wav")) << "RIFF this is no audio at all";
+    const TrevoRun run = Process(
+        {Path("first.wav"), Path("broken.wav"), Path("last.wav"), "-o", Path("out"), "-j", "2"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("broken.wav"), std::string::npos) << run.err;
+    EXPECT_NE(run.out.find("failed: "), std::string::npos) << run.out;
+    EXPECT_EQ(FolderListing("out"), (std::vector<std::string>{"first.wav", "last.wav"}));
+    for (const char* name : {"first.wav", "last.wav"}) {
+        ASSERT_EQ(Process({Path(name), Path(std::string("single-") + name)}).exitCode, 0);
+        EXPECT_EQ(ReadBytes(Path(std::string("out/") + name)),
+                  ReadBytes(Path(std::string("single-") + name)))
+            << name;
+    }
+}
+
+TEST_F(BatchProcess, SuffixAndExtensionNameTheOutputs) {
+    MakeFolder("out");
+    WriteAudio(Path("a.wav"), TestSignal(kWav16, 2, 44100, 0.3));
+    WriteAudio(Path("b.take.wav"), TestSignal(kWav16, 1, 44100, 0.3));
+    const TrevoRun run = Process({Path("a.wav"), Path("b.take.wav"), "--output-dir",
+                                  Path("out") + "/", "--suffix", "-comp", "--ext", "flac"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(FolderListing("out"), (std::vector<std::string>{"a-comp.flac", "b.take-comp.flac"}));
+    const std::optional<Audio> flac = ReadAudio(Path("out/a-comp.flac"));
+    ASSERT_TRUE(flac);
+    EXPECT_EQ(flac->format & SF_FORMAT_TYPEMASK, SF_FORMAT_FLAC);
+}
+
+TEST_F(BatchProcess, OutputsThatWouldCollideOrOverwriteAnInputAreRefusedBeforeAnyWork) {
+    MakeFolder("one");
+    MakeFolder("two");
+    MakeFolder("out");
+    WriteAudio(Path("one/x.wav"), TestSignal(kWav16, 1, 44100, 0.3));
+    WriteAudio(Path("two/x.wav"), TestSignal(kWav16, 1, 44100, 0.3));
+    WriteAudio(Path("two/y.wav"), TestSignal(kWav16, 1, 44100, 0.3));
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string              message;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{Path("two/y.wav"), Path("one/x.wav"), Path("two/x.wav"), "-o", Path("out")},
+              "would both write"},
+             {{Path("two/y.wav"), "-o", Path("two")}, "which is the input"},
+             {{Path("one/x.wav"), Path("two/x.wav"), Path("out/z.wav")}, "--output-dir"},
+         }) {
+        const TrevoRun run = Process(c.arguments);
+        EXPECT_EQ(run.exitCode, 2) << c.message;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_TRUE(FolderListing("out").empty()) << c.message;
+    }
+    EXPECT_EQ(Process({Path("one/x.wav"), "-o", Path("missing")}).exitCode, 1);
+}
+
+} // namespace
+} // namespace trevo::testing
