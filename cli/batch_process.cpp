@@ -152,8 +152,8 @@ std::string FormatBatchTable(const std::vector<BatchItem>& items) {
             continue;
         }
         char reduction[32] = "bypassed";
-        if (summary.largestGainReductionDb) {
-            std::snprintf(reduction, sizeof reduction, "%.1f dB", *summary.largestGainReductionDb);
+        if (summary.gainReduction) {
+            std::snprintf(reduction, sizeof reduction, "%.1f dB", summary.gainReduction->largestDb);
         }
         std::snprintf(line, sizeof line, "%-*s %9.3f %8s %8s %10s  ", static_cast<int>(width),
                       item.input.c_str(), summary.secondsTaken,
