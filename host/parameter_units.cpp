@@ -131,6 +131,10 @@ double BandwidthOctaves(std::int32_t /*cutoffRaw*/, std::int32_t qRaw) {
     return static_cast<double>(dsp::BandQTerm(qRaw)) * 2.0 / std::log(2.0);
 }
 
+double QOfBandwidth(double octaves) {
+    return 1.0 / (std::exp2(octaves / 2.0) - std::exp2(-octaves / 2.0));
+}
+
 double MakeupGainDb(std::int32_t raw) {
     // The makeup factor is held in single precision.
     return 20.0 * std::log10(static_cast<double>(static_cast<float>(params::DecibelsToLevel(raw))));

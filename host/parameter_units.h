@@ -46,6 +46,9 @@ double CutoffHz(std::int32_t raw);
 // between the -3 dB points of the band-pass and notch designs.
 double FilterQ(std::int32_t cutoffRaw, std::int32_t qRaw);
 double BandwidthOctaves(std::int32_t cutoffRaw, std::int32_t qRaw);
+// The Q of a band `octaves` wide: its centre (the geometric mean of its edges) over its width
+// in Hz, 1 / (2^(b/2) - 2^(-b/2)); one octave is a Q of 1.41.
+double QOfBandwidth(double octaves);
 // "Gain": the makeup gain in dB.
 double MakeupGainDb(std::int32_t raw);
 

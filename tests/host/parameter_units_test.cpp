@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace trevo::testing {
 namespace {
 
@@ -56,6 +58,30 @@ TEST(ParameterUnits, WhatTheSoundDoesLinesOfTheTable) {
     host::RawValues hard  = values;
     hard[Parameter::Knee] = 0;
     EXPECT_EQ(host::WhatTheSoundDoes(Parameter::Knee, hard), "hard knee");
+}
+
+// The band-pass design's own -3 dB edges give the Q that its bandwidth in octaves stands for.
+TEST(ParameterUnits, QOfABandIsItsCentreOverTheWidthOfTheDesign) {
+    EXPECT_NEAR(host::QOfBandwidth(1.0), 1.4142, 1e-4);
+    const auto edge = [](std::int32_t cutoff, std::int32_t q, double from, double to) {
+        // Bisection between a frequency inside the band (from) and one outside (to).
+        for (int i = 0; i < 60; ++i) {
+            const double middle = std::sqrt(from * to);
+            (host::DesignGainDb(host::FilterShape::BandPass, cutoff, q, middle) > -3.0103 ? from
+                                                                                          : to) =
+                middle;
+        }
+        return from;
+    };
+    for (std::int32_t q : {0, 30, 49, 80}) {
+        const std::int32_t cutoff   = 41; // 1011 Hz: far from both ends of the band
+        const double       centre   = host::CutoffHz(cutoff);
+        const double       low      = edge(cutoff, q, centre, 1.0);
+        const double       high     = edge(cutoff, q, centre, 22000.0);
+        const double       measured = std::sqrt(low * high) / (high - low);
+        EXPECT_NEAR(host::QOfBandwidth(host::BandwidthOctaves(cutoff, q)) / measured, 1.0, 0.01)
+            << "F Q " << q;
+    }
 }
 
 } // namespace
