@@ -1,5 +1,5 @@
-// The LV2 entry: a static descriptor whose callbacks forward to PluginInstance. No exception
-// leaves a callback; lv2_descriptor is the only exported symbol.
+// The LV2 entry: a static descriptor per channel layout whose callbacks forward to
+// PluginInstance. No exception leaves a callback; lv2_descriptor is the only exported symbol.
 #include <lv2/core/lv2.h>
 
 #include <cstdio>
@@ -8,6 +8,7 @@
 #include <string>
 
 #include "lv2/plugin_instance.h"
+#include "lv2/port_layout.h"
 
 namespace trevo::lv2 {
 namespace {
@@ -16,12 +17,13 @@ PluginInstance* Instance(LV2_Handle handle) {
     return static_cast<PluginInstance*>(handle);
 }
 
+template <int Channels>
 LV2_Handle Instantiate(const LV2_Descriptor* /*descriptor*/, double sampleRate,
                        const char* bundlePath, const LV2_Feature* const* /*features*/) {
     try {
         std::string                     error;
-        std::unique_ptr<PluginInstance> instance =
-            PluginInstance::Create(bundlePath != nullptr ? bundlePath : "", sampleRate, &error);
+        std::unique_ptr<PluginInstance> instance = PluginInstance::Create(
+            bundlePath != nullptr ? bundlePath : "", sampleRate, Channels, &error);
         if (instance == nullptr) {
             std::fprintf(stderr, "trevo: %s\n", error.c_str());
             return nullptr;
@@ -53,13 +55,18 @@ const void* ExtensionData(const char* /*uri*/) {
     return nullptr;
 }
 
-const LV2_Descriptor kDescriptor = {
-    TREVO_LV2_URI, Instantiate, ConnectPort, Activate, Run, nullptr, Cleanup, ExtensionData,
+const LV2_Descriptor kDescriptors[] = {
+    {TREVO_LV2_STEREO_URI, Instantiate<kStereo.channels>, ConnectPort, Activate, Run, nullptr,
+     Cleanup, ExtensionData},
+    {TREVO_LV2_MONO_URI, Instantiate<kMono.channels>, ConnectPort, Activate, Run, nullptr, Cleanup,
+     ExtensionData},
 };
 
 } // namespace
 } // namespace trevo::lv2
 
 LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
-    return index == 0 ? &trevo::lv2::kDescriptor : nullptr;
+    constexpr uint32_t kCount =
+        sizeof(trevo::lv2::kDescriptors) / sizeof(trevo::lv2::kDescriptors[0]);
+    return index < kCount ? &trevo::lv2::kDescriptors[index] : nullptr;
 }

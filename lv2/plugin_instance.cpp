@@ -2,25 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
 #include <utility>
 
-#include "host/machine_parameters.h"
 #include "host/parameter_units.h"
 
 namespace trevo::lv2 {
-namespace {
-
-using host::kFullScale;
-using host::kInverseFullScale;
-
-// The "Gain Reduction" port's declared maximum, in dB.
-constexpr double kLargestReportedReductionDb = 120.0;
-
-} // namespace
 
 std::unique_ptr<PluginInstance> PluginInstance::Create(const std::string& bundlePath,
-                                                       double sampleRateHz, std::string* error) {
+                                                       double sampleRateHz, int channels,
+                                                       std::string* error) {
     std::string path = bundlePath;
     if (!path.empty() && path.back() != '/') {
         path += '/';
@@ -30,13 +20,27 @@ std::unique_ptr<PluginInstance> PluginInstance::Create(const std::string& bundle
     if (library == nullptr) {
         return nullptr;
     }
-    if (library->Info()->parameterCount != static_cast<std::int32_t>(kParameterCount)) {
+    // The labels of the enumerations come from the machine's own texts.
+    std::optional<ControlConversion> conversion;
+    {
+        host::MachineSession probe(*library, host::SessionOptions{});
+        if (!probe.Valid()) {
+            if (error != nullptr) {
+                *error = "the machine library made no machine";
+            }
+            return nullptr;
+        }
+        conversion =
+            ControlConversion::For(*library->Info(), host::TextsOf(probe), sampleRateHz, error);
+    }
+    if (!conversion) {
         if (error != nullptr) {
-            *error = "'" + path + "' does not describe the ten parameters this bundle declares";
+            *error = "'" + path + "': " + *error;
         }
         return nullptr;
     }
-    std::unique_ptr<PluginInstance> instance(new PluginInstance(std::move(library), sampleRateHz));
+    std::unique_ptr<PluginInstance> instance(
+        new PluginInstance(std::move(library), *conversion, channels));
     instance->session_ = instance->NewSession();
     if (instance->session_ == nullptr) {
         if (error != nullptr) {
@@ -44,36 +48,20 @@ std::unique_ptr<PluginInstance> PluginInstance::Create(const std::string& bundle
         }
         return nullptr;
     }
-    const host::ParameterMap parameters(*instance->library_->Info());
-    instance->gainParameter_   = parameters.IndexOf(host::Parameter::Gain);
-    instance->bypassParameter_ = parameters.IndexOf(host::Parameter::Bypass);
-    const std::optional<std::int32_t> off =
-        host::RawForLabel(*instance->library_->Info(), host::TextsOf(*instance->session_),
-                          instance->bypassParameter_, host::kBypassOffLabel);
-    if (instance->gainParameter_ < 0 || !off) {
-        if (error != nullptr) {
-            *error = "'" + path + "' has no \"Gain\" parameter or no \"Bypass\" of \"Off\"";
-        }
-        return nullptr;
-    }
-    instance->bypassOff_ = *off;
     return instance;
 }
 
-PluginInstance::PluginInstance(std::unique_ptr<host::MachineLibrary> library, double sampleRateHz)
-    : library_(std::move(library)), sampleRateHz_(sampleRateHz) {
-    const MachineDescription& description = *library_->Info();
-    for (std::uint32_t i = 0; i < kParameterCount; ++i) {
-        const ParameterDescriptor& descriptor = *description.parameterList[i];
-        minimum_[i]                           = descriptor.minimum;
-        maximum_[i]                           = descriptor.maximum;
-        raw_[i]                               = descriptor.defaultValue;
-    }
+PluginInstance::PluginInstance(std::unique_ptr<host::MachineLibrary> library,
+                               ControlConversion conversion, int channels)
+    : library_(std::move(library)), conversion_(conversion), channels_(channels),
+      crossfade_(conversion.SampleRateHz()), meter_(1.0f, host::kFullScale) {
+    raw_      = conversion_.DefaultRaw();
+    controls_ = conversion_.ToPhysical(raw_);
 }
 
 std::unique_ptr<host::MachineSession> PluginInstance::NewSession() const {
     host::SessionOptions options;
-    options.start = false; // activate() starts the adapter
+    options.start = false; // the first run() after activate() starts it
     auto session  = std::make_unique<host::MachineSession>(*library_, options);
     if (!session->Valid()) {
         return nullptr;
@@ -82,28 +70,20 @@ std::unique_ptr<host::MachineSession> PluginInstance::NewSession() const {
 }
 
 void PluginInstance::ConnectPort(std::uint32_t port, void* data) {
-    if (port < kParameterCount) {
-        controls_[port] = static_cast<const float*>(data);
-        return;
-    }
-    switch (port) {
-    case kGainReductionPort:
-        gainReduction_ = static_cast<float*>(data);
-        break;
-    case kInLeftPort:
-        inLeft_ = static_cast<const float*>(data);
-        break;
-    case kInRightPort:
-        inRight_ = static_cast<const float*>(data);
-        break;
-    case kOutLeftPort:
-        outLeft_ = static_cast<float*>(data);
-        break;
-    case kOutRightPort:
-        outRight_ = static_cast<float*>(data);
-        break;
-    default:
-        break;
+    if (port < kControlCount) {
+        controlPorts_[port] = static_cast<const float*>(data);
+    } else if (port == kEnabledPort) {
+        enabledPort_ = static_cast<const float*>(data);
+    } else if (port == kGainReductionPort) {
+        gainReductionPort_ = static_cast<float*>(data);
+    } else {
+        for (int channel = 0; channel < channels_; ++channel) {
+            if (port == InputPort(channel)) {
+                inputs_[channel] = static_cast<const float*>(data);
+            } else if (port == OutputPort(channels_, channel)) {
+                outputs_[channel] = static_cast<float*>(data);
+            }
+        }
     }
 }
 
@@ -119,28 +99,51 @@ void PluginInstance::Activate() {
             session_ = std::move(fresh);
         }
     }
-    session_->Start();
     ranSinceStart_ = false;
+    startPending_  = true;
+}
+
+void PluginInstance::StageRawValues() {
+    // The session's writer sends only what changed since the machine's last update.
+    for (int i = 0; i < host::kKnownParameterCount; ++i) {
+        session_->Set(i, raw_[static_cast<std::size_t>(i)]);
+    }
 }
 
 void PluginInstance::ReadControls() {
-    for (std::uint32_t i = 0; i < kParameterCount; ++i) {
-        if (controls_[i] == nullptr || std::isnan(*controls_[i])) {
-            continue; // keeps the last value (the default before any)
+    bool changed = false;
+    for (std::uint32_t port = 0; port < kControlCount; ++port) {
+        if (controlPorts_[port] != nullptr && !std::isnan(*controlPorts_[port]) &&
+            *controlPorts_[port] != controls_[port]) {
+            controls_[port] = *controlPorts_[port];
+            changed         = true;
         }
-        const float value = std::clamp(*controls_[i], static_cast<float>(minimum_[i]),
-                                       static_cast<float>(maximum_[i]));
-        raw_[i]           = static_cast<std::int32_t>(std::lround(value));
-        // The session's writer sends only what changed, before the next slice.
-        session_->Set(static_cast<int>(i), raw_[i]);
+    }
+    if (changed) {
+        raw_ = conversion_.ToRaw(controls_);
+    }
+    if (enabledPort_ != nullptr && !std::isnan(*enabledPort_)) {
+        enabled_ = *enabledPort_;
     }
 }
 
 void PluginInstance::Run(std::uint32_t frameCount) {
     ReadControls();
+    StageRawValues();
+    if (startPending_) {
+        // The detector and the filter as a long silence leaves them, with this call's values.
+        session_->StartAsAfterSilence();
+        crossfade_.Reset(enabled_ > 0.0f);
+        startPending_ = false;
+    }
+    crossfade_.SetEnabled(enabled_ > 0.0f);
     ranSinceStart_ = true;
     meter_.Reset();
-    if (inLeft_ != nullptr && inRight_ != nullptr && outLeft_ != nullptr && outRight_ != nullptr) {
+    bool connected = true;
+    for (int channel = 0; channel < channels_; ++channel) {
+        connected = connected && inputs_[channel] != nullptr && outputs_[channel] != nullptr;
+    }
+    if (connected) {
         for (std::uint32_t done = 0; done < frameCount;) {
             const auto slice = static_cast<std::uint32_t>(
                 std::min<std::size_t>(host::kHostBlockFrames, frameCount - done));
@@ -148,33 +151,44 @@ void PluginInstance::Run(std::uint32_t frameCount) {
             done += slice;
         }
     }
-    if (gainReduction_ != nullptr) {
-        double reductionDb = 0.0;
-        if (raw_[bypassParameter_] == bypassOff_) {
-            reductionDb =
-                std::min(meter_.LargestReductionDb(host::MakeupGainDb(raw_[gainParameter_])),
-                         kLargestReportedReductionDb);
-        }
-        *gainReduction_ = static_cast<float>(reductionDb);
+    if (gainReductionPort_ != nullptr) {
+        const bool   heard = conversion_.Compresses(raw_) && !crossfade_.FullyDry();
+        const double makeupDb =
+            host::MakeupGainDb(raw_[static_cast<std::size_t>(conversion_.Index(Control::Makeup))]);
+        *gainReductionPort_ =
+            heard ? static_cast<float>(meter_.LargestReductionDb(makeupDb)) : 0.0f;
     }
 }
 
 void PluginInstance::RunSlice(std::uint32_t offset, std::uint32_t frames) {
-    const float* inLeft  = inLeft_ + offset;
-    const float* inRight = inRight_ + offset;
-    for (std::uint32_t i = 0; i < frames; ++i) {
-        interleaved_[2 * i]     = inLeft[i] * kFullScale;
-        interleaved_[2 * i + 1] = inRight[i] * kFullScale;
+    const auto stride = static_cast<std::uint32_t>(channels_);
+    // Inputs are copied before any output is written: hosts may process in place.
+    for (int channel = 0; channel < channels_; ++channel) {
+        const float* input = inputs_[channel] + offset;
+        float*       dry   = dry_[channel];
+        for (std::uint32_t i = 0; i < frames; ++i) {
+            dry[i]                              = input[i];
+            machineBlock_[i * stride + channel] = input[i] * host::kFullScale;
+        }
     }
-    session_->ProcessStereo(interleaved_, static_cast<std::int32_t>(frames));
-    // Inputs are read before the outputs at the same index are written: hosts may process in
-    // place (the same buffer for in and out).
-    float* outLeft  = outLeft_ + offset;
-    float* outRight = outRight_ + offset;
+    if (channels_ == 2) {
+        session_->ProcessStereo(machineBlock_, static_cast<std::int32_t>(frames));
+        for (std::uint32_t i = 0; i < frames; ++i) {
+            meter_.AddStereo(dry_[0][i], dry_[1][i], machineBlock_[2 * i],
+                             machineBlock_[2 * i + 1]);
+        }
+    } else {
+        session_->ProcessMono(machineBlock_, static_cast<std::int32_t>(frames));
+        for (std::uint32_t i = 0; i < frames; ++i) {
+            meter_.AddMono(dry_[0][i], machineBlock_[i]);
+        }
+    }
     for (std::uint32_t i = 0; i < frames; ++i) {
-        meter_.AddStereo(inLeft[i], inRight[i], interleaved_[2 * i], interleaved_[2 * i + 1]);
-        outLeft[i]  = interleaved_[2 * i] * kInverseFullScale;
-        outRight[i] = interleaved_[2 * i + 1] * kInverseFullScale;
+        const float wetShare = crossfade_.NextWetShare();
+        for (int channel = 0; channel < channels_; ++channel) {
+            const float wet = machineBlock_[i * stride + channel] * host::kInverseFullScale;
+            outputs_[channel][offset + i] = EnableCrossfade::Mix(dry_[channel][i], wet, wetShare);
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 // One LV2 instance of the machine: LV2 ports on one side, the host driver's session on the
-// other. Port values become raw parameter values; audio goes through in 256-frame slices.
+// other. Control values in physical units become raw values at the host's rate; audio goes
+// through the machine's mono or stereo path in 256-frame slices.
 #ifndef TREVO_LV2_PLUGIN_INSTANCE_H
 #define TREVO_LV2_PLUGIN_INSTANCE_H
 
@@ -11,68 +12,64 @@
 #include "host/machine_format.h"
 #include "host/machine_library.h"
 #include "host/machine_session.h"
+#include "lv2/control_conversion.h"
+#include "lv2/enable_crossfade.h"
 
 namespace trevo::lv2 {
-
-// Port numbers as the bundle's description gives them: the controls first, in the machine's
-// own parameter order, so that port i is parameter i.
-constexpr std::uint32_t kParameterCount    = 10;
-constexpr std::uint32_t kGainReductionPort = 10;
-constexpr std::uint32_t kInLeftPort        = 11;
-constexpr std::uint32_t kInRightPort       = 12;
-constexpr std::uint32_t kOutLeftPort       = 13;
-constexpr std::uint32_t kOutRightPort      = 14;
-constexpr std::uint32_t kPortCount         = 15;
 
 // The machine library inside the bundle.
 constexpr const char* kMachineFileName = "nv trevo.so";
 
 class PluginInstance {
 public:
-    // A new instance on the machine in `bundlePath`, or null with the reason in `error`.
-    static std::unique_ptr<PluginInstance> Create(const std::string& bundlePath,
-                                                  double sampleRateHz, std::string* error);
+    // A new instance of `channels` (1 or 2) on the machine in `bundlePath`, or null with the
+    // reason in `error`.
+    static std::unique_ptr<PluginInstance>
+    Create(const std::string& bundlePath, double sampleRateHz, int channels, std::string* error);
 
     void ConnectPort(std::uint32_t port, void* data);
-    // Adapter start (detector at full scale); a machine that has run before is replaced by a
-    // fresh one first, so no filter or detector history survives a re-activation.
+    // Starts as after a long silence (envelope at its floor, filter at rest) with the last
+    // control values; a machine that has run before is replaced by a fresh one first, so no
+    // history survives a re-activation.
     void Activate();
     // Any number of frames, in slices of at most 256 through the machine. Allocates nothing.
     void Run(std::uint32_t frameCount);
 
-    double SampleRateHz() const { return sampleRateHz_; }
-
 private:
-    PluginInstance(std::unique_ptr<host::MachineLibrary> library, double sampleRateHz);
+    PluginInstance(std::unique_ptr<host::MachineLibrary> library, ControlConversion conversion,
+                   int channels);
     std::unique_ptr<host::MachineSession> NewSession() const;
-    void                                  ReadControls();
-    void                                  RunSlice(std::uint32_t offset, std::uint32_t frames);
+    // Takes every connected, finite control value; stages the raw values when one changed.
+    void ReadControls();
+    void StageRawValues();
+    void RunSlice(std::uint32_t offset, std::uint32_t frames);
 
     std::unique_ptr<host::MachineLibrary> library_; // outlives the session's machine
     std::unique_ptr<host::MachineSession> session_;
-    double                                sampleRateHz_;
+    ControlConversion                     conversion_;
+    int                                   channels_;
     bool                                  ranSinceStart_ = false;
+    bool                                  startPending_  = true;
 
-    std::int32_t minimum_[kParameterCount];
-    std::int32_t maximum_[kParameterCount];
-    std::int32_t raw_[kParameterCount];
+    // The last usable value of each control: a NaN or a disconnected port keeps it.
+    ControlValues controls_;
+    RawValues     raw_;
+    float         enabled_ = 1.0f;
 
-    const float* controls_[kParameterCount] = {};
-    float*       gainReduction_             = nullptr;
-    const float* inLeft_                    = nullptr;
-    const float* inRight_                   = nullptr;
-    float*       outLeft_                   = nullptr;
-    float*       outRight_                  = nullptr;
+    const float* controlPorts_[kControlCount] = {};
+    const float* enabledPort_                 = nullptr;
+    float*       gainReductionPort_           = nullptr;
+    const float* inputs_[2]                   = {};
+    float*       outputs_[2]                  = {};
 
-    // Where the wrapper finds the makeup gain and the compressing Bypass value.
-    int          gainParameter_   = -1;
-    int          bypassParameter_ = -1;
-    std::int32_t bypassOff_       = -1;
-    // The machine's gain over the current run() call: input at full scale 1.0, output at 32768.
-    host::GainMeter meter_{1.0f, host::kFullScale};
+    EnableCrossfade crossfade_;
+    // Input against the machine's output of the current run() call, for the meter.
+    host::GainMeter meter_;
 
-    // One slice as the machine takes it: interleaved stereo, full scale 32768.
-    float interleaved_[2 * host::kHostBlockFrames];
+    // One slice as the machine takes it (interleaved when stereo, full scale 32768), and the
+    // input as it came (the host may process in place).
+    float machineBlock_[2 * host::kHostBlockFrames];
+    float dry_[2][host::kHostBlockFrames];
 };
 
 } // namespace trevo::lv2

@@ -2,6 +2,8 @@
 // lv2apply processes a file.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <sstream>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "host/machine_session.h"
+#include "host/parameter_units.h"
 #include "tests/lv2/lv2_support.h"
 #include "tests/support/loaded_machine.h"
 
@@ -17,14 +20,15 @@ namespace {
 
 constexpr std::uint32_t kSeed = 7340033;
 
-// The control ports' symbols, in the machine's parameter order.
-const char* const kSymbols[] = {"f_type", "f_cut",  "f_q",   "treshold", "ratio",
-                                "knee",   "attack", "decay", "gain",     "bypass"};
+// The control ports' symbols, in port order.
+const char* const kSymbols[] = {"filter_type", "cutoff", "q",     "threshold", "ratio",
+                                "knee",        "attack", "decay", "makeup",    "mode"};
 
 struct Lv2InfoPort {
     std::vector<std::string>   types;
     std::string                symbol;
     std::string                name;
+    std::string                designation;
     double                     minimum = -1, maximum = -1, defaultValue = -1;
     std::vector<std::string>   properties;
     std::map<int, std::string> scalePoints;
@@ -68,6 +72,8 @@ std::map<int, Lv2InfoPort> ParseLv2Info(const std::string& report) {
             const auto equals = value.find(" = \"");
             port->scalePoints[std::stoi(value.substr(0, equals))] =
                 value.substr(equals + 4, value.size() - equals - 5);
+        } else if (key == "Designation") {
+            port->designation = value.substr(value.rfind('#') + 1);
         } else if (key == "Symbol") {
             port->symbol = value;
         } else if (key == "Name") {
@@ -87,6 +93,11 @@ bool Has(const std::vector<std::string>& list, const std::string& item) {
     return std::find(list.begin(), list.end(), item) != list.end();
 }
 
+// The number at the start of a machine text ("-20.0 dB" is -20).
+double TextNumber(const std::optional<std::string>& text) {
+    return text ? std::stod(*text) : NAN;
+}
+
 class Lv2Tools : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -95,123 +106,224 @@ protected:
         }
     }
 
-    // lv2apply on `input` at `rateHz` with `values` for the ten controls.
-    StereoSignal Apply(const StereoSignal& input, int rateHz, const RawValues& values) {
+    // lv2apply with the plug-in `uri` on `in`, controls given by symbol.
+    void Apply(const std::string& uri, const std::string& in, const std::string& out,
+               const std::vector<std::pair<std::string, float>>& controls) {
+        std::string command = std::string(Lv2ApplyProgram()) + " -i '" + in + "' -o '" + out + "'";
+        for (const auto& [symbol, value] : controls) {
+            char number[32];
+            std::snprintf(number, sizeof(number), "%.9g", value);
+            command += " -c " + symbol + " " + number;
+        }
+        command += " " + uri;
+        EXPECT_EQ(RunLv2Tool(command), 0) << command;
+    }
+
+    // lv2apply with the stereo plug-in on `input` at `rateHz`.
+    StereoSignal Apply(const StereoSignal& input, int rateHz, const ControlValues& values) {
         const std::string folder = TestFolder();
         const std::string in     = folder + "in.wav";
         const std::string out    = folder + "out-" + std::to_string(runs_++) + ".wav";
         WriteWav(in, input, rateHz);
-        std::string command = std::string(Lv2ApplyProgram()) + " -i '" + in + "' -o '" + out + "'";
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            command += std::string(" -c ") + kSymbols[i] + " " + std::to_string(values[i]);
-        }
-        command += std::string(" ") + PluginUri();
-        EXPECT_EQ(RunLv2Tool(command), 0) << command;
+        Apply(StereoUri(), in, out, Controls(values));
         int                rate   = 0;
         const StereoSignal output = ReadWav(out, &rate);
         EXPECT_EQ(rate, rateHz);
         return output;
     }
 
+    static std::vector<std::pair<std::string, float>> Controls(const ControlValues& values) {
+        std::vector<std::pair<std::string, float>> controls;
+        for (int i = 0; i < kControlCount; ++i) {
+            controls.emplace_back(kSymbols[i], values[static_cast<std::size_t>(i)]);
+        }
+        return controls;
+    }
+
     int runs_ = 0;
 };
 
-TEST_F(Lv2Tools, Lv2InfoListsTheTenControlsWithTheMachinesNamesRangesAndDefaults) {
-    std::string report;
-    ASSERT_EQ(RunLv2Tool(std::string(Lv2InfoProgram()) + " " + PluginUri(), &report), 0);
-    const std::map<int, Lv2InfoPort> ports = ParseLv2Info(report);
-    ASSERT_EQ(ports.size(), 15u) << report;
+TEST_F(Lv2Tools, Lv2InfoShowsBothPluginsInPhysicalUnitsWithTheMachinesDefaults) {
+    host::MachineSession session(MachineLibrary());
+    // The defaults in their units: from the machine's own texts where they say it, from the
+    // knee's and Q's laws where the text does not ("6.0 dB" is a knee 104.2 dB wide).
+    const double                     defaults[] = {1.0,
+                                                   TextNumber(session.Text(1, 0)),
+                                                   host::FilterQ(0, 49),
+                                                   TextNumber(session.Text(3, 128)),
+                                                   TextNumber(session.Text(4, 15)),
+                                                   host::KneeWidthDb(60),
+                                                   TextNumber(session.Text(6, 400)),
+                                                   TextNumber(session.Text(7, 2000)),
+                                                   TextNumber(session.Text(8, 0)),
+                                                   0.0};
+    const char* const                names[]    = {"Side-Chain Filter",
+                                                   "Side-Chain Frequency",
+                                                   "Side-Chain Q",
+                                                   "Threshold",
+                                                   "Ratio",
+                                                   "Knee Width",
+                                                   "Attack",
+                                                   "Decay",
+                                                   "Makeup Gain",
+                                                   "Mode"};
+    const std::map<int, std::string> filters    = {
+           {0, "Low-pass"}, {1, "High-pass"}, {2, "Band-pass"}, {3, "Notch"}, {4, "None"}};
+    const std::map<int, std::string> modes = {
+        {0, "Compress"}, {1, "Listen to side chain"}, {2, "Pass through"}};
 
-    host::MachineSession      session(MachineLibrary());
-    const MachineDescription& description = session.Description();
-    ASSERT_EQ(description.parameterCount, 10);
-    for (int i = 0; i < 10; ++i) {
-        const ParameterDescriptor& parameter = *description.parameterList[i];
-        const Lv2InfoPort&         port      = ports.at(i);
-        SCOPED_TRACE(parameter.shortName);
-        EXPECT_TRUE(Has(port.types, "ControlPort") && Has(port.types, "InputPort"));
-        EXPECT_TRUE(Has(port.properties, "integer"));
-        EXPECT_EQ(port.symbol, kSymbols[i]);
-        EXPECT_EQ(port.name, parameter.shortName);
-        EXPECT_EQ(port.minimum, parameter.minimum);
-        EXPECT_EQ(port.maximum, parameter.maximum);
-        EXPECT_EQ(port.defaultValue, parameter.defaultValue);
-        // Enumerations carry the machine's own label for every value of the range.
-        if (Has(port.properties, "enumeration")) {
-            std::map<int, std::string> labels;
-            for (int v = parameter.minimum; v <= parameter.maximum; ++v) {
-                labels[v] = session.Text(i, v).value_or("(no text)");
-            }
-            EXPECT_EQ(port.scalePoints, labels);
+    for (const auto& [uri, channels] :
+         {std::pair<const char*, int>{StereoUri(), 2}, {MonoUri(), 1}}) {
+        SCOPED_TRACE(uri);
+        std::string report;
+        ASSERT_EQ(RunLv2Tool(std::string(Lv2InfoProgram()) + " " + uri, &report), 0);
+        const std::map<int, Lv2InfoPort> ports = ParseLv2Info(report);
+        ASSERT_EQ(ports.size(), static_cast<std::size_t>(12 + 2 * channels)) << report;
+        EXPECT_NE(report.find("Author:            trevo developers"), std::string::npos) << report;
+        for (int i = 0; i < kControlCount; ++i) {
+            const Lv2InfoPort& port = ports.at(i);
+            SCOPED_TRACE(kSymbols[i]);
+            EXPECT_TRUE(Has(port.types, "ControlPort") && Has(port.types, "InputPort"));
+            EXPECT_EQ(port.symbol, kSymbols[i]);
+            EXPECT_EQ(port.name, names[i]);
+            EXPECT_NEAR(port.defaultValue, defaults[i], 0.005) << "the texts have two decimals";
+            EXPECT_LE(port.minimum, port.defaultValue);
+            EXPECT_GE(port.maximum, port.defaultValue);
+        }
+        EXPECT_EQ(ports.at(kFilterTypePort).scalePoints, filters);
+        EXPECT_EQ(ports.at(kModePort).scalePoints, modes);
+        for (int i : {kCutoffPort, kQPort, kRatioPort, kAttackPort, kDecayPort}) {
+            EXPECT_TRUE(Has(ports.at(i).properties, "logarithmic")) << kSymbols[i];
+        }
+        // The ranges at 44100 Hz: the machine's own ends in their units.
+        EXPECT_NEAR(ports.at(kThresholdPort).minimum, TextNumber(session.Text(3, 0)), 1e-6);
+        EXPECT_NEAR(ports.at(kRatioPort).maximum, TextNumber(session.Text(4, 240)), 1e-6);
+        EXPECT_NEAR(ports.at(kAttackPort).minimum, TextNumber(session.Text(6, 1)), 1e-6);
+        EXPECT_NEAR(ports.at(kDecayPort).maximum, TextNumber(session.Text(7, 15000)), 1e-6);
+        EXPECT_NEAR(ports.at(kKneePort).maximum, host::KneeWidthDb(200), 1e-3);
+
+        const Lv2InfoPort& enabled = ports.at(kEnabledPort);
+        EXPECT_EQ(enabled.symbol, "enabled");
+        EXPECT_EQ(enabled.designation, "enabled");
+        EXPECT_TRUE(Has(enabled.properties, "toggled"));
+        EXPECT_EQ(enabled.defaultValue, 1.0);
+        const Lv2InfoPort& meter = ports.at(kGainReductionPort);
+        EXPECT_TRUE(Has(meter.types, "ControlPort") && Has(meter.types, "OutputPort"));
+        EXPECT_EQ(meter.symbol, "gain_reduction");
+        const std::vector<std::string> audio =
+            channels == 2 ? std::vector<std::string>{"in_l", "in_r", "out_l", "out_r"}
+                          : std::vector<std::string>{"in", "out"};
+        for (int i = 0; i < 2 * channels; ++i) {
+            const Lv2InfoPort& port = ports.at(kFirstAudioPort + i);
+            EXPECT_TRUE(Has(port.types, "AudioPort")) << i;
+            EXPECT_TRUE(Has(port.types, i < channels ? "InputPort" : "OutputPort")) << i;
+            EXPECT_EQ(port.symbol, audio[static_cast<std::size_t>(i)]);
         }
     }
-    EXPECT_TRUE(Has(ports.at(0).properties, "enumeration"));
-    EXPECT_TRUE(Has(ports.at(9).properties, "enumeration"));
-
-    EXPECT_TRUE(Has(ports.at(10).types, "ControlPort") && Has(ports.at(10).types, "OutputPort"));
-    EXPECT_EQ(ports.at(10).symbol, "gain_reduction");
-    const char* const audio[] = {"in_l", "in_r", "out_l", "out_r"};
-    for (int i = 11; i < 15; ++i) {
-        EXPECT_TRUE(Has(ports.at(i).types, "AudioPort")) << i;
-        EXPECT_TRUE(Has(ports.at(i).types, i < 13 ? "InputPort" : "OutputPort")) << i;
-        EXPECT_EQ(ports.at(i).symbol, audio[i - 11]);
-    }
 }
 
-TEST_F(Lv2Tools, Lv2ApplyGivesTheDriversOutputBitForBit) {
-    const StereoSignal input    = TestSignal(20000, kSeed);
-    const RawValues    values[] = {kDefaultRawValues,
-                                   {0, 40, 100, 80, 60, 0, 5, 300, 6, 1},
-                                   {2, 70, 20, 96, 120, 120, 20, 800, 0, 0}};
-    for (const RawValues& setting : values) {
-        EXPECT_TRUE(Apply(input, 44100, setting) == DriverOutput(input, setting));
-    }
+// The same physical values for lv2apply and for `trevo process`, which starts as after a long
+// silence as every activation of the plug-in does.
+struct PhysicalSetting {
+    const char*              name;
+    ControlValues            controls;
+    std::vector<std::string> trevoSets;
+};
+
+std::string Decimal(double value) {
+    char text[32];
+    std::snprintf(text, sizeof(text), "%.6f", value);
+    return text;
 }
 
-TEST_F(Lv2Tools, Lv2ApplyGivesWhatTrevoProcessGives) {
+// Band-pass and notch: a Q for the plug-in, the same band in octaves for trevo.
+const double kBandOctaves = host::BandwidthOctaves(0, 30);
+const double kBandQ       = host::QOfBandwidth(kBandOctaves);
+
+const PhysicalSetting kPhysicalSettings[] = {
+    {"Defaults", {1, 30.79f, 0.3777f, 0, 2.5f, 104.2f, 40, 200, 0, kCompress}, {}},
+    {"LowPassHardKnee",
+     {0, 1000, 0.7f, -24, 7, 0, 0.5f, 30, 6, kCompress},
+     {"F Type=12dB lp", "F Cut=1000Hz", "F Q=0.7", "Treshold=-24dB", "Ratio=7:1", "Knee=0dB",
+      "Attack=0.5ms", "Decay=30ms", "Gain=6dB", "Bypass=Off"}},
+    {"SoftKneeBandPass",
+     {2, 2300, static_cast<float>(kBandQ), -20, 4, 6, 10, 300, 0, kCompress},
+     {"F Type=12dB bp", "F Cut=2.3kHz", "F Q=" + Decimal(kBandOctaves) + "oct", "Treshold=-20dB",
+      "Ratio=4:1", "Knee=6dB", "Attack=10ms", "Decay=300ms", "Bypass=Off"}},
+    {"ListenToTheNotch",
+     {3, 5000, static_cast<float>(kBandQ), -30, 3, 17.4f, 40, 200, 0, kListen},
+     {"F Type=12dB notch", "F Cut=5kHz", "F Q=" + Decimal(kBandOctaves) + "oct", "Treshold=-30dB",
+      "Ratio=3:1", "Knee=17.4dB", "Attack=40ms", "Decay=200ms", "Bypass=Envelope"}},
+};
+
+TEST_F(Lv2Tools, Lv2ApplyWithPhysicalValuesGivesWhatTrevoProcessGivesBitForBit) {
     if (*TREVO_CLI_PROGRAM == '\0') {
         GTEST_SKIP() << "the command-line host is not part of this build";
     }
-    host::MachineSession      session(MachineLibrary());
-    const MachineDescription& description = session.Description();
-    const StereoSignal        input       = TestSignal(20000, kSeed);
-    const RawValues           values[]    = {kDefaultRawValues,
-                                             {0, 40, 100, 80, 60, 0, 5, 300, 6, 1},
-                                             {3, 90, 60, 100, 30, 60, 400, 2000, 0, 0}};
-    for (const RawValues& setting : values) {
+    const StereoSignal stereo = TestSignal(20000, kSeed);
+    for (const PhysicalSetting& setting : kPhysicalSettings) {
+        SCOPED_TRACE(setting.name);
         const std::string folder = TestFolder();
-        const std::string in     = folder + "cli-in.wav";
-        const std::string out    = folder + "cli-out.wav";
-        WriteWav(in, input, 44100);
-        std::string command = std::string(TREVO_CLI_PROGRAM) + " --machine '" + TREVO_MACHINE_PATH +
-                              "' process '" + in + "' '" + out + "' --no-progress --host-start";
-        for (std::size_t i = 0; i < setting.size(); ++i) {
-            command += std::string(" --set '") + description.parameterList[i]->shortName + "=" +
-                       std::to_string(setting[i]) + "'";
+        for (int channels : {2, 1}) {
+            const std::string in     = folder + "in" + std::to_string(channels) + ".wav";
+            const std::string cliOut = folder + "cli" + std::to_string(channels) + ".wav";
+            const std::string lv2Out = folder + "lv2" + std::to_string(channels) + ".wav";
+            if (channels == 2) {
+                WriteWav(in, stereo, 44100);
+            } else {
+                WriteMonoWav(in, stereo.left, 44100);
+            }
+            std::string command = std::string(TREVO_CLI_PROGRAM) + " --machine '" +
+                                  TREVO_MACHINE_PATH + "' process '" + in + "' '" + cliOut +
+                                  "' --no-progress";
+            for (const std::string& set : setting.trevoSets) {
+                command += " --set '" + set + "'";
+            }
+            ASSERT_EQ(RunLv2Tool(command + " >/dev/null"), 0) << command;
+            Apply(channels == 2 ? StereoUri() : MonoUri(), in, lv2Out, Controls(setting.controls));
+            if (channels == 2) {
+                const StereoSignal lv2 = ReadWav(lv2Out);
+                EXPECT_TRUE(lv2 == ReadWav(cliOut)) << "stereo";
+                EXPECT_FALSE(lv2 == stereo);
+            } else {
+                const std::vector<float> lv2 = ReadMonoWav(lv2Out);
+                EXPECT_TRUE(lv2 == ReadMonoWav(cliOut)) << "mono";
+                EXPECT_FALSE(lv2 == stereo.left);
+            }
         }
-        ASSERT_EQ(RunLv2Tool(command + " >/dev/null"), 0) << command;
-        EXPECT_TRUE(Apply(input, 44100, setting) == ReadWav(out));
     }
 }
 
 TEST_F(Lv2Tools, Lv2ApplyTakesNewControlValuesOnEachRun) {
-    const StereoSignal input  = TestSignal(12000, kSeed);
-    RawValues          soft   = {1, 10, 49, 110, 10, 60, 100, 1000, 0, 1};
-    RawValues          hard   = soft;
-    hard[3]                   = 60;  // Treshold -34.0 dB
-    hard[4]                   = 200; // Ratio 21.00:1
+    const StereoSignal  input = TestSignal(12000, kSeed);
+    const ControlValues soft  = {1, 43, 0.5f, -9, 2, 10, 10, 100, 0, kCompress};
+    ControlValues       hard  = soft;
+    hard[kThresholdPort]      = -34;
+    hard[kRatioPort]          = 21;
     const StereoSignal first  = Apply(input, 44100, soft);
     const StereoSignal second = Apply(input, 44100, hard);
-    EXPECT_TRUE(first == DriverOutput(input, soft));
-    EXPECT_TRUE(second == DriverOutput(input, hard));
     EXPECT_FALSE(first == second);
+    EXPECT_FALSE(first == input);
 }
 
-TEST_F(Lv2Tools, Lv2ApplyRunsA48kHzFileWithTheMachinesOwnSamples) {
-    // No resampling in the plug-in: times and frequencies scale by 48000 / 44100.
-    const StereoSignal input   = TestSignal(6000, kSeed);
-    const RawValues    setting = {0, 40, 100, 80, 60, 0, 5, 300, 6, 1};
-    EXPECT_TRUE(Apply(input, 48000, setting) == DriverOutput(input, setting));
+TEST_F(Lv2Tools, Lv2ApplyAt48kHzKeepsTimesAndFrequenciesInTheirUnits) {
+    // At 48 kHz 10 ms of attack is 108.8 tenths of a ms at 44.1 kHz (raw 109), 30 ms of decay
+    // 326.5 (raw 327), and the cutoff entry 39 lies at 48000 / 44100 of its frequency.
+    const double        rate    = 48000.0;
+    const double        cutoff  = MachineCutoffHz(39) * rate / 44100.0;
+    const ControlValues setting = {4,
+                                   static_cast<float>(cutoff),
+                                   static_cast<float>(host::FilterQ(39, 49)),
+                                   -24,
+                                   7,
+                                   0,
+                                   10,
+                                   30,
+                                   6,
+                                   kCompress};
+    const RawValues     raw     = {4, 39, 49, 80, 60, 0, 109, 327, 6, kBypassOff};
+    const StereoSignal  input   = TestSignal(6000, kSeed);
+    EXPECT_TRUE(Apply(input, static_cast<int>(rate), setting) == DriverOutput(input, raw));
 }
 
 } // namespace

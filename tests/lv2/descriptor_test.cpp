@@ -1,5 +1,5 @@
-// The wrapper binary as an LV2 host finds it: one exported entry, one plug-in under the
-// bundle's URI, and an instance only when the bundle holds the machine.
+// The wrapper binary as an LV2 host finds it: one exported entry, a stereo and a mono plug-in
+// under the bundle's URIs, and an instance only when the bundle holds the machine.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -17,24 +17,30 @@ TEST(Lv2Descriptor, IsTheWrappersOnlyExportedSymbol) {
               (std::set<std::string>{"lv2_descriptor"}));
 }
 
-TEST(Lv2Descriptor, DescribesOnePluginUnderTheBundlesUri) {
-    const LV2_Descriptor* descriptor = WrapperDescriptor();
-    ASSERT_NE(descriptor, nullptr);
-    EXPECT_STREQ(descriptor->URI, PluginUri());
-    EXPECT_NE(descriptor->instantiate, nullptr);
-    EXPECT_NE(descriptor->run, nullptr);
-    EXPECT_EQ(descriptor->extension_data("http://lv2plug.in/ns/ext/state#interface"), nullptr);
+TEST(Lv2Descriptor, DescribesAStereoAndAMonoPluginUnderTheBundlesUris) {
+    for (const char* uri : {StereoUri(), MonoUri()}) {
+        const LV2_Descriptor* descriptor = WrapperDescriptor(uri);
+        ASSERT_NE(descriptor, nullptr) << uri;
+        EXPECT_STREQ(descriptor->URI, uri);
+        EXPECT_NE(descriptor->instantiate, nullptr);
+        EXPECT_NE(descriptor->run, nullptr);
+        EXPECT_EQ(descriptor->extension_data("http://lv2plug.in/ns/ext/state#interface"), nullptr);
+    }
+    EXPECT_STRNE(StereoUri(), MonoUri());
 }
 
 TEST(Lv2Descriptor, InstantiatesFromABundlePathWithOrWithoutItsTrailingSlash) {
-    const LV2_Descriptor* descriptor = WrapperDescriptor();
-    ASSERT_NE(descriptor, nullptr);
     static const LV2_Feature* const kNoFeatures[] = {nullptr};
-    for (const std::string& path : {BundleDir() + "/", BundleDir()}) {
-        LV2_Handle handle = descriptor->instantiate(descriptor, 44100.0, path.c_str(), kNoFeatures);
-        EXPECT_NE(handle, nullptr) << path;
-        if (handle != nullptr) {
-            descriptor->cleanup(handle);
+    for (const char* uri : {StereoUri(), MonoUri()}) {
+        const LV2_Descriptor* descriptor = WrapperDescriptor(uri);
+        ASSERT_NE(descriptor, nullptr);
+        for (const std::string& path : {BundleDir() + "/", BundleDir()}) {
+            LV2_Handle handle =
+                descriptor->instantiate(descriptor, 44100.0, path.c_str(), kNoFeatures);
+            EXPECT_NE(handle, nullptr) << uri << " " << path;
+            if (handle != nullptr) {
+                descriptor->cleanup(handle);
+            }
         }
     }
 }

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <random>
 
 #include "host/machine_session.h"
@@ -19,13 +20,6 @@
 
 namespace trevo::testing {
 namespace {
-
-// Port numbers of the bundle's description.
-constexpr std::uint32_t kGainReductionPort = 10;
-constexpr std::uint32_t kInLeftPort        = 11;
-constexpr std::uint32_t kInRightPort       = 12;
-constexpr std::uint32_t kOutLeftPort       = 13;
-constexpr std::uint32_t kOutRightPort      = 14;
 
 std::string WithoutTrailingSlash(std::string path) {
     while (path.size() > 1 && path.back() == '/') {
@@ -59,10 +53,39 @@ StereoSignal TestSignal(std::size_t frames, std::uint32_t seed) {
     return signal;
 }
 
+StereoSignal StereoSignal::Slice(std::size_t begin, std::size_t end) const {
+    StereoSignal slice;
+    slice.left.assign(left.begin() + static_cast<std::ptrdiff_t>(begin),
+                      left.begin() + static_cast<std::ptrdiff_t>(end));
+    slice.right.assign(right.begin() + static_cast<std::ptrdiff_t>(begin),
+                       right.begin() + static_cast<std::ptrdiff_t>(end));
+    return slice;
+}
+
+namespace {
+
+std::unique_ptr<host::MachineSession> StartedSession(const RawValues& values, Start start) {
+    host::SessionOptions options;
+    options.start = false;
+    auto session  = std::make_unique<host::MachineSession>(MachineLibrary(), options);
+    for (int p = 0; p < 10; ++p) {
+        session->Set(p, values[static_cast<std::size_t>(p)]);
+    }
+    if (start == Start::AsAfterSilence) {
+        session->StartAsAfterSilence();
+    } else {
+        session->Start();
+    }
+    return session;
+}
+
+} // namespace
+
 StereoSignal DriverOutput(const StereoSignal& input, const RawValues& values,
-                          const std::vector<std::pair<std::size_t, RawValues>>& changes) {
-    host::MachineSession session(MachineLibrary());
-    std::vector<float>   interleaved(2 * input.Frames());
+                          const std::vector<std::pair<std::size_t, RawValues>>& changes,
+                          Start                                                 start) {
+    const auto         session = StartedSession(values, start);
+    std::vector<float> interleaved(2 * input.Frames());
     for (std::size_t i = 0; i < input.Frames(); ++i) {
         interleaved[2 * i]     = input.left[i] * 32768.0f;
         interleaved[2 * i + 1] = input.right[i] * 32768.0f;
@@ -73,9 +96,9 @@ StereoSignal DriverOutput(const StereoSignal& input, const RawValues& values,
         const std::size_t begin = segments[s].first;
         const std::size_t end   = s + 1 < segments.size() ? segments[s + 1].first : input.Frames();
         for (int p = 0; p < 10; ++p) {
-            session.Set(p, segments[s].second[static_cast<std::size_t>(p)]);
+            session->Set(p, segments[s].second[static_cast<std::size_t>(p)]);
         }
-        session.RunStereo(interleaved.data() + 2 * begin, end - begin);
+        session->RunStereo(interleaved.data() + 2 * begin, end - begin);
     }
     StereoSignal output;
     output.left.resize(input.Frames());
@@ -87,6 +110,19 @@ StereoSignal DriverOutput(const StereoSignal& input, const RawValues& values,
     return output;
 }
 
+std::vector<float> DriverMonoOutput(const std::vector<float>& input, const RawValues& values) {
+    const auto         session = StartedSession(values, Start::AsAfterSilence);
+    std::vector<float> samples(input.size());
+    for (std::size_t i = 0; i < input.size(); ++i) {
+        samples[i] = input[i] * 32768.0f;
+    }
+    session->RunMono(samples.data(), samples.size());
+    for (float& sample : samples) {
+        sample /= 32768.0f;
+    }
+    return samples;
+}
+
 std::string BundleDir() {
     if (const char* installed = std::getenv("TREVO_LV2_BUNDLE"); installed && *installed) {
         return WithoutTrailingSlash(installed);
@@ -94,30 +130,44 @@ std::string BundleDir() {
     return TREVO_LV2_BUNDLE_DIR;
 }
 
-const char* PluginUri() {
-    return TREVO_LV2_URI;
+const char* StereoUri() {
+    return TREVO_LV2_STEREO_URI;
 }
 
-const LV2_Descriptor* WrapperDescriptor() {
-    static std::map<std::string, const LV2_Descriptor*> loaded;
-    const std::string                                   path = BundleDir() + "/trevo_lv2.so";
-    if (auto found = loaded.find(path); found != loaded.end()) {
-        return found->second;
-    }
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+const char* MonoUri() {
+    return TREVO_LV2_MONO_URI;
+}
+
+const LV2_Descriptor* WrapperDescriptor(const std::string& uri) {
+    static std::map<std::string, void*> loaded;
+    const std::string                   path   = BundleDir() + "/trevo_lv2.so";
+    void*                               handle = loaded[path];
     if (handle == nullptr) {
-        ADD_FAILURE() << "cannot load " << path << ": " << dlerror();
-        return nullptr;
+        handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr) {
+            ADD_FAILURE() << "cannot load " << path << ": " << dlerror();
+            return nullptr;
+        }
+        loaded[path] = handle;
     }
-    using Entry            = const LV2_Descriptor* (*)(uint32_t);
-    auto        entry      = reinterpret_cast<Entry>(dlsym(handle, "lv2_descriptor"));
-    const auto* descriptor = entry != nullptr ? entry(0) : nullptr;
-    loaded[path]           = descriptor;
-    return descriptor;
+    using Entry = const LV2_Descriptor* (*)(uint32_t);
+    auto entry  = reinterpret_cast<Entry>(dlsym(handle, "lv2_descriptor"));
+    for (uint32_t i = 0; entry != nullptr; ++i) {
+        const LV2_Descriptor* descriptor = entry(i);
+        if (descriptor == nullptr) {
+            break;
+        }
+        if (uri == descriptor->URI) {
+            return descriptor;
+        }
+    }
+    ADD_FAILURE() << path << " describes no plug-in " << uri;
+    return nullptr;
 }
 
-WrapperInstance::WrapperInstance(double sampleRateHz, const std::string& bundle)
-    : descriptor_(WrapperDescriptor()), handle_(nullptr) {
+WrapperInstance::WrapperInstance(double sampleRateHz, int channels, const std::string& bundle)
+    : descriptor_(WrapperDescriptor(channels == 2 ? StereoUri() : MonoUri())), handle_(nullptr),
+      channels_(channels) {
     if (descriptor_ == nullptr) {
         return;
     }
@@ -127,10 +177,7 @@ WrapperInstance::WrapperInstance(double sampleRateHz, const std::string& bundle)
     if (handle_ == nullptr) {
         return;
     }
-    SetAll(kDefaultRawValues);
-    for (std::uint32_t port = 0; port < 10; ++port) {
-        descriptor_->connect_port(handle_, port, &controls_[port]);
-    }
+    descriptor_->connect_port(handle_, kEnabledPort, &enabled_);
     descriptor_->connect_port(handle_, kGainReductionPort, &gainReduction_);
     Activate();
 }
@@ -142,10 +189,27 @@ WrapperInstance::~WrapperInstance() {
     }
 }
 
-void WrapperInstance::SetAll(const RawValues& values) {
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        controls_[i] = static_cast<float>(values[i]);
+void WrapperInstance::Set(Port port, float value) {
+    controls_[port] = value;
+    if (!connected_[port]) {
+        Reconnect(port);
     }
+}
+
+void WrapperInstance::SetAll(const ControlValues& values) {
+    for (std::uint32_t port = 0; port < kControlCount; ++port) {
+        Set(static_cast<Port>(port), values[port]);
+    }
+}
+
+void WrapperInstance::Disconnect(Port port) {
+    descriptor_->connect_port(handle_, port, nullptr);
+    connected_[port] = false;
+}
+
+void WrapperInstance::Reconnect(Port port) {
+    descriptor_->connect_port(handle_, port, &controls_[port]);
+    connected_[port] = true;
 }
 
 void WrapperInstance::Activate() {
@@ -170,10 +234,23 @@ StereoSignal WrapperInstance::Process(const StereoSignal& input, std::size_t blo
         const std::size_t frames  = std::min(blockFrames, input.Frames() - done);
         float*            inLeft  = inPlace ? &output.left[done] : &source.left[done];
         float*            inRight = inPlace ? &output.right[done] : &source.right[done];
-        descriptor_->connect_port(handle_, kInLeftPort, inLeft);
-        descriptor_->connect_port(handle_, kInRightPort, inRight);
-        descriptor_->connect_port(handle_, kOutLeftPort, &output.left[done]);
-        descriptor_->connect_port(handle_, kOutRightPort, &output.right[done]);
+        descriptor_->connect_port(handle_, kFirstAudioPort, inLeft);
+        descriptor_->connect_port(handle_, kFirstAudioPort + 1, inRight);
+        descriptor_->connect_port(handle_, kFirstAudioPort + 2, &output.left[done]);
+        descriptor_->connect_port(handle_, kFirstAudioPort + 3, &output.right[done]);
+        descriptor_->run(handle_, static_cast<uint32_t>(frames));
+    }
+    return output;
+}
+
+std::vector<float> WrapperInstance::ProcessMono(const std::vector<float>& input,
+                                                std::size_t               blockFrames) {
+    std::vector<float> output(input.size());
+    std::vector<float> source = input;
+    for (std::size_t done = 0; done < input.size(); done += blockFrames) {
+        const std::size_t frames = std::min(blockFrames, input.size() - done);
+        descriptor_->connect_port(handle_, kFirstAudioPort, &source[done]);
+        descriptor_->connect_port(handle_, kFirstAudioPort + 1, &output[done]);
         descriptor_->run(handle_, static_cast<uint32_t>(frames));
     }
     return output;
@@ -194,6 +271,32 @@ void WriteWav(const std::string& path, const StereoSignal& signal, int sampleRat
     EXPECT_EQ(sf_writef_float(file, interleaved.data(), static_cast<sf_count_t>(signal.Frames())),
               static_cast<sf_count_t>(signal.Frames()));
     sf_close(file);
+}
+
+void WriteMonoWav(const std::string& path, const std::vector<float>& signal, int sampleRateHz) {
+    SF_INFO info{};
+    info.samplerate = sampleRateHz;
+    info.channels   = 1;
+    info.format     = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* file   = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    EXPECT_EQ(sf_writef_float(file, signal.data(), static_cast<sf_count_t>(signal.size())),
+              static_cast<sf_count_t>(signal.size()));
+    sf_close(file);
+}
+
+std::vector<float> ReadMonoWav(const std::string& path) {
+    SF_INFO  info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (file == nullptr) {
+        ADD_FAILURE() << "cannot read " << path << ": " << sf_strerror(nullptr);
+        return {};
+    }
+    EXPECT_EQ(info.channels, 1);
+    std::vector<float> signal(static_cast<std::size_t>(info.frames));
+    signal.resize(static_cast<std::size_t>(sf_readf_float(file, signal.data(), info.frames)));
+    sf_close(file);
+    return signal;
 }
 
 StereoSignal ReadWav(const std::string& path, int* sampleRateHz) {
@@ -249,6 +352,11 @@ const char* Lv2ApplyProgram() {
 
 const char* Lv2InfoProgram() {
     return TREVO_LV2INFO;
+}
+
+double MachineCutoffHz(std::int32_t raw) {
+    host::MachineSession session(MachineLibrary());
+    return std::stod(session.Text(1, raw).value_or("nan"));
 }
 
 std::string TestFolder() {

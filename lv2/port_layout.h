@@ -1,0 +1,61 @@
+// The plug-ins' ports, shared by the wrapper and the generator of their description: ten
+// controls in physical units, the host's enable switch, the gain-reduction meter, then audio.
+// Ports are a stable interface: append, never renumber.
+#ifndef TREVO_LV2_PORT_LAYOUT_H
+#define TREVO_LV2_PORT_LAYOUT_H
+
+#include <cstdint>
+
+namespace trevo::lv2 {
+
+// The controls, in port order.
+enum class Control {
+    FilterType,
+    Cutoff,
+    Q,
+    Threshold,
+    Ratio,
+    Knee,
+    Attack,
+    Decay,
+    Makeup,
+    Mode,
+};
+constexpr std::uint32_t kControlCount      = 10;
+constexpr std::uint32_t kEnabledPort       = 10;
+constexpr std::uint32_t kGainReductionPort = 11;
+constexpr std::uint32_t kFirstAudioPort    = 12;
+
+constexpr std::uint32_t PortOf(Control control) {
+    return static_cast<std::uint32_t>(control);
+}
+
+// The "Mode" control's values: what the machine's "Bypass" Off, Envelope and On do, in the
+// words a DAW user reads.
+enum class Mode { Compress, ListenToSideChain, PassThrough };
+constexpr int kModeCount = 3;
+
+// One bundle holds a plug-in per channel layout; the mono one runs the machine's mono path.
+struct Variant {
+    const char* uriSuffix; // appended to the bundle's URI base
+    const char* name;
+    int         channels;
+};
+constexpr Variant kStereo     = {"stereo", "trevo Stereo", 2};
+constexpr Variant kMono       = {"mono", "trevo Mono", 1};
+constexpr Variant kVariants[] = {kStereo, kMono};
+
+// Audio ports: the inputs, then the outputs.
+constexpr std::uint32_t InputPort(int channel) {
+    return kFirstAudioPort + static_cast<std::uint32_t>(channel);
+}
+constexpr std::uint32_t OutputPort(int channels, int channel) {
+    return kFirstAudioPort + static_cast<std::uint32_t>(channels + channel);
+}
+constexpr std::uint32_t PortCount(int channels) {
+    return kFirstAudioPort + static_cast<std::uint32_t>(2 * channels);
+}
+
+} // namespace trevo::lv2
+
+#endif
