@@ -93,7 +93,7 @@ Command AddCurveCommand(CLI::App& app, const GlobalOptions& global) {
                     "side-chain filter is set to Passthrough and Bypass to Off for it.\n"
                     "Examples:\n"
                     "  trevo curve\n"
-                    "  trevo curve --set Treshold=-30dB --set Ratio=4:1 --set Knee=1dB "
+                    "  trevo curve --set Treshold=-30dB --set Ratio=4:1 --set Knee=6dB "
                     "--plot curve.png\n"
                     "  trevo curve --set Ratio=10:1 --from -60 --to 0 --step 1");
     return [&global, options] { return Run(global, *options); };

@@ -22,9 +22,10 @@ struct DemoOptions {
 };
 
 // A setting that makes the compressor's work plain to hear and see on the demo's signal:
-// a threshold well under the hits, a firm ratio, a fast attack and a quick release.
+// a threshold well under the hits, a firm ratio, a knee 17.4 dB wide (raw 10), a fast attack
+// and a quick release.
 const std::vector<std::string> kDemoSettings = {
-    "Treshold=-24dB", "Ratio=6:1", "Knee=1dB", "Attack=2ms", "Decay=120ms", "Gain=8dB",
+    "Treshold=-24dB", "Ratio=6:1", "Knee=17.4dB", "Attack=2ms", "Decay=120ms", "Gain=8dB",
 };
 
 bool MakeFolder(const std::string& folder, std::string* error) {

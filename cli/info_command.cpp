@@ -2,6 +2,8 @@
 #include <cstdio>
 
 #include "cli/commands.h"
+#include "host/machine_parameters.h"
+#include "host/parameter_units.h"
 
 namespace trevo::cli {
 
@@ -40,7 +42,20 @@ int Run(const GlobalOptions& global) {
                     parameter.longName, kind, range.c_str(), parameter.defaultValue,
                     parameter.noValue, texts.c_str());
     }
-    std::printf("\nSet them with --set NAME=VALUE (see 'trevo process --help').\n");
+    // The defaults as they run, with what the sound does, and what each unit means, once.
+    std::printf("\nBy default, ");
+    PrintParameters(*library, {});
+    std::printf("\nWhat the values mean:\n");
+    const host::ParameterMap map(description);
+    for (int i = 0; i < description.parameterCount; ++i) {
+        const std::optional<host::Parameter> known = map.At(i);
+        if (known) {
+            std::printf("  %-9s %s\n", description.parameterList[i]->shortName,
+                        host::UnitExplanation(*known).c_str());
+        }
+    }
+    std::printf("\nSet them with --set NAME=VALUE, as a raw value or in these units (see 'trevo "
+                "process --help').\n");
     return kExitSuccess;
 }
 

@@ -293,8 +293,13 @@ Command AddProcessCommand(CLI::App& app, const GlobalOptions& global) {
         "  trevo process in.wav out.wav --set Bypass=Envelope    # hear the side-chain signal\n"
         "  trevo process in48k.wav out.wav --format float        # resampled to 44100 Hz and back\n"
         "  trevo process takes/*.wav -o done --suffix -comp -j 4 # many files, 4 at a time\n"
-        "Values: a plain integer is a raw value; with a unit (dB, Hz, kHz, ms, s, :1) or a label\n"
-        "the raw value whose text is nearest is taken. 'trevo info' lists names and ranges.");
+        "  trevo process in.wav out.wav --set Knee=6dB --set \"F Type=bp\" --set \"F Cut=1k\" "
+        "--set \"F Q=2oct\"\n"
+        "Values: a plain integer is a raw value; a label is taken as the machine shows it; a\n"
+        "number with a unit is the raw value whose physical quantity is nearest: dB(FS) for\n"
+        "Treshold, N:1, the knee's full width in dB, ms or s to 95 % of a step, Hz or k(Hz),\n"
+        "for F Q a Q (low-, high-pass) or a bandwidth in oct (band-pass, notch). 'trevo info'\n"
+        "lists names, ranges and what each unit means.");
     return [&global, options] { return Run(global, *options); };
 }
 

@@ -41,25 +41,46 @@ int DesignType(FilterShape shape) {
     }
 }
 
-// Where the gain first falls below `reference` - 3 dB, walking from `from` towards `to`.
-double HalfPowerPoint(FilterShape shape, std::int32_t cutoffRaw, std::int32_t qRaw, double from,
-                      double to, double reference) {
-    const double target = reference + kHalfPowerDb;
-    const double step   = to > from ? kScanStep : 1.0 / kScanStep;
-    double       inside = from;
-    for (double f = from * step; to > from ? f < to : f > to; f *= step) {
-        if (DesignGainDb(shape, cutoffRaw, qRaw, f) < target) {
-            double outside = f;
-            for (int i = 0; i < kBisections; ++i) {
-                const double middle = std::sqrt(inside * outside);
-                (DesignGainDb(shape, cutoffRaw, qRaw, middle) < target ? outside : inside) = middle;
-            }
-            return std::sqrt(inside * outside);
-        }
-        inside = f;
+// The response of one designed entry, as the machine's table holds it.
+class DesignResponse {
+public:
+    DesignResponse(FilterShape shape, std::int32_t cutoffRaw, std::int32_t qRaw)
+        : entry_(dsp::DesignEntry(DesignType(shape), cutoffRaw, qRaw)) {}
+
+    double GainDb(double hz) const {
+        const std::complex<double> z1        = std::polar(1.0, -2.0 * kPi * hz / kMachineRateHz);
+        const std::complex<double> z2        = z1 * z1;
+        const std::complex<double> numerator = static_cast<double>(entry_.b0) +
+                                               static_cast<double>(entry_.b1) * z1 +
+                                               static_cast<double>(entry_.b2) * z2;
+        // The feedback slots hold -a1/a0 and -a2/a0.
+        const std::complex<double> denominator =
+            1.0 - static_cast<double>(entry_.a1) * z1 - static_cast<double>(entry_.a2) * z2;
+        return 20.0 * std::log10(std::abs(numerator / denominator));
     }
-    return to;
-}
+
+    // Where the gain first falls below -3 dB (half the power of the 0 dB passband or peak),
+    // walking from `from` towards `to`; `to` when it never does.
+    double HalfPowerPoint(double from, double to) const {
+        const double step   = to > from ? kScanStep : 1.0 / kScanStep;
+        double       inside = from;
+        for (double f = from * step; to > from ? f < to : f > to; f *= step) {
+            if (GainDb(f) < kHalfPowerDb) {
+                double outside = f;
+                for (int i = 0; i < kBisections; ++i) {
+                    const double middle = std::sqrt(inside * outside);
+                    (GainDb(middle) < kHalfPowerDb ? outside : inside) = middle;
+                }
+                return std::sqrt(inside * outside);
+            }
+            inside = f;
+        }
+        return to;
+    }
+
+private:
+    dsp::CoefficientEntry entry_;
+};
 
 } // namespace
 
@@ -125,10 +146,14 @@ double FilterQ(std::int32_t cutoffRaw, std::int32_t qRaw) {
     return static_cast<double>(dsp::ResonantQTerm(dsp::DesignCutoffTerms(cutoffRaw), qRaw)) / 2.0;
 }
 
-double BandwidthOctaves(std::int32_t /*cutoffRaw*/, std::int32_t qRaw) {
-    // The band designs put d where ln 2 / 2 times the octaves stands; their w0 / sin w0 factor
-    // keeps the width at any cutoff.
-    return static_cast<double>(dsp::BandQTerm(qRaw)) * 2.0 / std::log(2.0);
+double BandwidthOctaves(std::int32_t cutoffRaw, std::int32_t qRaw) {
+    // Between the -3 dB points of the band-pass design (the notch of the same d has the same
+    // points). The design's d stands for ln 2 / 2 times a nominal width in octaves; the digital
+    // response departs from it for wide bands, so the width is read off the response.
+    const DesignResponse response(FilterShape::BandPass, cutoffRaw, qRaw);
+    const double         f0 = CutoffHz(cutoffRaw);
+    return std::log2(response.HalfPowerPoint(f0, kNyquistHz) /
+                     response.HalfPowerPoint(f0, kScanLowestHz));
 }
 
 double QOfBandwidth(double octaves) {
@@ -144,27 +169,16 @@ double DesignGainDb(FilterShape shape, std::int32_t cutoffRaw, std::int32_t qRaw
     if (shape == FilterShape::Passthrough) {
         return 0.0;
     }
-    const dsp::CoefficientEntry entry     = dsp::DesignEntry(DesignType(shape), cutoffRaw, qRaw);
-    const std::complex<double>  z1        = std::polar(1.0, -2.0 * kPi * hz / kMachineRateHz);
-    const std::complex<double>  z2        = z1 * z1;
-    const std::complex<double>  numerator = static_cast<double>(entry.b0) +
-                                           static_cast<double>(entry.b1) * z1 +
-                                           static_cast<double>(entry.b2) * z2;
-    // The feedback slots hold -a1/a0 and -a2/a0.
-    const std::complex<double> denominator =
-        1.0 - static_cast<double>(entry.a1) * z1 - static_cast<double>(entry.a2) * z2;
-    return 20.0 * std::log10(std::abs(numerator / denominator));
+    return DesignResponse(shape, cutoffRaw, qRaw).GainDb(hz);
 }
 
 double MinusThreeDbHz(FilterShape shape, std::int32_t cutoffRaw, std::int32_t qRaw) {
+    // Low- and high-pass designs pass 0 dB at 0 Hz and at the Nyquist frequency.
     if (shape == FilterShape::LowPass) {
-        const double passband = DesignGainDb(shape, cutoffRaw, qRaw, kScanLowestHz);
-        return HalfPowerPoint(shape, cutoffRaw, qRaw, kScanLowestHz, kNyquistHz, passband);
+        return DesignResponse(shape, cutoffRaw, qRaw).HalfPowerPoint(kScanLowestHz, kNyquistHz);
     }
     if (shape == FilterShape::HighPass) {
-        const double top      = kNyquistHz / kScanStep;
-        const double passband = DesignGainDb(shape, cutoffRaw, qRaw, top);
-        return HalfPowerPoint(shape, cutoffRaw, qRaw, top, kScanLowestHz, passband);
+        return DesignResponse(shape, cutoffRaw, qRaw).HalfPowerPoint(kNyquistHz, kScanLowestHz);
     }
     return CutoffHz(cutoffRaw);
 }
@@ -252,30 +266,30 @@ bool TextSaysIt(Parameter parameter) {
 std::string UnitExplanation(Parameter parameter) {
     switch (parameter) {
     case Parameter::FilterType:
-        return "the side-chain filter the detector listens through (12 dB per octave)";
+        return "the side-chain filter the detector listens through, 12 dB per octave";
     case Parameter::FilterCutoff:
-        return "the design frequency f0: the band-pass and notch centre; the low- and "
-               "high-pass -3 dB points lie off it, by the Q";
+        return "the design frequency f0: the band-pass and notch centre; the low- and high-pass "
+               "-3 dB points move with the Q";
     case Parameter::FilterQ:
-        return "no text; a Q for low- and high-pass, a bandwidth in octaves (between the -3 dB "
-               "points) for band-pass and notch, both depending on F Cut";
+        return "no text: a Q (low-, high-pass) or a bandwidth in octaves between the -3 dB "
+               "points (band-pass, notch), at F Cut";
     case Parameter::Threshold:
-        return "dB below full scale (dBFS), at the centre of the knee";
+        return "dB against full scale (dBFS), at the centre of the knee";
     case Parameter::Ratio:
-        return "N:1, dB in per dB out above the knee";
+        return "N:1 above the knee: N dB more in give 1 dB more out";
     case Parameter::Knee:
-        return "the text's dB number is the knee's half-width in nepers: the soft region is "
-               "2 x 8.69 x that wide in dB, centred on the threshold; --set Knee=6dB means 6 dB "
-               "full width";
+        return "the text is the half-width in nepers; each 0.1 shown is 1.74 dB of full width "
+               "(--set Knee=6dB: 6 dB wide in all)";
     case Parameter::Attack:
+        return "the text is the time to 95 % of a step; the time constant (63 %) is a third of "
+               "it";
     case Parameter::Decay:
-        return "the time to 95 % of a step (three time constants); the time constant is a third "
-               "of it";
+        return "as Attack, for a fall";
     case Parameter::Gain:
-        return "makeup gain in dB, applied after the compression";
+        return "makeup gain in dB, after the compression";
     case Parameter::Bypass:
         return "Off compresses; On passes the input untouched; Envelope outputs the filtered "
-               "side-chain signal the detector hears";
+               "side-chain signal";
     }
     return "";
 }

@@ -53,7 +53,7 @@ double QOfBandwidth(double octaves);
 double MakeupGainDb(std::int32_t raw);
 
 // The designed filter's gain in dB at `hz` (from the coefficients the machine's table holds),
-// and the frequency where a low-pass or high-pass design is 3 dB below its passband.
+// and the frequency where a low-pass or high-pass design is 3 dB below its 0 dB passband.
 double DesignGainDb(FilterShape shape, std::int32_t cutoffRaw, std::int32_t qRaw, double hz);
 double MinusThreeDbHz(FilterShape shape, std::int32_t cutoffRaw, std::int32_t qRaw);
 

@@ -113,6 +113,42 @@ TEST_P(ProcessExactly, FloatOutputEqualsTheDriversBlocksBitForBit) {
     EXPECT_NE(output->samples, stored->samples);
 }
 
+// Values in physical units select raw values; the run is then the machine's with those raw
+// values, bit for bit. A knee of 6 dB is its full width: raw 3 (5.2 dB), not the raw 60 whose
+// text reads "6.0 dB".
+TEST_F(ProcessCommand, ValuesInUnitsRunAsTheRawValuesTheyMeanBitForBit) {
+    const Audio input = TestSignal(kWavFloat, 2, 44100, 1.3);
+    WriteAudio(Path("in.wav"), input);
+    const struct {
+        std::vector<std::string>         settings;
+        std::vector<std::pair<int, int>> raws;
+    } cases[] = {
+        {{"Knee=6dB", "Treshold=-30dB", "Ratio=4:1"}, {{5, 3}, {3, 68}, {4, 30}}},
+        {{"Knee=3", "Treshold=68", "Ratio=30"}, {{5, 3}, {3, 68}, {4, 30}}},
+        // Q 0.7 at the cutoff given after it: raw 57 at 1011 Hz.
+        {{"F Q=0.7", "F Cut=1k", "F Type=lp", "Treshold=-40dB"},
+         {{2, 57}, {1, 41}, {0, 0}, {3, 48}}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments = {"process",  Path("in.wav"), Path("out.wav"),
+                                              "--format", "float",        "--host-start"};
+        for (const std::string& setting : c.settings) {
+            arguments.insert(arguments.end(), {"--set", setting});
+        }
+        const TrevoRun run = RunTrevo(arguments);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const std::optional<Audio> output   = ReadAudio(Path("out.wav"));
+        const std::vector<float>   expected = ThroughDriver(input, c.raws);
+        ASSERT_TRUE(output);
+        ASSERT_EQ(output->samples.size(), expected.size());
+        EXPECT_EQ(
+            std::memcmp(output->samples.data(), expected.data(), expected.size() * sizeof(float)),
+            0)
+            << c.settings.front();
+        EXPECT_NE(output->samples, input.samples) << "the machine worked on the signal";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Files, ProcessExactly,
     ::testing::Values(
@@ -293,7 +329,7 @@ TEST_F(ProcessCommand, EachParameterIsPrintedWithTheRawValueAndTextItRunsWith) {
           "Ratio 30 4.00:1 Knee",
           "Attack 400 40.0 ms 95 % of a rise in 40.0 ms (time constant 13.3 ms)",
           "Knee 60 6.0 dB soft knee 104.2 dB wide (52.1 dB each side of the threshold)",
-          "F Q 49 bandwidth 0.54 octaves at 31 Hz", "Bypass 1 Off"}) {
+          "F Q 49 bandwidth 0.55 octaves at 31 Hz", "Bypass 1 Off"}) {
         EXPECT_NE(compact.find(line), std::string::npos) << line << " in\n" << run.out;
     }
 }

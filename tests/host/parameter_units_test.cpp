@@ -54,7 +54,7 @@ TEST(ParameterUnits, WhatTheSoundDoesLinesOfTheTable) {
     band[Parameter::FilterType] = 2;
     band[Parameter::FilterQ]    = 127;
     EXPECT_EQ(host::WhatTheSoundDoes(Parameter::FilterQ, band),
-              "bandwidth 11.83 octaves at 1011 Hz");
+              "bandwidth 10.16 octaves at 1011 Hz");
     host::RawValues hard  = values;
     hard[Parameter::Knee] = 0;
     EXPECT_EQ(host::WhatTheSoundDoes(Parameter::Knee, hard), "hard knee");
