@@ -2,6 +2,7 @@
 
 #include "cli/replacement_file.h"
 #include "cli/resampling.h"
+#include "cli/wavpack_decoder.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -112,6 +113,23 @@ std::unique_ptr<AudioReader> AudioReader::Open(const std::string& path, std::str
         *error = "cannot read '" + path + "': " + std::strerror(errno);
         return nullptr;
     }
+    char          magic[4] = {};
+    const ssize_t got      = pread(descriptor, magic, sizeof magic, 0);
+    if (got > 0 && WavpackDecoder::Recognises(magic, static_cast<std::size_t>(got))) {
+        std::unique_ptr<WavpackDecoder> decoder = WavpackDecoder::Open(path, error);
+        if (!decoder || decoder->Frames() <= 0 || decoder->Channels() <= 0) {
+            *error =
+                "cannot read '" + path + "': " +
+                (decoder ? "the file holds no audio frames (or does not say how many)" : *error);
+            close(descriptor);
+            return nullptr;
+        }
+        const AudioLayout layout{decoder->Subtype(), decoder->Channels(), decoder->SampleRate(),
+                                 decoder->Frames()};
+        std::unique_ptr<AudioReader> reader(new AudioReader(nullptr, descriptor, layout, path));
+        reader->wavpack_ = std::move(decoder);
+        return reader;
+    }
     SF_INFO  info{};
     SNDFILE* file = sf_open_fd(descriptor, SFM_READ, &info, SF_FALSE);
     if (file == nullptr) {
@@ -142,11 +160,17 @@ AudioReader::AudioReader(SNDFILE* file, int descriptor, AudioLayout layout, std:
 }
 
 AudioReader::~AudioReader() {
-    sf_close(file_);
+    if (file_ != nullptr) {
+        sf_close(file_);
+    }
+    wavpack_.reset();
     close(descriptor_);
 }
 
 std::vector<Tag> AudioReader::Tags() const {
+    if (wavpack_) {
+        return wavpack_->Tags();
+    }
     std::vector<Tag> tags;
     for (int id = SF_STR_FIRST; id <= SF_STR_LAST; ++id) {
         const char* text = sf_get_string(file_, id);
@@ -177,6 +201,22 @@ bool AudioReader::Unchanged(std::string* error) const {
 
 bool AudioReader::Read(float* samples, std::size_t frames, std::size_t* framesRead,
                        std::string* error) {
+    if (wavpack_) {
+        const std::int64_t got = wavpack_->Read(samples, frames);
+        *framesRead            = got > 0 ? static_cast<std::size_t>(got) : 0;
+        position_ += static_cast<std::int64_t>(*framesRead);
+        if (got < 0) {
+            *error = "error reading '" + path_ + "': the file is damaged (a block fails its check)";
+            return false;
+        }
+        if (*framesRead < frames && position_ < layout_.frames) {
+            *error = "error reading '" + path_ + "': the file is truncated (" +
+                     std::to_string(position_) + " of " + std::to_string(layout_.frames) +
+                     " frames)";
+            return false;
+        }
+        return true;
+    }
     const sf_count_t got = sf_readf_float(file_, samples, static_cast<sf_count_t>(frames));
     *framesRead          = got > 0 ? static_cast<std::size_t>(got) : 0;
     position_ += static_cast<std::int64_t>(*framesRead);
@@ -208,6 +248,14 @@ bool AudioReader::CheckDecoderLog(std::string* error) {
 }
 
 bool AudioReader::Rewind(std::string* error) {
+    if (wavpack_) {
+        if (!wavpack_->Rewind()) {
+            *error = "cannot go back to the start of '" + path_ + "'";
+            return false;
+        }
+        position_ = 0;
+        return true;
+    }
     if (sf_seek(file_, 0, SEEK_SET) != 0) {
         *error = "cannot go back to the start of '" + path_ + "': " + sf_strerror(file_);
         return false;
@@ -242,6 +290,9 @@ std::unique_ptr<AudioWriter> AudioWriter::Create(const std::string& path, const 
         *error = "cannot write '" + path + "': " + sf_strerror(nullptr);
         return nullptr;
     }
+    // No PEAK chunk in float files: it holds the time of writing, and the same input should
+    // give the same bytes.
+    sf_command(sound, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     std::unique_ptr<AudioWriter> writer(new AudioWriter(std::move(file), sound, layout, path));
     // Before the first frame: Ogg, FLAC and MP3 put their tags ahead of the audio. The software
     // tag names the program that wrote a file, so the input's is not passed on.

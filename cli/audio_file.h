@@ -19,6 +19,7 @@ namespace trevo::cli {
 
 class ReplacementFile;
 class Resampler;
+class WavpackDecoder;
 
 // One of the strings a file carries (title, artist, ...): SF_STR_* and its text.
 struct Tag {
@@ -64,12 +65,13 @@ private:
     AudioReader(SNDFILE* file, int descriptor, AudioLayout layout, std::string path);
     bool CheckDecoderLog(std::string* error);
 
-    SNDFILE*     file_;
-    int          descriptor_; // owned by file_
-    struct stat  opened_ {};
-    AudioLayout  layout_;
-    std::string  path_;
-    std::int64_t position_ = 0;
+    SNDFILE*                        file_; // null for WavPack
+    std::unique_ptr<WavpackDecoder> wavpack_;
+    int                             descriptor_;
+    struct stat                     opened_ {};
+    AudioLayout                     layout_;
+    std::string                     path_;
+    std::int64_t                    position_ = 0;
 };
 
 struct WriteOptions {

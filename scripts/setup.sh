@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config binutils
     libgtest-dev libbenchmark-dev
-    libsndfile1-dev libsoxr-dev libcli11-dev
+    libsndfile1-dev libsoxr-dev libcli11-dev libwavpack-dev
     python3 python3-matplotlib
     lv2-dev lilv-utils
     clang libclang-rt-dev valgrind

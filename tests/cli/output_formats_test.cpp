@@ -368,6 +368,82 @@ std::map<std::string, std::string> TagsOf(const std::string& path) {
     return tags;
 }
 
+// ---------------------------------------------------------------------------------------------
+// WavPack input, which libsndfile does not read: encoded by ffmpeg from a WAV, it gives the
+// WAV's result sample for sample, with its tags; a cut file is refused.
+
+struct WavpackCase {
+    const char* name;
+    int         wavFormat;
+    const char* ffmpegSampleFormat; // "" for the encoder's choice
+};
+
+void PrintTo(const WavpackCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const WavpackCase kWavpackCases[] = {
+    {"Pcm16", SF_FORMAT_WAV | SF_FORMAT_PCM_16, ""},
+    {"Pcm24", SF_FORMAT_WAV | SF_FORMAT_PCM_24, ""},
+    {"Float", SF_FORMAT_WAV | SF_FORMAT_FLOAT, "fltp"},
+};
+
+class WavpackInput : public CliTest, public ::testing::WithParamInterface<WavpackCase> {};
+
+TEST_P(WavpackInput, GivesTheSameResultAsTheWavItWasMadeFrom) {
+    const WavpackCase& c   = GetParam();
+    const std::string  wav = Path("source.wav");
+    const std::string  wv  = Path("source.wv");
+    WriteAudio(wav, TestSignal(c.wavFormat, 2, kRateHz, kSeconds));
+    std::string command = "ffmpeg -v error -y -i " + Quoted(wav) + " -c:a wavpack";
+    if (*c.ffmpegSampleFormat != '\0') {
+        command += std::string(" -sample_fmt ") + c.ffmpegSampleFormat;
+    }
+    command += " -metadata title='Packed' -metadata artist='Some One' " + Quoted(wv);
+    ASSERT_TRUE(Capture(command)) << command;
+
+    // Float output on both sides: whatever width the encoder chose, nothing is rounded.
+    const TrevoRun fromWav =
+        RunTrevo({"process", wav, Path("a.wav"), "--no-progress", "--format", "float"});
+    const TrevoRun fromWv =
+        RunTrevo({"process", wv, Path("b.wav"), "--no-progress", "--format", "float"});
+    ASSERT_EQ(fromWav.exitCode, 0) << fromWav.err;
+    ASSERT_EQ(fromWv.exitCode, 0) << fromWv.err;
+    const std::optional<Audio> a = ReadAudio(Path("a.wav"));
+    const std::optional<Audio> b = ReadAudio(Path("b.wav"));
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(b->sampleRate, kRateHz);
+    EXPECT_EQ(b->channels, 2);
+    EXPECT_TRUE(a->samples == b->samples) << "WavPack input differs from the WAV it came from";
+    const std::map<std::string, std::string> tags = TagsOf(Path("b.wav"));
+    EXPECT_EQ(tags.count("title") ? tags.at("title") : "", "Packed");
+    EXPECT_EQ(tags.count("artist") ? tags.at("artist") : "", "Some One");
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, WavpackInput, ::testing::ValuesIn(kWavpackCases),
+                         [](const ::testing::TestParamInfo<WavpackCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(CliTest, ACutWavpackFileIsRefusedWithNoOutput) {
+    const std::string wav = Path("source.wav");
+    WriteAudio(wav, TestSignal(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, kRateHz, 2.0));
+    ASSERT_TRUE(Capture("ffmpeg -v error -y -i " + Quoted(wav) + " -c:a wavpack " +
+                        Quoted(Path("whole.wv"))));
+    const std::string whole = ReadBytes(Path("whole.wv"));
+    FILE*             cut   = std::fopen(Path("cut.wv").c_str(), "wb");
+    ASSERT_NE(cut, nullptr);
+    std::fwrite(whole.data(), 1, whole.size() / 2, cut);
+    std::fclose(cut);
+
+    const TrevoRun run = RunTrevo({"process", Path("cut.wv"), Path("out.wav"), "--no-progress"});
+
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.err.find("'" + Path("cut.wv") + "': the file is truncated"), std::string::npos)
+        << run.err;
+    EXPECT_FALSE(Exists(Path("out.wav")));
+}
+
 struct TagCase {
     const char*              extension;
     std::vector<std::string> kept; // the tags this type keeps
