@@ -7,6 +7,7 @@ packages=(
     libgtest-dev libbenchmark-dev
     libsndfile1-dev libsoxr-dev libcli11-dev libwavpack-dev
     python3 python3-matplotlib
+    python3-dev pybind11-dev python3-numpy python3-pytest python3-distributed python3-soundfile
     lv2-dev lilv-utils
     clang libclang-rt-dev valgrind
     help2man bash-completion man-db

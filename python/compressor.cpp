@@ -1,0 +1,219 @@
+#include "python/compressor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <type_traits>
+
+#include "cli/gain_transfer_stage.h"
+#include "cli/metering_stage.h"
+#include "cli/rate_conversion_stage.h"
+#include "cli/read_stage.h"
+#include "host/gain_meter.h"
+#include "host/machine_format.h"
+#include "host/parameter_units.h"
+
+namespace trevo::python {
+
+Compressor::Compressor(std::shared_ptr<const LoadedMachine> machine, StartState start)
+    : machine_(std::move(machine)), start_(start), values_(machine_->Defaults()) {
+    Set({});
+}
+
+void Compressor::Set(const std::vector<host::ParameterSetting>& settings) {
+    for (const host::ParameterSetting& setting : settings) {
+        values_.at(static_cast<std::size_t>(setting.index)) = setting.raw;
+        if (stage_) {
+            stage_->Main().Set(setting.index, setting.raw);
+        }
+    }
+    const host::ParameterMap& map    = machine_->Map();
+    const int                 bypass = map.IndexOf(host::Parameter::Bypass);
+    const int                 gain   = map.IndexOf(host::Parameter::Gain);
+    compressing_ =
+        bypass >= 0 && machine_->Text(bypass, values_[static_cast<std::size_t>(bypass)]) ==
+                           std::string(host::kBypassOffLabel);
+    makeupDb_ =
+        gain >= 0
+            ? cli::TextNumber(machine_->Text(gain, values_[static_cast<std::size_t>(gain)]), 0.0)
+            : 0.0;
+}
+
+std::vector<ParameterState> Compressor::Parameters() const {
+    const MachineDescription& description = machine_->Description();
+    const host::ParameterMap& map         = machine_->Map();
+    host::RawValues           known;
+    for (int i = 0; i < host::kKnownParameterCount; ++i) {
+        const int index = map.IndexOf(static_cast<host::Parameter>(i));
+        known.raw[i]    = index >= 0 ? values_[static_cast<std::size_t>(index)] : 0;
+    }
+    std::vector<ParameterState> states;
+    for (int i = 0; i < description.parameterCount; ++i) {
+        const ParameterDescriptor&           descriptor = *description.parameterList[i];
+        const std::int32_t                   raw        = values_[static_cast<std::size_t>(i)];
+        const std::optional<host::Parameter> parameter  = map.At(i);
+        const std::string                    text       = machine_->Text(i, raw).value_or("");
+        // Where the machine's text does not say what the sound does, the host's reading of
+        // the raw value does (the same line `trevo` prints beside the text).
+        const bool explained = parameter && !host::TextSaysIt(*parameter);
+        states.push_back({descriptor.shortName, descriptor.longName, raw, text,
+                          explained ? host::WhatTheSoundDoes(*parameter, known) : text});
+    }
+    return states;
+}
+
+void Compressor::Reset() {
+    stage_.reset();
+    channels_ = 0;
+    rateHz_   = 0;
+}
+
+bool Compressor::Begin(int channels, int rateHz, std::string* error) {
+    if (stage_) {
+        return true;
+    }
+    auto stage = std::make_unique<cli::MachineStage>(machine_->Library(), channels);
+    std::vector<host::ParameterSetting> settings;
+    for (std::size_t i = 0; i < values_.size(); ++i) {
+        settings.push_back({static_cast<int>(i), values_[i]});
+    }
+    if (!stage->Configure(settings, /*listen=*/false, start_ == StartState::HostStart, error)) {
+        return false;
+    }
+    stage_    = std::move(stage);
+    channels_ = channels;
+    rateHz_   = rateHz;
+    return true;
+}
+
+template <typename Sample>
+void Compressor::RunAtMachineRate(const Sample* input, Sample* output, std::size_t frames) {
+    // The machine stage's own arithmetic, on chunks that stay in the cache, straight from and
+    // into the caller's arrays: input * 32768, the machine in host blocks, output * 2^-15.
+    const std::size_t     channels = static_cast<std::size_t>(channels_);
+    host::MachineSession& session  = stage_->Main();
+    host::GainMeter       meter(1.0f, host::kFullScale);
+    chunk_.resize(cli::kChunkFrames * channels);
+    work_.resize(cli::kChunkFrames * channels);
+    for (std::size_t done = 0; done < frames; done += cli::kChunkFrames) {
+        const std::size_t take  = std::min(cli::kChunkFrames, frames - done);
+        const std::size_t first = done * channels;
+        const std::size_t count = take * channels;
+        const float*      in    = nullptr;
+        if constexpr (std::is_same_v<Sample, float>) {
+            in = input + first;
+        } else {
+            for (std::size_t i = 0; i < count; ++i) {
+                chunk_[i] = static_cast<float>(input[first + i]);
+            }
+            in = chunk_.data();
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            work_[i] = in[i] * host::kFullScale;
+        }
+        if (channels == 1) {
+            session.RunMono(work_.data(), take);
+        } else {
+            session.RunStereo(work_.data(), take);
+        }
+        if (compressing_) {
+            meter.Add(in, work_.data(), take, channels_);
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            output[first + i] = static_cast<Sample>(work_[i] * host::kInverseFullScale);
+        }
+    }
+    smallestGain_ = meter.SmallestGain();
+}
+
+template <typename Sample>
+bool Compressor::RunAtOtherRate(const Sample* input, Sample* output, std::size_t frames,
+                                std::string* error) {
+    // As `trevo process` runs a file at this rate: chunks of the file's frames to the
+    // machine's rate, the machine, its frame gains back to this rate onto the call's own
+    // samples (or, for the side-chain signal, the machine's output converted back).
+    const std::size_t        channels  = static_cast<std::size_t>(channels_);
+    const bool               roundTrip = stage_->SendsSideChain();
+    cli::RateConversionStage up(rateHz_, host::kMachineRateHz, channels_);
+    cli::RateConversionStage down(host::kMachineRateHz, roundTrip ? rateHz_ : host::kMachineRateHz,
+                                  channels_);
+    std::unique_ptr<cli::GainTransferStage> transfer;
+    if (!roundTrip) {
+        transfer = std::make_unique<cli::GainTransferStage>(rateHz_, host::kMachineRateHz,
+                                                            channels_, stage_->QuietGain());
+    }
+    cli::MeteringStage metering(channels_, compressing_, makeupDb_, 0, !roundTrip);
+    if (!up.Valid(error) || !down.Valid(error)) {
+        return false;
+    }
+    std::vector<float> converted;
+    std::vector<float> back;
+    std::size_t        read    = 0;
+    std::size_t        written = 0;
+    for (bool done = false; !done;) {
+        const std::size_t take = std::min(cli::kChunkFrames, frames - read);
+        chunk_.resize(take * channels);
+        for (std::size_t i = 0; i < take * channels; ++i) {
+            chunk_[i] = static_cast<float>(input[read * channels + i]);
+        }
+        read += take;
+        done = take == 0;
+        if (transfer) {
+            transfer->Hold(chunk_);
+        }
+        if (!up.Convert(chunk_, done, converted, error)) {
+            return false;
+        }
+        const std::size_t machineFrames = converted.size() / channels;
+        stage_->Run(converted.data(), machineFrames);
+        metering.Add(converted.data(), stage_->MachineOutput().data(), nullptr, machineFrames);
+        if (transfer) {
+            transfer->Learn(metering.FrameGains(), done);
+            transfer->Take(back);
+        } else if (!down.Convert(stage_->Output(), done, back, error)) {
+            return false;
+        }
+        const std::size_t give = std::min(back.size() / channels, frames - written);
+        for (std::size_t i = 0; i < give * channels; ++i) {
+            output[written * channels + i] = static_cast<Sample>(back[i]);
+        }
+        written += give;
+    }
+    // Exactly the call's frames, whatever the converters round to.
+    std::fill(output + written * channels, output + frames * channels, Sample(0));
+    smallestGain_ = metering.SmallestGain();
+    return true;
+}
+
+bool Compressor::Process(const float* input, float* output, std::size_t frames, int channels,
+                         int rateHz, std::string* error) {
+    if (!Begin(channels, rateHz, error)) {
+        return false;
+    }
+    if (rateHz_ == host::kMachineRateHz) {
+        RunAtMachineRate(input, output, frames);
+        return true;
+    }
+    return RunAtOtherRate(input, output, frames, error);
+}
+
+bool Compressor::Process(const double* input, double* output, std::size_t frames, int channels,
+                         int rateHz, std::string* error) {
+    if (!Begin(channels, rateHz, error)) {
+        return false;
+    }
+    if (rateHz_ == host::kMachineRateHz) {
+        RunAtMachineRate(input, output, frames);
+        return true;
+    }
+    return RunAtOtherRate(input, output, frames, error);
+}
+
+std::optional<double> Compressor::GainReductionDb() const {
+    if (!compressing_) {
+        return std::nullopt;
+    }
+    return host::GainReductionDb(smallestGain_, makeupDb_);
+}
+
+} // namespace trevo::python

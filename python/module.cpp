@@ -1,0 +1,365 @@
+// The extension module trevo._trevo: Compressor over numpy arrays, and the command-line host's
+// file path. Arguments are read and checked with the interpreter held; the machine runs with
+// it released, so other Python threads go on meanwhile.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/file_processor.h"
+#include "host/machine_format.h"
+#include "python/compressor.h"
+#include "python/loaded_machine.h"
+
+namespace py = pybind11;
+
+namespace trevo::python {
+
+namespace {
+
+[[noreturn]] void RaiseOsError(const std::string& message) {
+    PyErr_SetString(PyExc_OSError, message.c_str());
+    throw py::error_already_set();
+}
+
+// The lock of the machines' shared text area, waited for without the interpreter.
+class TextsLock {
+public:
+    TextsLock() {
+        py::gil_scoped_release released;
+        lock_ = std::unique_lock<std::mutex>(TextsMutex());
+    }
+
+private:
+    std::unique_lock<std::mutex> lock_;
+};
+
+std::string PathText(const py::object& path) {
+    return py::str(py::module_::import("os").attr("fspath")(path));
+}
+
+// `machine` (a path, or None for the one installed with the package or $TREVO_MACHINE).
+std::shared_ptr<LoadedMachine> Load(const py::object& machine) {
+    const bool        given = !machine.is_none();
+    const std::string path =
+        given ? PathText(machine)
+              : std::string(py::str(py::module_::import("trevo._location").attr("machine_path")()));
+    std::string                    error;
+    std::shared_ptr<LoadedMachine> loaded;
+    {
+        py::gil_scoped_release released;
+        loaded = LoadedMachine::Get(path, &error);
+    }
+    if (!loaded) {
+        RaiseOsError(error +
+                     (given ? "" : " (give its place with machine=PATH or $TREVO_MACHINE)"));
+    }
+    return loaded;
+}
+
+// Keyword arguments as the command line's NAME=VALUE: an int is a raw value, a str is read as
+// the command-line host reads it ("-20dB", "4:1", "12dB bp").
+std::vector<std::string> SettingArguments(const py::dict& params) {
+    std::vector<std::string> arguments;
+    for (const auto& item : params) {
+        const std::string name  = py::str(item.first);
+        const py::handle  value = item.second;
+        if (PyBool_Check(value.ptr()) ||
+            !(py::isinstance<py::int_>(value) || py::isinstance<py::str>(value) ||
+              py::isinstance<py::float_>(value))) {
+            throw py::type_error(name +
+                                 ": a parameter's value is an int (the raw value) or a "
+                                 "str such as '-20dB', not " +
+                                 std::string(py::str(value.get_type().attr("__name__"))));
+        }
+        arguments.push_back(name + "=" + std::string(py::str(value)));
+    }
+    return arguments;
+}
+
+std::vector<host::ParameterSetting> ParseSettings(const LoadedMachine&             machine,
+                                                  const py::dict&                  params,
+                                                  const std::vector<std::int32_t>& base = {}) {
+    std::string error;
+    const auto  settings = machine.ParseSettings(SettingArguments(params), base, &error);
+    if (!settings) {
+        throw py::value_error(error);
+    }
+    return *settings;
+}
+
+// A Compressor for Python: one stream of one layout, one thread at a time.
+class PyCompressor {
+public:
+    PyCompressor(const py::object& machine, bool hostStart, const py::kwargs& params) {
+        std::shared_ptr<LoadedMachine>      loaded   = Load(machine);
+        std::vector<host::ParameterSetting> settings = ParseSettings(*loaded, params);
+        TextsLock                           texts;
+        core_ = std::make_unique<Compressor>(loaded, hostStart ? StartState::HostStart
+                                                               : StartState::AfterSilence);
+        core_->Set(settings);
+    }
+
+    void Set(const py::kwargs& params) {
+        const std::unique_lock<std::mutex>        busy = Claim();
+        const std::vector<host::ParameterSetting> settings =
+            ParseSettings(core_->Machine(), params, core_->Values());
+        TextsLock texts;
+        core_->Set(settings);
+    }
+
+    py::dict Parameters() {
+        const std::unique_lock<std::mutex> busy = Claim();
+        TextsLock                          texts;
+        py::dict                           result;
+        for (const ParameterState& state : core_->Parameters()) {
+            py::dict entry;
+            entry["raw"]                    = state.raw;
+            entry["text"]                   = state.text;
+            entry["name"]                   = state.longName;
+            entry["meaning"]                = state.meaning;
+            result[state.shortName.c_str()] = entry;
+        }
+        return result;
+    }
+
+    void Reset() {
+        const std::unique_lock<std::mutex> busy = Claim();
+        core_->Reset();
+    }
+
+    py::array Process(const py::array& samples, int sampleRate, const py::object& out) {
+        const py::dtype dtype = samples.dtype();
+        if (dtype.is(py::dtype::of<float>())) {
+            return Run<float>(samples, sampleRate, out);
+        }
+        if (dtype.is(py::dtype::of<double>())) {
+            return Run<double>(samples, sampleRate, out);
+        }
+        throw py::type_error("samples must be float32 or float64, not " +
+                             std::string(py::str(static_cast<const py::handle&>(dtype))));
+    }
+
+    std::optional<double> GainReductionDb() const { return gainReductionDb_; }
+
+private:
+    // The object for this call; another thread's call at the same time is refused.
+    std::unique_lock<std::mutex> Claim() {
+        std::unique_lock<std::mutex> busy(busy_, std::try_to_lock);
+        if (!busy.owns_lock()) {
+            throw std::runtime_error("this Compressor is in use by another thread; give each "
+                                     "thread a Compressor of its own");
+        }
+        return busy;
+    }
+
+    int Channels(const py::array& samples) const {
+        if (samples.ndim() == 1) {
+            return 1;
+        }
+        if (samples.ndim() != 2) {
+            throw py::value_error("samples must have the shape (frames,) or (frames, channels), "
+                                  "not " +
+                                  std::to_string(samples.ndim()) + " dimensions");
+        }
+        const py::ssize_t channels = samples.shape(1);
+        if (channels != 1 && channels != 2) {
+            throw py::value_error("samples have " + std::to_string(channels) +
+                                  " channels; the machine processes mono and stereo only");
+        }
+        return static_cast<int>(channels);
+    }
+
+    template <typename Sample>
+    py::array Run(const py::array& samples, int sampleRate, const py::object& out) {
+        const int channels = Channels(samples);
+        if (sampleRate <= 0) {
+            throw py::value_error("sample_rate must be a positive number of Hz, not " +
+                                  std::to_string(sampleRate));
+        }
+        const std::unique_lock<std::mutex> busy = Claim();
+        if (core_->Started() && sampleRate != core_->RateHz()) {
+            throw py::value_error("this stream runs at " + std::to_string(core_->RateHz()) +
+                                  " Hz; call reset() before giving " + std::to_string(sampleRate) +
+                                  " Hz");
+        }
+        if (core_->Started() && channels != core_->Channels()) {
+            throw py::value_error("this stream has " + std::to_string(core_->Channels()) +
+                                  " channels; call reset() before giving " +
+                                  std::to_string(channels));
+        }
+        // A C-ordered view of the input; a copy only when it is strided.
+        const auto input = py::array_t<Sample, py::array::c_style>::ensure(samples);
+        if (!input) {
+            throw py::error_already_set();
+        }
+        const std::vector<py::ssize_t> shape(samples.shape(), samples.shape() + samples.ndim());
+        py::array_t<Sample>            output;
+        if (out.is_none()) {
+            output = py::array_t<Sample>(shape);
+        } else {
+            output = OutputArray<Sample>(out, shape);
+        }
+        const std::size_t frames = static_cast<std::size_t>(samples.shape(0));
+        const Sample*     in     = input.data();
+        Sample*           target = output.mutable_data();
+        std::string       error;
+        bool              done = false;
+        {
+            py::gil_scoped_release released;
+            done = core_->Process(in, target, frames, channels, sampleRate, &error);
+        }
+        if (!done) {
+            throw std::runtime_error(error);
+        }
+        gainReductionDb_ = core_->GainReductionDb();
+        return output;
+    }
+
+    // `out=`: an array of the samples' shape and type, C-ordered and writable (the samples
+    // themselves for processing in place).
+    template <typename Sample>
+    static py::array_t<Sample> OutputArray(const py::object&               out,
+                                           const std::vector<py::ssize_t>& shape) {
+        if (!py::isinstance<py::array>(out) || !py::array(py::reinterpret_borrow<py::array>(out))
+                                                    .dtype()
+                                                    .is(py::dtype::of<Sample>())) {
+            throw py::type_error("out must be a numpy array of the samples' type");
+        }
+        const auto array = py::reinterpret_borrow<py::array>(out);
+        const bool fits =
+            std::vector<py::ssize_t>(array.shape(), array.shape() + array.ndim()) == shape &&
+            (array.flags() & py::array::c_style) != 0 && array.writeable();
+        if (!fits) {
+            throw py::value_error("out must be a writable, C-ordered array of the samples' shape");
+        }
+        return py::reinterpret_borrow<py::array_t<Sample>>(out);
+    }
+
+    std::unique_ptr<Compressor> core_;
+    std::mutex                  busy_;
+    std::optional<double>       gainReductionDb_;
+};
+
+py::dict ProcessFile(const py::object& input, const py::object& output, const py::object& machine,
+                     const py::object& format, bool nativeRate, double preroll, bool hostStart,
+                     const py::kwargs& params) {
+    std::shared_ptr<LoadedMachine> loaded = Load(machine);
+    cli::ProcessRequest            request;
+    request.inputPath    = PathText(input);
+    request.outputPath   = PathText(output);
+    request.settings     = ParseSettings(*loaded, params);
+    request.sampleFormat = format.is_none() ? std::string() : std::string(py::str(format));
+    request.nativeRate   = nativeRate;
+    request.hostStart    = hostStart;
+    if (!(preroll >= 0.0)) {
+        throw py::value_error("preroll must be a number of milliseconds, 0 or more");
+    }
+    request.prerollMs = preroll;
+    std::vector<std::string> notes;
+    std::vector<std::string> warnings;
+    cli::ProcessObserver     observer{[&](const std::string& note) { notes.push_back(note); },
+                                  [&](const std::string& warning) { warnings.push_back(warning); }};
+    cli::ProcessResult       result;
+    std::string              error;
+    cli::ProcessOutcome      outcome;
+    {
+        py::gil_scoped_release            released;
+        const std::lock_guard<std::mutex> texts(TextsMutex());
+        outcome = cli::ProcessFile(loaded->Library(), request, observer, &result, &error);
+    }
+    switch (outcome) {
+    case cli::ProcessOutcome::Done:
+        break;
+    case cli::ProcessOutcome::BadUsage:
+        throw py::value_error(error);
+    case cli::ProcessOutcome::Failed:
+        RaiseOsError(error + "; no output was written");
+    case cli::ProcessOutcome::Interrupted:
+        RaiseOsError("interrupted; no output was written");
+    }
+    const cli::RunSummary& summary = result.summary;
+    py::dict               answer;
+    answer["duration"]         = summary.durationSeconds;
+    answer["input_peak_dbfs"]  = summary.inputPeakDbfs;
+    answer["input_rms_dbfs"]   = summary.inputRmsDbfs;
+    answer["output_peak_dbfs"] = summary.outputPeakDbfs;
+    answer["output_rms_dbfs"]  = summary.outputRmsDbfs;
+    if (summary.gainReduction) {
+        answer["largest_gain_reduction_db"]         = summary.gainReduction->largestDb;
+        answer["gain_reduction_95th_percentile_db"] = summary.gainReduction->percentile95Db;
+        answer["mean_gain_reduction_db"]            = summary.gainReduction->meanCompressingDb;
+    } else {
+        answer["largest_gain_reduction_db"]         = py::none();
+        answer["gain_reduction_95th_percentile_db"] = py::none();
+        answer["mean_gain_reduction_db"]            = py::none();
+    }
+    answer["seconds"]         = summary.secondsTaken;
+    answer["clipped_samples"] = result.clippedSamples;
+    answer["sample_rate"]     = result.input.sampleRate;
+    answer["channels"]        = result.input.channels;
+    answer["frames"]          = result.input.frames;
+    answer["notes"]           = notes;
+    answer["warnings"]        = warnings;
+    return answer;
+}
+
+py::dict ParseArguments(const std::vector<std::string>& arguments, const py::object& machine,
+                        const py::kwargs& params) {
+    std::shared_ptr<LoadedMachine> loaded = Load(machine);
+    std::vector<std::string>       all    = arguments;
+    for (const std::string& argument : SettingArguments(params)) {
+        all.push_back(argument);
+    }
+    std::string error;
+    const auto  settings = loaded->ParseSettings(all, {}, &error);
+    if (!settings) {
+        throw py::value_error(error);
+    }
+    py::dict result;
+    for (const host::ParameterSetting& setting : *settings) {
+        result[loaded->Description().parameterList[setting.index]->shortName] = setting.raw;
+    }
+    return result;
+}
+
+} // namespace
+
+} // namespace trevo::python
+
+PYBIND11_MODULE(_trevo, module) {
+    using trevo::python::PyCompressor;
+    module.doc() = "The trevo side-chain compressor machine, through its host driver";
+    module.attr("MACHINE_RATE") = trevo::host::kMachineRateHz;
+
+    py::class_<PyCompressor>(module, "Compressor",
+                             "One machine, processing one stream of mono or stereo frames.")
+        .def(py::init<const py::object&, bool, const py::kwargs&>(),
+             py::arg("machine") = py::none(), py::kw_only(), py::arg("host_start") = false)
+        .def("set", &PyCompressor::Set, "Sets parameters by name, as raw ints or with units.")
+        .def("parameters", &PyCompressor::Parameters,
+             "Every parameter by short name: raw value, the machine's text, long name.")
+        .def("reset", &PyCompressor::Reset, "Starts the stream again, as a new Compressor does.")
+        .def("process", &PyCompressor::Process, py::arg("samples"),
+             py::arg("sample_rate") = trevo::host::kMachineRateHz, py::kw_only(),
+             py::arg("out")         = py::none(),
+             "The next frames of the stream, (frames,) or (frames, channels), float32 or float64; "
+             "returns new frames of the same shape and type (or fills out=, which may be samples).")
+        .def_property_readonly("gain_reduction_db", &PyCompressor::GainReductionDb,
+                               "The largest gain reduction of the last process() call in dB "
+                               "(makeup gain taken out); None unless Bypass is Off.");
+
+    module.def("process_file", &trevo::python::ProcessFile, py::arg("input"), py::arg("output"),
+               py::kw_only(), py::arg("machine") = py::none(), py::arg("format") = py::none(),
+               py::arg("native_rate") = false, py::arg("preroll") = 0.0,
+               py::arg("host_start") = false,
+               "Processes an audio file as `trevo process` does; returns its summary.");
+    module.def("parse_settings", &trevo::python::ParseArguments,
+               py::arg("arguments") = std::vector<std::string>(), py::arg("machine") = py::none(),
+               "NAME=VALUE arguments as `trevo --set` reads them, and keyword parameters as "
+               "Compressor takes them, to raw values by short name.");
+}

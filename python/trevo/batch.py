@@ -1,0 +1,169 @@
+"""Many files through the machine on a dask.distributed cluster, one task per file.
+
+    from trevo.batch import process_files
+    summary = process_files([("a.wav", "out/a.wav"), ("b.flac", "out/b.flac")],
+                            threshold="-20dB", ratio="4:1")
+
+From the shell, every audio file of IN_DIR into OUT_DIR under the same name:
+
+    python3 -m trevo.batch IN_DIR OUT_DIR [--scheduler ADDRESS] [--set NAME=VALUE ...]
+
+Without a client or scheduler address a LocalCluster of worker processes runs on this
+machine. Workers of a real cluster must be able to import the installed package trevo.
+"""
+import argparse
+import os
+import sys
+import time
+import uuid
+
+import trevo
+
+# Suffixes of the files the command takes from IN_DIR: what the command-line host reads.
+AUDIO_SUFFIXES = (".wav", ".aiff", ".aif", ".flac", ".ogg", ".opus", ".mp3", ".au", ".caf",
+                  ".w64", ".rf64")
+
+# A failed task runs once more (on any worker) before the file counts as failed.
+RETRIES = 1
+
+
+# Each attempt at a file is logged to the scheduler under this topic, with the file
+# and where it goes (Client.get_events(ATTEMPTS_TOPIC) lists them).
+ATTEMPTS_TOPIC = "trevo-attempts"
+
+
+def _process_one(input_path, output_path, machine, format, params):
+    """One file on a worker: trevo.process_file, timed."""
+    from dask.distributed import get_worker
+
+    get_worker().log_event(ATTEMPTS_TOPIC, {"input": input_path, "output": output_path})
+    started = time.perf_counter()
+    summary = trevo.process_file(input_path, output_path, machine=machine, format=format, **params)
+    return {
+        "input": input_path,
+        "output": output_path,
+        "status": "done",
+        "error": None,
+        "seconds": time.perf_counter() - started,
+        "input_peak_dbfs": summary["input_peak_dbfs"],
+        "output_peak_dbfs": summary["output_peak_dbfs"],
+        "largest_gain_reduction_db": summary["largest_gain_reduction_db"],
+    }
+
+
+def _failed(input_path, output_path, error):
+    return {
+        "input": input_path,
+        "output": output_path,
+        "status": "failed",
+        "error": f"{type(error).__name__}: {error}",
+        "seconds": None,
+        "input_peak_dbfs": None,
+        "output_peak_dbfs": None,
+        "largest_gain_reduction_db": None,
+    }
+
+
+def process_files(pairs, client=None, *, machine=None, format=None, **params):
+    """Processes each (IN, OUT) pair as trevo.process_file does, one task per file.
+
+    `client` is a dask.distributed Client, a scheduler address ("tcp://host:8786"), or None
+    for a LocalCluster on this machine. Parameters are checked here before any task starts
+    (ValueError, TypeError). Returns one summary per pair, in order: status ("done" or
+    "failed"), error, seconds, input and output peak in dBFS, largest gain reduction in dB.
+    """
+    from dask.distributed import Client, LocalCluster
+
+    pairs = [(os.fspath(source), os.fspath(target)) for source, target in pairs]
+    # The settings as raw values, so that every worker runs exactly what was checked here.
+    raw = trevo.parse_settings(machine=machine, **params)
+    cluster = None
+    own_client = None
+    if client is None:
+        cluster = LocalCluster(processes=True, threads_per_worker=1, dashboard_address=None)
+        client = own_client = Client(cluster)
+    elif isinstance(client, str):
+        client = own_client = Client(client)
+    try:
+        futures = [
+            client.submit(_process_one, source, target, machine, format, raw,
+                          key=f"trevo-{os.path.basename(source)}-{uuid.uuid4().hex}", retries=RETRIES,
+                          pure=False)
+            for source, target in pairs
+        ]
+        results = []
+        for (source, target), future in zip(pairs, futures):
+            try:
+                results.append(future.result())
+            except Exception as error:  # the task's own exception, after its retry
+                results.append(_failed(source, target, error))
+        return results
+    finally:
+        if own_client is not None:
+            own_client.close()
+        if cluster is not None:
+            cluster.close()
+
+
+def audio_pairs(input_dir, output_dir):
+    """(IN, OUT) for every audio file directly in input_dir, by name."""
+    names = sorted(name for name in os.listdir(input_dir)
+                   if name.lower().endswith(AUDIO_SUFFIXES)
+                   and os.path.isfile(os.path.join(input_dir, name)))
+    return [(os.path.join(input_dir, name), os.path.join(output_dir, name)) for name in names]
+
+
+def format_summary(results):
+    """One line per file and a total, for the shell."""
+    lines = []
+    for result in results:
+        name = os.path.basename(result["input"])
+        if result["status"] == "done":
+            reduction = result["largest_gain_reduction_db"]
+            lines.append(f"{name}: done in {result['seconds']:.3f} s, peak "
+                         f"{result['input_peak_dbfs']:.1f} dBFS in, "
+                         f"{result['output_peak_dbfs']:.1f} dBFS out, largest gain reduction "
+                         + ("none" if reduction is None else f"{reduction:.1f} dB"))
+        else:
+            lines.append(f"{name}: failed: {result['error']}")
+    failed = sum(result["status"] != "done" for result in results)
+    lines.append(f"{len(results) - failed} of {len(results)} files done"
+                 + (f", {failed} failed" if failed else ""))
+    return "\n".join(lines)
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(
+        prog="python3 -m trevo.batch",
+        description="Every audio file of IN_DIR through the machine into OUT_DIR (same names), "
+        "one dask.distributed task per file.")
+    parser.add_argument("input_dir", metavar="IN_DIR")
+    parser.add_argument("output_dir", metavar="OUT_DIR")
+    parser.add_argument("--scheduler", metavar="ADDRESS",
+                        help="a dask scheduler, e.g. tcp://host:8786 (default: a LocalCluster)")
+    parser.add_argument("-s", "--set", action="append", default=[], metavar="NAME=VALUE",
+                        help="a parameter, as `trevo --set` takes it; repeat for more")
+    parser.add_argument("--format", help="OUT's sample format (pcm16, float, ...)")
+    parser.add_argument("--machine", help="another build of the machine library")
+    options = parser.parse_args(argv)
+    try:
+        params = trevo.parse_settings(options.set, options.machine)
+    except ValueError as error:
+        print(f"trevo: error: {error}", file=sys.stderr)
+        return 2
+    if not os.path.isdir(options.input_dir):
+        print(f"trevo: error: '{options.input_dir}' is not a folder", file=sys.stderr)
+        return 2
+    pairs = audio_pairs(options.input_dir, options.output_dir)
+    if not pairs:
+        print(f"trevo: error: no audio files in '{options.input_dir}'", file=sys.stderr)
+        return 1
+    os.makedirs(options.output_dir, exist_ok=True)
+    results = process_files(pairs, options.scheduler, machine=options.machine,
+                            format=options.format, **params)
+    print(format_summary(results))
+    return 0 if all(result["status"] == "done" for result in results) else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,117 @@
+"""trevo.batch on a dask.distributed LocalCluster of two worker processes."""
+import os
+import subprocess
+import sys
+
+import numpy as np
+import pytest
+import soundfile
+from dask.distributed import Client, LocalCluster
+
+import trevo.batch
+from conftest import make_signal, run_cli, settings_arguments
+
+PARAMS = {"threshold": "-26dB", "ratio": "5:1", "F Type": "12dB hp", "f_cut": "150Hz"}
+FILE_COUNT = 20
+# Some of every kind the command-line host takes: rates, layouts, sample formats, types.
+KINDS = [
+    (44100, 2, "PCM_16", "wav"),
+    (44100, 1, "FLOAT", "wav"),
+    (48000, 2, "PCM_24", "flac"),
+    (32000, 1, "PCM_16", "aiff"),
+]
+
+
+@pytest.fixture(scope="module")
+def client():
+    with LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                      dashboard_address=None) as cluster, Client(cluster) as connected:
+        yield connected
+
+
+@pytest.fixture(scope="module")
+def corpus(tmp_path_factory):
+    """FILE_COUNT files in a folder, and what `trevo process` makes of each."""
+    folder = tmp_path_factory.mktemp("corpus")
+    inputs, expected = folder / "in", folder / "expected"
+    inputs.mkdir()
+    expected.mkdir()
+    names = []
+    for index in range(FILE_COUNT):
+        rate, channels, subtype, extension = KINDS[index % len(KINDS)]
+        name = f"take-{index:02d}.{extension}"
+        level = 0.2 + 0.04 * index
+        soundfile.write(inputs / name, level * make_signal(seconds=1.0, channels=channels,
+                                                           rate=rate, seed=index),
+                        rate, subtype=subtype)
+        done = run_cli("process", str(inputs / name), str(expected / name), "--no-progress",
+                       *settings_arguments(PARAMS))
+        assert done.returncode == 0, done.stderr
+        names.append(name)
+    return inputs, expected, names
+
+
+def assert_same_audio(ours, theirs):
+    our_samples, our_rate = soundfile.read(ours, dtype="float64")
+    their_samples, their_rate = soundfile.read(theirs, dtype="float64")
+    assert our_rate == their_rate
+    np.testing.assert_array_equal(our_samples, their_samples)
+
+
+def test_every_file_equals_trevo_process(tmp_path, client, corpus):
+    inputs, expected, names = corpus
+    pairs = [(inputs / name, tmp_path / name) for name in names]
+    results = trevo.batch.process_files(pairs, client, **PARAMS)
+    assert [result["status"] for result in results] == ["done"] * FILE_COUNT
+    for name, result in zip(names, results):
+        assert result["input"] == str(inputs / name) and result["output"] == str(tmp_path / name)
+        assert result["seconds"] > 0.0
+        assert result["output_peak_dbfs"] < result["input_peak_dbfs"]
+        assert result["largest_gain_reduction_db"] > 3.0
+        assert_same_audio(tmp_path / name, expected / name)
+
+
+def test_a_failed_file_is_reported_and_the_others_are_done(tmp_path, client, corpus):
+    inputs, expected, names = corpus
+    pairs = [(inputs / names[0], tmp_path / "a.wav"), (tmp_path / "missing.wav", tmp_path / "b.wav"),
+             (inputs / names[0], tmp_path / "no-folder" / "c.wav")]
+    results = trevo.batch.process_files(pairs, client, **PARAMS)
+    assert [result["status"] for result in results] == ["done", "failed", "failed"]
+    assert results[1]["error"].startswith("OSError: cannot read '")
+    assert results[2]["error"].startswith("OSError: cannot write '")
+    assert_same_audio(tmp_path / "a.wav", expected / names[0])
+    # Each failing file ran twice: its first attempt and the one retry.
+    attempts = [event["output"] for _, event in client.get_events(trevo.batch.ATTEMPTS_TOPIC)]
+    assert [attempts.count(str(target)) for _, target in pairs] == [1, 2, 2]
+
+
+def test_parameters_are_checked_before_any_task(tmp_path, client, corpus):
+    inputs, _, names = corpus
+    with pytest.raises(ValueError, match="is out of range"):
+        trevo.batch.process_files([(inputs / names[0], tmp_path / "x.wav")], client,
+                                  ratio="99:1")
+    assert not (tmp_path / "x.wav").exists()
+
+
+def test_the_command_on_a_scheduler_address(tmp_path, client, corpus):
+    inputs, expected, names = corpus
+    output = tmp_path / "out"
+    done = subprocess.run(
+        [sys.executable, "-m", "trevo.batch", str(inputs), str(output), "--scheduler",
+         client.scheduler.address, *settings_arguments(PARAMS)],
+        capture_output=True, text=True, timeout=300)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.splitlines()[-1] == f"{FILE_COUNT} of {FILE_COUNT} files done"
+    assert sorted(os.listdir(output)) == names
+    for name in names:
+        assert_same_audio(output / name, expected / name)
+
+
+def test_the_command_refuses_what_trevo_refuses(tmp_path, corpus):
+    inputs, _, _ = corpus
+    done = subprocess.run([sys.executable, "-m", "trevo.batch", str(inputs), str(tmp_path / "o"),
+                           "--set", "Ratio"], capture_output=True, text=True)
+    assert done.returncode == 2
+    expected = run_cli("process", "a.wav", "b.wav", "--set", "Ratio").stderr
+    assert done.stderr == expected
+    assert not (tmp_path / "o").exists()

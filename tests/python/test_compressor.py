@@ -1,0 +1,307 @@
+"""trevo.Compressor on numpy arrays, against `trevo process` on the same samples."""
+import sys
+import threading
+
+import numpy as np
+import pytest
+
+import trevo
+from conftest import (cli_error, cli_process, cli_start_arguments, largest_reduction,
+                      make_signal)
+
+SETTINGS = [
+    pytest.param({}, id="defaults"),
+    pytest.param({"threshold": "-20dB", "ratio": "4:1", "knee": "6dB", "attack": "10ms"},
+                 id="units"),
+    pytest.param({"Treshold": 70, "Ratio": 90, "Attack": 20, "Decay": 500, "Gain": 6},
+                 id="raw-ints"),
+    pytest.param({"f_type": "12dB bp", "f_cut": "1200Hz", "f-q": 80, "threshold": "-30dB",
+                  "decay": "0.5s"}, id="band-pass-side-chain"),
+    pytest.param({"bypass": "Envelope", "F Type": "12dB lp", "fcut": "500Hz"}, id="envelope"),
+    pytest.param({"bypass": "On"}, id="bypassed"),
+]
+
+
+@pytest.mark.parametrize("params", SETTINGS)
+@pytest.mark.parametrize("channels", [1, 2])
+@pytest.mark.parametrize("host_start", [False, True], ids=["after-silence", "host-start"])
+def test_output_equals_trevo_process_bit_for_bit(tmp_path, params, channels, host_start):
+    samples = make_signal(channels=channels)
+    expected, stdout = cli_process(tmp_path, samples, params,
+                                   extra=cli_start_arguments(host_start))
+    compressor = trevo.Compressor(host_start=host_start, **params)
+    output = compressor.process(samples)
+    assert output.dtype == np.float32 and output.shape == samples.shape
+    np.testing.assert_array_equal(output, expected)
+    reduction = compressor.gain_reduction_db
+    if largest_reduction(stdout) is None:
+        assert reduction is None
+    else:
+        assert round(reduction, 1) == largest_reduction(stdout)
+
+
+@pytest.mark.parametrize("channels", [1, 2])
+@pytest.mark.parametrize("host_start", [False, True], ids=["after-silence", "host-start"])
+def test_doubles_equal_trevo_process_on_a_double_file(tmp_path, channels, host_start):
+    samples = make_signal(channels=channels).astype(np.float64)
+    samples *= 1.0 + 1e-9  # values a float cannot hold: both round them the same way
+    params = {"threshold": "-24dB", "ratio": "6:1"}
+    expected, _ = cli_process(tmp_path, samples, params, subtype="DOUBLE",
+                              extra=cli_start_arguments(host_start))
+    output = trevo.Compressor(host_start=host_start, **params).process(samples)
+    assert output.dtype == np.float64 and output.shape == samples.shape
+    np.testing.assert_array_equal(output, expected)
+
+
+OTHER_RATES = [
+    pytest.param(48000, 2, {"threshold": "-30dB", "ratio": "4:1", "attack": "5ms"}, id="48k-stereo"),
+    pytest.param(22050, 1, {"threshold": "-24dB", "f_type": "bp", "f_cut": "1kHz"},
+                 id="22k-mono"),
+    pytest.param(96000, 2, {"bypass": "Envelope", "f_type": "lp", "f_cut": "800Hz"},
+                 id="96k-side-chain"),
+    pytest.param(32000, 2, {"bypass": "On"}, id="32k-bypassed"),
+]
+
+
+@pytest.mark.parametrize("rate, channels, params", OTHER_RATES)
+@pytest.mark.parametrize("dtype", [np.float32, np.float64])
+def test_other_rates_equal_trevo_process_bit_for_bit(tmp_path, rate, channels, params, dtype):
+    samples = make_signal(seconds=1.5, channels=channels, rate=rate).astype(dtype)
+    expected, stdout = cli_process(tmp_path, samples, params, rate=rate,
+                                   subtype="FLOAT" if dtype == np.float32 else "DOUBLE")
+    compressor = trevo.Compressor(**params)
+    output = compressor.process(samples, sample_rate=rate)
+    assert output.dtype == dtype and output.shape == samples.shape
+    np.testing.assert_array_equal(output, expected)
+    if largest_reduction(stdout) is not None:
+        assert round(compressor.gain_reduction_db, 1) == largest_reduction(stdout)
+
+
+def test_meanings_are_what_trevo_prints(tmp_path):
+    params = {"threshold": "-18dB", "knee": "6dB", "attack": "3ms", "f_type": "bp",
+              "f_cut": "1kHz", "f_q": "1oct"}
+    _, stdout = cli_process(tmp_path, make_signal(seconds=0.1), params)
+    table = stdout.split("parameters:\n", 1)[1].split("\nwrote", 1)[0]
+    parameters = trevo.Compressor(**params).parameters()
+    for line in table.splitlines():
+        name = line[2:11].strip()
+        raw, text_and_meaning = line[11:].split(None, 1)
+        entry = parameters[name]
+        assert entry["raw"] == int(raw)
+        assert text_and_meaning.strip() in (entry["text"], entry["text"].ljust(11) + "  " +
+                                            entry["meaning"], entry["meaning"])
+
+
+@pytest.mark.parametrize("dtype", [np.float32, np.float64])
+@pytest.mark.parametrize("rate", [44100, 48000])
+def test_out_receives_the_output_even_in_place(dtype, rate):
+    samples = make_signal(rate=rate).astype(dtype)
+    expected = trevo.Compressor(threshold="-30dB").process(samples, rate)
+    into = np.empty_like(samples)
+    assert trevo.Compressor(threshold="-30dB").process(samples, rate, out=into) is not None
+    np.testing.assert_array_equal(into, expected)
+    in_place = samples.copy()
+    trevo.Compressor(threshold="-30dB").process(in_place, rate, out=in_place)
+    np.testing.assert_array_equal(in_place, expected)
+
+
+@pytest.mark.parametrize("out, error", [
+    (np.empty((10, 2), np.float64), TypeError),
+    (np.empty((10, 1), np.float32), ValueError),
+    (np.empty((2, 10), np.float32).T, ValueError),
+    ([0.0] * 20, TypeError),
+])
+def test_unsuitable_out_arrays_are_refused(out, error):
+    with pytest.raises(error):
+        trevo.Compressor().process(np.zeros((10, 2), np.float32), out=out)
+
+
+@pytest.mark.parametrize("channels", [1, 2])
+def test_consecutive_calls_continue_the_stream(channels):
+    samples = make_signal(channels=channels)
+    whole = trevo.Compressor(threshold="-30dB").process(samples)
+    pieces = trevo.Compressor(threshold="-30dB")
+    cuts = [0, 1, 2, 257, 1000, 4096, 4097, 30000, 30001, len(samples)]
+    parts = [pieces.process(samples[a:b]) for a, b in zip(cuts, cuts[1:])]
+    np.testing.assert_array_equal(np.concatenate(parts), whole)
+
+
+def test_a_new_compressor_starts_as_after_silence():
+    # With a 1 ms decay two seconds of silence take the envelope all the way down.
+    samples = make_signal()
+    fresh = trevo.Compressor(decay="1ms", threshold="-30dB").process(samples)
+    after = trevo.Compressor(decay="1ms", threshold="-30dB")
+    silence = after.process(np.zeros((2 * 44100, 2), np.float32))
+    np.testing.assert_array_equal(silence, 0.0)
+    np.testing.assert_array_equal(after.process(samples), fresh)
+    # The host's start pulls the first frames down instead.
+    held = trevo.Compressor(decay="1ms", threshold="-30dB", host_start=True).process(samples)
+    assert not np.array_equal(held, fresh)
+
+
+@pytest.mark.parametrize("host_start", [False, True])
+def test_reset_starts_again_as_a_new_compressor(host_start):
+    samples = make_signal()
+    first = trevo.Compressor(threshold="-30dB", host_start=host_start)
+    expected = first.process(samples)
+    first.process(samples[:5000])
+    first.reset()
+    np.testing.assert_array_equal(first.process(samples), expected)
+    # After a reset the stream may change its layout.
+    first.reset()
+    first.process(samples[:, 0])
+
+
+def test_set_and_parameters():
+    compressor = trevo.Compressor(threshold="-20dB")
+    parameters = compressor.parameters()
+    assert list(parameters) == ["F Type", "F Cut", "F Q", "Treshold", "Ratio", "Knee", "Attack",
+                                "Decay", "Gain", "Bypass"]
+    assert parameters["Treshold"] == {"raw": 88, "text": "-20.0 dB", "name": "Treshold",
+                                      "meaning": "compression centred on -20.0 dBFS"}
+    assert parameters["Attack"]["raw"] == 400 and parameters["Attack"]["text"] == "40.0 ms"
+    compressor.set(attack="10ms", ratio="4:1", f_type="bp")
+    parameters = compressor.parameters()
+    assert (parameters["Attack"]["raw"], parameters["Attack"]["text"]) == (100, "10.0 ms")
+    assert (parameters["Ratio"]["raw"], parameters["Ratio"]["text"]) == (30, "4.00:1")
+    assert parameters["F Type"]["text"] == "12dB bp"
+    # A refused setting changes nothing, not even the valid ones beside it.
+    with pytest.raises(ValueError):
+        compressor.set(decay="100ms", ratio="99:1")
+    assert compressor.parameters() == parameters
+
+
+def test_a_setting_applies_from_the_next_frame(tmp_path):
+    samples = make_signal()
+    half = len(samples) // 2
+    changed = trevo.Compressor(threshold="-10dB")
+    first = changed.process(samples[:half])
+    changed.set(threshold="-30dB", ratio="10:1")
+    second = changed.process(samples[half:])
+    unchanged = trevo.Compressor(threshold="-10dB").process(samples)
+    np.testing.assert_array_equal(first, unchanged[:half])
+    assert not np.array_equal(second, unchanged[half:])
+    assert changed.gain_reduction_db > 10.0
+
+
+def test_gain_reduction_of_the_last_call():
+    samples = make_signal()
+    compressor = trevo.Compressor(threshold="-30dB", ratio="8:1", gain="6dB")
+    compressor.process(samples)
+    loud = compressor.gain_reduction_db
+    assert loud > 10.0
+    compressor.process(np.zeros((1000, 2), np.float32))
+    assert compressor.gain_reduction_db == 0.0
+    assert trevo.Compressor(bypass="On").process(samples) is not None
+    bypassed = trevo.Compressor(bypass="On")
+    np.testing.assert_array_equal(bypassed.process(samples), samples)
+    assert bypassed.gain_reduction_db is None
+
+
+@pytest.mark.parametrize("argument", [
+    "threshold=-80dB", "bogus=3", "ratio=4.5:1x", "f_cut=abc", "bypass=Sideways",
+    "attack=10Hz",
+])
+def test_parameter_errors_say_what_trevo_says(tmp_path, argument):
+    name, value = argument.split("=", 1)
+    expected = cli_error("process", str(tmp_path / "in.wav"), str(tmp_path / "out.wav"),
+                         "--set", argument)
+    with pytest.raises(ValueError) as raised:
+        trevo.Compressor(**{name: value})
+    assert str(raised.value) == expected
+    with pytest.raises(ValueError) as raised:
+        trevo.Compressor().set(**{name: value})
+    assert str(raised.value) == expected
+
+
+def test_an_out_of_range_raw_int_says_what_trevo_says(tmp_path):
+    expected = cli_error("process", str(tmp_path / "in.wav"), str(tmp_path / "out.wav"),
+                         "--set", "Ratio=241")
+    with pytest.raises(ValueError, match="^" + expected.replace("(", r"\(").replace(")", r"\)")
+                       .replace(".", r"\.") + "$"):
+        trevo.Compressor(ratio=241)
+
+
+@pytest.mark.parametrize("value", [True, None, [4], 4j])
+def test_values_of_other_types_are_type_errors(value):
+    with pytest.raises(TypeError, match="^ratio: a parameter's value is an int"):
+        trevo.Compressor(ratio=value)
+
+
+@pytest.mark.parametrize("samples, error, message", [
+    (np.zeros(10, np.int16), TypeError, "samples must be float32 or float64, not int16"),
+    (np.zeros((10, 3), np.float32), ValueError,
+     "samples have 3 channels; the machine processes mono and stereo only"),
+    (np.zeros((10, 2, 1), np.float32), ValueError,
+     r"samples must have the shape \(frames,\) or \(frames, channels\), not 3 dimensions"),
+])
+def test_unsuitable_arrays_are_refused(samples, error, message):
+    with pytest.raises(error, match="^" + message + "$"):
+        trevo.Compressor().process(samples)
+
+
+def test_a_stream_keeps_its_layout_until_reset():
+    compressor = trevo.Compressor()
+    compressor.process(np.zeros((10, 2), np.float32))
+    with pytest.raises(ValueError, match="this stream has 2 channels; call reset"):
+        compressor.process(np.zeros(10, np.float32))
+    with pytest.raises(ValueError, match="this stream runs at 44100 Hz; call reset"):
+        compressor.process(np.zeros((10, 2), np.float32), 48000)
+    compressor.process(np.zeros((10, 2), np.float64))
+    compressor.reset()
+    compressor.process(np.zeros(10, np.float32), 48000)
+    with pytest.raises(ValueError, match="sample_rate must be a positive number of Hz, not 0"):
+        trevo.Compressor().process(np.zeros(10, np.float32), 0)
+
+
+@pytest.mark.parametrize("shape", [(0,), (0, 2), (1, 1)])
+def test_edge_shapes(shape):
+    samples = np.full(shape, 0.5, np.float32)
+    output = trevo.Compressor().process(samples)
+    assert output.shape == shape and output.dtype == np.float32
+
+
+def test_strided_input_gives_the_same_output():
+    samples = make_signal()
+    reversed_columns = np.ascontiguousarray(samples[:, ::-1])[:, ::-1]  # strided view
+    assert not reversed_columns.flags.c_contiguous
+    np.testing.assert_array_equal(trevo.Compressor().process(reversed_columns),
+                                  trevo.Compressor().process(samples))
+
+
+def test_a_missing_machine_library_is_an_os_error(tmp_path):
+    with pytest.raises(OSError):
+        trevo.Compressor(machine=tmp_path / "none.so")
+
+
+def test_processing_releases_the_interpreter():
+    # With a switch interval this long, the main thread runs while the worker is inside
+    # process() only if process() lets go of the interpreter.
+    samples = np.tile(make_signal(), (30, 1))
+    compressor = trevo.Compressor()
+    inside = threading.Event()
+    finished = threading.Event()
+    refused = []
+
+    def work():
+        inside.set()
+        compressor.process(samples)
+        finished.set()
+
+    interval = sys.getswitchinterval()
+    sys.setswitchinterval(30.0)
+    try:
+        worker = threading.Thread(target=work)
+        worker.start()
+        inside.wait()
+        ran_during = not finished.is_set()
+        try:
+            compressor.process(samples[:10])
+        except RuntimeError as error:
+            refused.append(str(error))
+        worker.join()
+    finally:
+        sys.setswitchinterval(interval)
+    assert ran_during
+    assert refused == ["this Compressor is in use by another thread; give each thread a "
+                       "Compressor of its own"]
