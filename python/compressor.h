@@ -38,15 +38,13 @@ struct ParameterState {
 
 class Compressor {
 public:
-    // Asks the machine for texts: hold TextsMutex().
     Compressor(std::shared_ptr<const LoadedMachine> machine, StartState start);
 
     // The current raw values in host order.
     const std::vector<std::int32_t>& Values() const { return values_; }
-    // Settings over the current values; they reach the machine before the next frame. Asks
-    // the machine for texts: hold TextsMutex().
+    // Settings over the current values; they reach the machine before the next frame.
     void Set(const std::vector<host::ParameterSetting>& settings);
-    // Every parameter as it will run. Hold TextsMutex().
+    // Every parameter as it will run.
     std::vector<ParameterState> Parameters() const;
 
     // The stream starts again: the next Process makes a new machine with the current values,

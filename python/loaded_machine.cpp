@@ -1,13 +1,9 @@
 #include "python/loaded_machine.h"
 
 #include <map>
+#include <mutex>
 
 namespace trevo::python {
-
-std::mutex& TextsMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
 
 LoadedMachine::LoadedMachine(std::unique_ptr<host::MachineLibrary> library, std::string* error)
     : library_(std::move(library)), map_(*library_->Info()) {
@@ -39,11 +35,7 @@ std::shared_ptr<LoadedMachine> LoadedMachine::Get(const std::string& path, std::
         *error = "'" + path + "' describes no parameters";
         return nullptr;
     }
-    std::shared_ptr<LoadedMachine> machine;
-    {
-        const std::lock_guard<std::mutex> texts(TextsMutex());
-        machine.reset(new LoadedMachine(std::move(library), error));
-    }
+    std::shared_ptr<LoadedMachine> machine(new LoadedMachine(std::move(library), error));
     if (!machine->parser_) {
         return nullptr;
     }

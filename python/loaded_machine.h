@@ -1,12 +1,11 @@
 // A machine library loaded for Python, with what every Compressor of it shares: the parser of
-// NAME=VALUE settings (built once from the machine's own texts), a session that answers
-// texts, and the lock of the texts.
+// NAME=VALUE settings (built once from the machine's own texts) and a session that answers
+// texts (the driver copies every text under its one lock, so any thread may ask).
 #ifndef TREVO_PYTHON_LOADED_MACHINE_H
 #define TREVO_PYTHON_LOADED_MACHINE_H
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,7 +34,7 @@ public:
     ParseSettings(const std::vector<std::string>& arguments, const std::vector<std::int32_t>& base,
                   std::string* error) const;
 
-    // The machine's text of a value. Hold TextsMutex().
+    // The machine's text of a value.
     std::optional<std::string> Text(int index, std::int32_t raw) const;
 
 private:
@@ -46,10 +45,6 @@ private:
     std::unique_ptr<host::MachineSession>     texts_;
     std::unique_ptr<host::ParameterArguments> parser_;
 };
-
-// Every machine of the process formats its texts into one shared area: whoever asks for a
-// text, on any machine, holds this lock until the text is copied.
-std::mutex& TextsMutex();
 
 } // namespace trevo::python
 

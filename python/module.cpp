@@ -26,18 +26,6 @@ namespace {
     throw py::error_already_set();
 }
 
-// The lock of the machines' shared text area, waited for without the interpreter.
-class TextsLock {
-public:
-    TextsLock() {
-        py::gil_scoped_release released;
-        lock_ = std::unique_lock<std::mutex>(TextsMutex());
-    }
-
-private:
-    std::unique_lock<std::mutex> lock_;
-};
-
 std::string PathText(const py::object& path) {
     return py::str(py::module_::import("os").attr("fspath")(path));
 }
@@ -98,7 +86,6 @@ public:
     PyCompressor(const py::object& machine, bool hostStart, const py::kwargs& params) {
         std::shared_ptr<LoadedMachine>      loaded   = Load(machine);
         std::vector<host::ParameterSetting> settings = ParseSettings(*loaded, params);
-        TextsLock                           texts;
         core_ = std::make_unique<Compressor>(loaded, hostStart ? StartState::HostStart
                                                                : StartState::AfterSilence);
         core_->Set(settings);
@@ -108,13 +95,11 @@ public:
         const std::unique_lock<std::mutex>        busy = Claim();
         const std::vector<host::ParameterSetting> settings =
             ParseSettings(core_->Machine(), params, core_->Values());
-        TextsLock texts;
         core_->Set(settings);
     }
 
     py::dict Parameters() {
         const std::unique_lock<std::mutex> busy = Claim();
-        TextsLock                          texts;
         py::dict                           result;
         for (const ParameterState& state : core_->Parameters()) {
             py::dict entry;
@@ -268,8 +253,7 @@ py::dict ProcessFile(const py::object& input, const py::object& output, const py
     std::string              error;
     cli::ProcessOutcome      outcome;
     {
-        py::gil_scoped_release            released;
-        const std::lock_guard<std::mutex> texts(TextsMutex());
+        py::gil_scoped_release released;
         outcome = cli::ProcessFile(loaded->Library(), request, observer, &result, &error);
     }
     switch (outcome) {

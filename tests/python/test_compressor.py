@@ -305,3 +305,17 @@ def test_processing_releases_the_interpreter():
     assert ran_during
     assert refused == ["this Compressor is in use by another thread; give each thread a "
                        "Compressor of its own"]
+
+
+def test_compressors_on_several_threads_equal_one_at_a_time():
+    from concurrent.futures import ThreadPoolExecutor
+
+    signals = [make_signal(seed=seed, channels=1 + seed % 2) for seed in range(8)]
+    settings = [{"threshold": f"-{20 + seed}dB", "attack": f"{1 + seed}ms"} for seed in range(8)]
+    alone = [trevo.Compressor(**params).process(samples)
+             for params, samples in zip(settings, signals)]
+    with ThreadPoolExecutor(4) as pool:
+        together = list(pool.map(lambda pair: trevo.Compressor(**pair[0]).process(pair[1]),
+                                 zip(settings, signals)))
+    for one, other in zip(alone, together):
+        np.testing.assert_array_equal(one, other)

@@ -109,3 +109,22 @@ def test_python_m_trevo(tmp_path):
     assert refused.stderr == "trevo: error: " + cli_error(
         "process", str(source), str(tmp_path / "out2.wav"), "--set", "Ratio=99:1") + "\n"
     assert not (tmp_path / "out2.wav").exists()
+
+
+def test_files_on_several_threads_equal_one_at_a_time(tmp_path):
+    from concurrent.futures import ThreadPoolExecutor
+
+    sources = []
+    for index in range(8):
+        source = tmp_path / f"in-{index}.wav"
+        soundfile.write(source, make_signal(seconds=1.0, seed=index, rate=[44100, 48000][index % 2]),
+                        [44100, 48000][index % 2], subtype="PCM_24")
+        sources.append(source)
+    for source in sources:
+        trevo.process_file(source, source.with_suffix(".one.wav"), **PARAMS)
+    with ThreadPoolExecutor(4) as pool:
+        list(pool.map(lambda source: trevo.process_file(source, source.with_suffix(".many.wav"),
+                                                        **PARAMS), sources))
+    for source in sources:
+        np.testing.assert_array_equal(soundfile.read(source.with_suffix(".many.wav"))[0],
+                                      soundfile.read(source.with_suffix(".one.wav"))[0])
