@@ -1,4 +1,7 @@
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "host/parameter_units.h"
@@ -6,6 +9,7 @@
 #include "cli/commands.h"
 #include "cli/machine_stage.h"
 #include "cli/plotting.h"
+#include "cli/suggestions.h"
 #include "cli/verbosity.h"
 
 namespace trevo::cli {
@@ -53,7 +57,8 @@ std::unique_ptr<host::MachineLibrary> LoadMachine(const GlobalOptions& global) {
 
 std::optional<CommandStart> StartCommand(const GlobalOptions&            global,
                                          const std::vector<std::string>& settingArguments,
-                                         const std::string& plotPath, int* exitCode) {
+                                         std::size_t onLine, const std::string& plotPath,
+                                         int* exitCode) {
     CommandStart start;
     *exitCode     = kExitFailure;
     start.library = LoadMachine(global);
@@ -61,7 +66,7 @@ std::optional<CommandStart> StartCommand(const GlobalOptions&            global,
         return std::nullopt;
     }
     std::optional<std::vector<host::ParameterSetting>> settings =
-        ParseSettings(*start.library, settingArguments);
+        ParseSettings(*start.library, settingArguments, onLine);
     if (!settings) {
         *exitCode = kExitBadUsage;
         return std::nullopt;
@@ -98,7 +103,8 @@ bool DrawPicture(const std::string& path, const std::function<bool(std::string* 
 }
 
 std::optional<std::vector<host::ParameterSetting>>
-ParseSettings(const host::MachineLibrary& library, const std::vector<std::string>& arguments) {
+ParseSettings(const host::MachineLibrary& library, const std::vector<std::string>& arguments,
+              std::size_t onLine) {
     if (arguments.empty()) {
         return std::vector<host::ParameterSetting>();
     }
@@ -108,8 +114,37 @@ ParseSettings(const host::MachineLibrary& library, const std::vector<std::string
         return std::nullopt;
     }
     const host::ParameterArguments parser(library.Info()[0], host::TextsOf(texts));
-    std::string                    error;
-    std::vector<std::string>       notes;
+    const MachineDescription&      description = library.Info()[0];
+    std::vector<std::string>       names;
+    for (int i = 0; i < description.parameterCount; ++i) {
+        names.emplace_back(description.parameterList[i]->shortName);
+    }
+    names.emplace_back("Threshold"); // the usual spelling of "Treshold", which it finds too
+    std::vector<std::string> given(names.size()); // the --set argument of each parameter
+    for (std::size_t i = arguments.size() - std::min(onLine, arguments.size());
+         i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        const std::size_t  equals   = argument.find('=');
+        if (equals == std::string::npos) {
+            continue; // the parser says what is wrong with it
+        }
+        const std::string name  = argument.substr(0, equals);
+        const int         index = parser.FindParameter(name);
+        if (index < 0) {
+            PrintError("unknown parameter '" + name + "'" + DidYouMean(name, names) +
+                       " (the parameters are: " + parser.Names() + ")");
+            return std::nullopt;
+        }
+        std::string& earlier = given[static_cast<std::size_t>(index)];
+        if (!earlier.empty()) {
+            PrintError(names[static_cast<std::size_t>(index)] + " is given twice: --set '" +
+                       earlier + "' and --set '" + argument + "'; give each parameter once");
+            return std::nullopt;
+        }
+        earlier = argument;
+    }
+    std::string                                        error;
+    std::vector<std::string>                           notes;
     std::optional<std::vector<host::ParameterSetting>> settings =
         parser.ParseAll(arguments, &error, &notes);
     if (!settings) {
@@ -212,19 +247,42 @@ std::string SettingsTitle(const host::MachineLibrary&                library,
     return title;
 }
 
-void AddSetOption(CLI::App& command, std::vector<std::string>* settings) {
-    command
-        .add_option("-s,--set", *settings,
-                    "A parameter as NAME=VALUE: a plain integer is the raw value; a number "
-                    "with a unit is that physical quantity (Treshold=-20dB, Ratio=4:1, "
-                    "Knee=6dB for a knee 6 dB wide in all, Attack=10ms to 95 % of a step, "
-                    "\"F Cut=1.2kHz\", \"F Q=0.7\" a Q for low- and high-pass, "
-                    "\"F Q=2oct\" a bandwidth for band-pass and notch); labels as the machine "
-                    "shows them (\"F Type=12dB bp\", Bypass=Envelope); repeat for more")
-        ->expected(1)
-        ->take_all()
-        ->type_name("NAME=VALUE");
+CLI::Validator MillisecondsValidator() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            const char*  begin  = text.c_str();
+            char*        end    = nullptr;
+            const double number = std::strtod(begin, &end);
+            if (text.empty() || end == begin || *end != '\0') {
+                return "'" + text + "' is not a number (give milliseconds, e.g. 500)";
+            }
+            if (!std::isfinite(number)) {
+                return "'" + text + "' is not a finite number of milliseconds";
+            }
+            if (number < 0.0) {
+                return "'" + text + "' is negative; give 0 or more milliseconds";
+            }
+            return std::string();
+        },
+        "MS");
+}
+
+CLI::Option* AddSetOption(CLI::App& command, std::vector<std::string>* settings) {
+    CLI::Option* option =
+        command
+            .add_option("-s,--set", *settings,
+                        "A parameter as NAME=VALUE: a plain integer is the raw value; a number "
+                        "with a unit is that physical quantity (Treshold=-20dB, Ratio=4:1, "
+                        "Knee=6dB for a knee 6 dB wide in all, Attack=10ms to 95 % of a step, "
+                        "\"F Cut=1.2kHz\", \"F Q=0.7\" a Q for low- and high-pass, "
+                        "\"F Q=2oct\" a bandwidth for band-pass and notch); labels as the machine "
+                        "shows them (\"F Type=12dB bp\", Bypass=Envelope); repeat for more")
+            ->expected(1)
+            ->take_all()
+            ->allow_extra_args(false) // one value each, so "--" after one still ends the options
+            ->type_name("NAME=VALUE");
     AddPresetOption(command, settings);
+    return option;
 }
 
 } // namespace trevo::cli

@@ -42,10 +42,13 @@ void PrintNote(const std::string& message);
 // The machine library from --machine or the default place; null after printing why.
 std::unique_ptr<host::MachineLibrary> LoadMachine(const GlobalOptions& global);
 
-// Every --set argument as a raw value, with a note for each plain integer whose raw value is
-// not its unit; none after printing the first problem.
+// Every NAME=VALUE argument as a raw value, with a note for each plain integer whose raw
+// value is not its unit; none after printing the first problem. The last `onLine` arguments
+// were given with --set and must each name a parameter of their own (they may change a
+// preset's values before them).
 std::optional<std::vector<host::ParameterSetting>>
-ParseSettings(const host::MachineLibrary& library, const std::vector<std::string>& arguments);
+ParseSettings(const host::MachineLibrary& library, const std::vector<std::string>& arguments,
+              std::size_t onLine = 0);
 
 // The ten parameters as they will run on standard output: raw value, the machine's text and,
 // where the text does not say it, what the sound does.
@@ -66,9 +69,11 @@ struct CommandStart {
     std::string                           interpreter;
 };
 // None after printing the first problem, with the exit code it calls for in `exitCode`.
+// `onLine` as for ParseSettings.
 std::optional<CommandStart> StartCommand(const GlobalOptions&            global,
                                          const std::vector<std::string>& settingArguments,
-                                         const std::string& plotPath, int* exitCode);
+                                         std::size_t onLine, const std::string& plotPath,
+                                         int* exitCode);
 
 // The interpreter that draws the picture of --plot FILE: empty when `plotPath` is empty (no
 // picture asked for); none after printing why it cannot be had.
@@ -77,8 +82,12 @@ std::optional<std::string> PlotInterpreterFor(const std::string& plotPath);
 // Draws the picture at `path` with `draw` and says so; false after printing why it failed.
 bool DrawPicture(const std::string& path, const std::function<bool(std::string* error)>& draw);
 
+// Checks an option's value is a finite number of milliseconds, 0 or more, and says which
+// of these it is not.
+CLI::Validator MillisecondsValidator();
+
 // The --set option, the same on every subcommand that takes it.
-void AddSetOption(CLI::App& command, std::vector<std::string>* settings);
+CLI::Option* AddSetOption(CLI::App& command, std::vector<std::string>* settings);
 // --preset NAME|FILE, whose settings go before those of --set; AddSetOption adds it.
 void AddPresetOption(CLI::App& command, std::vector<std::string>* settings);
 

@@ -1,9 +1,12 @@
 // trevo curve: the static transfer curve, measured through the machine.
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "cli/commands.h"
 #include "cli/interruption.h"
+#include "cli/path_checks.h"
 #include "cli/plotting.h"
 #include "cli/transfer_curve.h"
 
@@ -13,22 +16,81 @@ namespace {
 
 struct CurveOptions {
     std::vector<std::string> settings;
+    const CLI::Option*       setOption = nullptr; // --set, for how many values it was given
     std::string              plot;
     double                   fromDbfs = -96.0;
     double                   toDbfs   = 0.0;
     double                   stepDb   = 0.5;
+    std::string              csv;
 };
 
 constexpr double kPrintedStepDb = 6.0; // the table shows every 6 dB; the picture every step
 
-int Run(const GlobalOptions& global, const CurveOptions& options) {
+constexpr double kMostPoints = 100000; // a measurement of minutes, not of days
+
+// Why the range cannot be measured, or empty.
+std::string RangeProblem(const CurveOptions& options) {
+    if (!std::isfinite(options.fromDbfs) || !std::isfinite(options.toDbfs) ||
+        !std::isfinite(options.stepDb)) {
+        return "--from, --to and --step must be finite numbers";
+    }
     if (!(options.toDbfs > options.fromDbfs) || !(options.stepDb > 0.0)) {
-        PrintError("--from must lie below --to, and --step must be above 0");
+        return "--from must lie below --to, and --step must be above 0";
+    }
+    const double points = std::floor((options.toDbfs - options.fromDbfs) / options.stepDb) + 1.0;
+    if (points > kMostPoints) {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "--from %g --to %g --step %g gives %.0f levels; at most %.0f are measured",
+                      options.fromDbfs, options.toDbfs, options.stepDb, points, kMostPoints);
+        return text;
+    }
+    return std::string();
+}
+
+// Every measured point, one line each: input, output and reduction in dB.
+bool WriteCsv(const std::string& path, const TransferCurve& curve, std::string* error) {
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    if (file == nullptr) {
+        *error = "cannot write '" + path + "': " + std::strerror(errno);
+        return false;
+    }
+    std::fprintf(file, "input_dbfs,output_dbfs,gain_reduction_db\n");
+    for (const CurvePoint& point : curve.points) {
+        std::fprintf(file, "%.17g,%.17g,%.17g\n", point.inputDbfs, point.outputDbfs,
+                     point.gainReductionDb);
+    }
+    if (std::fclose(file) != 0) {
+        *error = "cannot write '" + path + "': " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+// The paths of the run, before any work; false after printing the first problem.
+bool CheckPaths(const CurveOptions& options) {
+    std::string error;
+    if ((!options.plot.empty() && !CheckPicturePath(options.plot, {}, &error)) ||
+        (!options.csv.empty() &&
+         !CheckSideFilePath("--csv", options.csv, {options.plot}, &error))) {
+        PrintError(error);
+        return false;
+    }
+    return true;
+}
+
+int Run(const GlobalOptions& global, const CurveOptions& options) {
+    const std::string problem = RangeProblem(options);
+    if (!problem.empty()) {
+        PrintError(problem);
+        return kExitBadUsage;
+    }
+    if (!CheckPaths(options)) {
         return kExitBadUsage;
     }
     int                               exitCode = kExitFailure;
     const std::optional<CommandStart> start =
-        StartCommand(global, options.settings, options.plot, &exitCode);
+        StartCommand(global, options.settings, options.setOption->count(), options.plot, &exitCode);
     if (!start) {
         return exitCode;
     }
@@ -61,6 +123,13 @@ int Run(const GlobalOptions& global, const CurveOptions& options) {
             nextPrinted = level + kPrintedStepDb;
         }
     }
+    if (!options.csv.empty()) {
+        if (!WriteCsv(options.csv, curve, &error)) {
+            PrintError(error);
+            return kExitFailure;
+        }
+        std::printf("wrote %s\n", options.csv.c_str());
+    }
     const bool drawn =
         options.plot.empty() || DrawPicture(options.plot, [&](std::string* plotError) {
             const std::string title = "trevo static curve\n" + SettingsTitle(library, settings);
@@ -77,9 +146,14 @@ Command AddCurveCommand(CLI::App& app, const GlobalOptions& global) {
     CLI::App* command = app.add_subcommand(
         "curve", "Measure the static transfer curve (output against input level) through the "
                  "machine");
-    AddSetOption(*command, &options->settings);
+    options->setOption = AddSetOption(*command, &options->settings);
     command->add_option("--plot", options->plot, "Draw the curve and its gain reduction")
         ->type_name("FILE.png");
+    command
+        ->add_option("--csv", options->csv,
+                     "Also write every measured point to FILE.csv (input, output and gain "
+                     "reduction in dB, full precision)")
+        ->type_name("FILE.csv");
     command->add_option("--from", options->fromDbfs, "Lowest input level")
         ->capture_default_str()
         ->type_name("DBFS");

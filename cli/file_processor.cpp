@@ -249,8 +249,12 @@ ProcessOutcome Process(const host::MachineLibrary& library, const ProcessRequest
         result->binSeconds = static_cast<double>(binFrames) / plan.machineRateHz;
     }
     if (request.prerollMs > 0.0) {
-        const auto frames = static_cast<std::int64_t>(
-            std::llround(request.prerollMs * plan.machineRateHz / 1000.0));
+        // No more than the file holds: a longer preroll would only run out of frames.
+        const double wanted = std::fmin(request.prerollMs * plan.machineRateHz / 1000.0,
+                                        static_cast<double>(plan.input.frames) *
+                                                plan.machineRateHz / plan.input.sampleRate +
+                                            1.0);
+        const auto   frames = static_cast<std::int64_t>(std::llround(wanted));
         if (!Preroll(*plan.reader, machine, plan.machineRateHz, frames, error)) {
             return ProcessOutcome::Failed;
         }
@@ -260,7 +264,8 @@ ProcessOutcome Process(const host::MachineLibrary& library, const ProcessRequest
     MeteringStage metering(plan.input.channels, machine.Compressing(), machine.MakeupDb(),
                            binFrames, plan.path == RatePath::GainTransfer);
     LevelMeter    inputMeter;
-    WriteStage    write(writer, plan.input.frames, plan.input.channels);
+    WriteStage    write(writer, plan.input.frames, plan.input.channels,
+                        IntegerBits(plan.output.format));
     outcome = RunStages(request, plan, machine, metering, inputMeter, write, error);
     if (outcome != ProcessOutcome::Done) {
         return outcome;
@@ -281,8 +286,14 @@ ProcessOutcome Process(const host::MachineLibrary& library, const ProcessRequest
     summary.durationSeconds = static_cast<double>(plan.input.frames) / plan.input.sampleRate;
     summary.inputPeakDbfs   = inputMeter.PeakDbfs();
     summary.inputRmsDbfs    = inputMeter.RmsDbfs();
-    summary.outputPeakDbfs  = write.Meter().PeakDbfs();
-    summary.outputRmsDbfs   = write.Meter().RmsDbfs();
+    summary.inputNonFinite  = inputMeter.NonFinite();
+    summary.firstNonFiniteSeconds =
+        static_cast<double>(inputMeter.FirstNonFinite() /
+                            static_cast<std::uint64_t>(plan.input.channels)) /
+        plan.input.sampleRate;
+    summary.clippedSamples = result->clippedSamples;
+    summary.outputPeakDbfs = write.Meter().PeakDbfs();
+    summary.outputRmsDbfs  = write.Meter().RmsDbfs();
     if (machine.Compressing()) {
         summary.gainReduction =
             metering.Stats(host::GainReductionDb(metering.SmallestGain(), machine.MakeupDb()));

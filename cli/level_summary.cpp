@@ -45,11 +45,35 @@ void LevelMeter::Add(const float* samples, std::size_t count) {
         peak[0]            = size > peak[0] ? size : peak[0];
         sum[0] += static_cast<double>(sample) * sample;
     }
+    // A NaN or an infinity makes the sum so (a float's square cannot overflow a double):
+    // only then is the chunk gone through again, sample by sample.
+    if (!std::isfinite(sum[0] + sum[1] + sum[2] + sum[3])) {
+        AddCarefully(samples, count);
+        return;
+    }
     for (std::size_t lane = 0; lane < kLanes; ++lane) {
         peak_ = peak[lane] > peak_ ? peak[lane] : peak_;
         sumSquares_ += sum[lane];
     }
     count_ += count;
+    seen_ += count;
+}
+
+void LevelMeter::AddCarefully(const float* samples, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const float sample = samples[i];
+        if (!std::isfinite(sample)) {
+            if (nonFinite_ == 0) {
+                firstNonFinite_ = seen_ + i;
+            }
+            ++nonFinite_;
+            continue;
+        }
+        peak_ = std::fmax(peak_, std::fabs(sample));
+        sumSquares_ += static_cast<double>(sample) * sample;
+        ++count_;
+    }
+    seen_ += count;
 }
 
 double LevelMeter::RmsDbfs() const {
@@ -65,9 +89,23 @@ std::string FormatSummary(const RunSummary& summary) {
     std::snprintf(line, sizeof line, "input           peak %s   RMS %s\n",
                   Dbfs(summary.inputPeakDbfs).c_str(), Dbfs(summary.inputRmsDbfs).c_str());
     text += line;
-    std::snprintf(line, sizeof line, "output          peak %s   RMS %s\n",
+    if (summary.inputNonFinite > 0) {
+        std::snprintf(line, sizeof line,
+                      "                %llu samples NaN or infinite (left out of the levels), the "
+                      "first at %.6f s\n",
+                      static_cast<unsigned long long>(summary.inputNonFinite),
+                      summary.firstNonFiniteSeconds);
+        text += line;
+    }
+    std::snprintf(line, sizeof line, "output          peak %s   RMS %s",
                   Dbfs(summary.outputPeakDbfs).c_str(), Dbfs(summary.outputRmsDbfs).c_str());
     text += line;
+    if (summary.clippedSamples > 0) {
+        std::snprintf(line, sizeof line, "   (as written: %lld samples clipped)",
+                      static_cast<long long>(summary.clippedSamples));
+        text += line;
+    }
+    text += "\n";
     if (summary.gainReduction) {
         const GainReductionStats& stats = *summary.gainReduction;
         std::snprintf(line, sizeof line,

@@ -3,6 +3,7 @@
 
 #include "cli/build_id.h"
 #include "cli/commands.h"
+#include "cli/suggestions.h"
 #include "cli/verbosity.h"
 
 namespace {
@@ -29,6 +30,27 @@ std::string VersionText(const trevo::cli::GlobalOptions& global) {
     const std::string buildId = trevo::cli::BuildIdOfModuleAt(description);
     text += "  build id " + (buildId.empty() ? std::string("(none)") : buildId);
     return text;
+}
+
+// "did you mean" for a word where a command should stand; false when it is none of that.
+bool SuggestCommand(const CLI::App& app) {
+    std::vector<std::string> names;
+    for (const CLI::App* command : app.get_subcommands({})) {
+        names.push_back(command->get_name());
+    }
+    for (const std::string& word : app.remaining()) {
+        if (word.empty() || word[0] == '-') {
+            continue;
+        }
+        const std::string nearest = trevo::cli::Nearest(word, names);
+        if (!nearest.empty()) {
+            trevo::cli::PrintError("unknown command '" + word + "'; did you mean '" + nearest +
+                                   "'? ('trevo --help' lists the commands)");
+            return true;
+        }
+        return false;
+    }
+    return false;
 }
 
 } // namespace
@@ -76,6 +98,9 @@ int main(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
+        if (app.get_subcommands().empty() && SuggestCommand(app)) {
+            return kExitBadUsage;
+        }
         const int status = app.exit(error);
         return status == 0 ? kExitSuccess : kExitBadUsage;
     }

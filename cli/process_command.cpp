@@ -9,6 +9,7 @@
 #include "cli/commands.h"
 #include "cli/file_processor.h"
 #include "cli/interruption.h"
+#include "cli/path_checks.h"
 #include "cli/plotting.h"
 #include "cli/verbosity.h"
 
@@ -20,6 +21,7 @@ struct ProcessOptions {
     std::string              input;
     std::string              output;
     std::vector<std::string> settings;
+    const CLI::Option*       setOption = nullptr; // --set, for how many values it was given
     std::string              format;
     bool                     nativeRate = false;
     double                   prerollMs  = 0.0;
@@ -76,7 +78,22 @@ void PrintDetails(const ProcessOptions& options, const ProcessResult& result) {
     }
 }
 
+// Every path of the run, before any work; false after printing the first problem.
+bool CheckPaths(const ProcessOptions& options) {
+    std::string error;
+    // OUT itself is claimed before any work too, once its format is known.
+    if (!options.plot.empty() &&
+        !CheckPicturePath(options.plot, {options.input, options.output}, &error)) {
+        PrintError(error);
+        return false;
+    }
+    return true;
+}
+
 int RunOne(const GlobalOptions& global, const ProcessOptions& options) {
+    if (!CheckPaths(options)) {
+        return kExitBadUsage;
+    }
     struct stat existing {};
     if (options.noClobber && lstat(options.output.c_str(), &existing) == 0) {
         PrintError("'" + options.output + "' exists; not replaced (--no-clobber)");
@@ -84,7 +101,7 @@ int RunOne(const GlobalOptions& global, const ProcessOptions& options) {
     }
     int                               exitCode = kExitFailure;
     const std::optional<CommandStart> start =
-        StartCommand(global, options.settings, options.plot, &exitCode);
+        StartCommand(global, options.settings, options.setOption->count(), options.plot, &exitCode);
     if (!start) {
         return exitCode;
     }
@@ -157,7 +174,8 @@ int RunBatch(const GlobalOptions& global, const ProcessOptions& options) {
         return kExitBadUsage;
     }
     int                               exitCode = kExitFailure;
-    const std::optional<CommandStart> start = StartCommand(global, options.settings, "", &exitCode);
+    const std::optional<CommandStart> start =
+        StartCommand(global, options.settings, options.setOption->count(), "", &exitCode);
     if (!start) {
         return exitCode;
     }
@@ -166,6 +184,7 @@ int RunBatch(const GlobalOptions& global, const ProcessOptions& options) {
     common.sampleFormat = options.format;
     common.nativeRate   = options.nativeRate;
     common.prerollMs    = options.prerollMs;
+    common.hostStart    = options.hostStart;
     common.force        = options.force;
     common.keepTags     = !options.noTags;
     PrintParameters(*start->library, start->settings);
@@ -254,7 +273,7 @@ Command AddProcessCommand(CLI::App& app, const GlobalOptions& global) {
                      "With -o: process N files at once (default: one per processor)")
         ->type_name("N")
         ->check(CLI::PositiveNumber);
-    AddSetOption(*command, &options->settings);
+    options->setOption = AddSetOption(*command, &options->settings);
     command
         ->add_option("--format", options->format,
                      "Sample format of OUT: " + SampleFormatChoices() +
@@ -269,7 +288,7 @@ Command AddProcessCommand(CLI::App& app, const GlobalOptions& global) {
                      "Run the opening MS milliseconds through the machine first and discard "
                      "them, so the detector has settled when the file starts")
         ->type_name("MS")
-        ->check(CLI::NonNegativeNumber);
+        ->check(MillisecondsValidator());
     command->add_flag("--host-start", options->hostStart,
                       "Start the machine as a host's adapter does, with its detector at full "
                       "scale (the opening is pulled down for about the decay time), instead of "

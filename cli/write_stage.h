@@ -1,11 +1,13 @@
 // The write stage: exactly the input's number of frames into the output file, whatever the
-// converters round to, metered as they go.
+// converters round to, metered as they go: as written, so an integer output's peak is its
+// clipped peak.
 #ifndef TREVO_CLI_WRITE_STAGE_H
 #define TREVO_CLI_WRITE_STAGE_H
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "cli/audio_file.h"
 #include "cli/level_summary.h"
@@ -14,8 +16,8 @@ namespace trevo::cli {
 
 class WriteStage {
 public:
-    WriteStage(AudioWriter& writer, std::int64_t frames, int channels)
-        : writer_(writer), frames_(frames), channels_(static_cast<std::size_t>(channels)) {}
+    // `integerBits` of an integer output's samples, else 0.
+    WriteStage(AudioWriter& writer, std::int64_t frames, int channels, int integerBits);
 
     // Writes `frames` frames, or fewer once the input's length is reached.
     bool Emit(const float* samples, std::size_t frames, std::string* error);
@@ -25,11 +27,13 @@ public:
     const LevelMeter& Meter() const { return meter_; }
 
 private:
-    AudioWriter& writer_;
-    std::int64_t frames_;
-    std::size_t  channels_;
-    LevelMeter   meter_;
-    std::int64_t written_ = 0;
+    AudioWriter&       writer_;
+    std::int64_t       frames_;
+    std::size_t        channels_;
+    double             scale_; // an integer output's steps per full scale, else 0
+    std::vector<float> writtenSamples_;
+    LevelMeter         meter_;
+    std::int64_t       written_ = 0;
 };
 
 } // namespace trevo::cli

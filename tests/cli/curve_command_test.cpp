@@ -57,5 +57,66 @@ TEST_F(CurveCommand, RefusesARangeThatRunsBackwards) {
     EXPECT_NE(run.err.find("--from"), std::string::npos) << run.err;
 }
 
+struct CurveRefusal {
+    const char*              name;
+    std::vector<std::string> arguments;
+    const char*              message;
+};
+
+void PrintTo(const CurveRefusal& refusal, std::ostream* stream) {
+    *stream << refusal.name;
+}
+
+class CurveRefuses : public CliTest, public ::testing::WithParamInterface<CurveRefusal> {};
+
+TEST_P(CurveRefuses, ARangeThatCannotWorkBeforeMeasuring) {
+    std::vector<std::string> arguments = {"curve"};
+    arguments.insert(arguments.end(), GetParam().arguments.begin(), GetParam().arguments.end());
+    const TrevoRun run = RunTrevo(arguments);
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_NE(run.err.find(GetParam().message), std::string::npos) << run.err;
+    EXPECT_EQ(run.out.find("static curve"), std::string::npos) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ranges, CurveRefuses,
+    ::testing::Values(
+        CurveRefusal{"FromEqualsTo", {"--from", "-10", "--to", "-10"}, "--from must lie below"},
+        CurveRefusal{"FromNotANumber", {"--from", "nan"}, "--from"},
+        CurveRefusal{"ToInfinite", {"--to", "inf"}, "--to"},
+        CurveRefusal{"StepZero", {"--step", "0"}, "--step must be above 0"},
+        CurveRefusal{
+            "TooManyPoints", {"--from", "-96", "--to", "0", "--step", "0.0001"}, "at most 100000"},
+        CurveRefusal{"PlotFolderMissing", {"--plot", "/no/such/folder/c.png"}, "does not exist"},
+        CurveRefusal{"CsvIsThePlot",
+                     {"--plot", "/tmp/trevo-same.png", "--csv", "/tmp/trevo-same.png"},
+                     "names the file"}),
+    [](const ::testing::TestParamInfo<CurveRefusal>& info) { return info.param.name; });
+
+TEST_F(CurveCommand, WritesEveryPointToTheCsvFile) {
+    const TrevoRun run =
+        RunTrevo({"curve", "--set", "Treshold=-24dB", "--set", "Ratio=4:1", "--set", "Knee=0dB",
+                  "--from", "-60", "--to", "0", "--step", "0.25", "--csv", Path("curve.csv")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::istringstream lines(ReadBytes(Path("curve.csv")));
+    std::string        line;
+    std::getline(lines, line);
+    EXPECT_EQ(line, "input_dbfs,output_dbfs,gain_reduction_db");
+    std::vector<std::array<double, 3>> points;
+    while (std::getline(lines, line)) {
+        std::array<double, 3> point{};
+        ASSERT_EQ(std::sscanf(line.c_str(), "%lf,%lf,%lf", &point[0], &point[1], &point[2]), 3)
+            << line;
+        points.push_back(point);
+    }
+    ASSERT_EQ(points.size(), 241u); // every 0.25 dB, not the printed 6 dB table
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const double in       = -60.0 + 0.25 * static_cast<double>(i);
+        const double expected = in < -24.0 ? in : -24.0 + (in + 24.0) / 4.0;
+        EXPECT_NEAR(points[i][0], in, 1e-6);
+        EXPECT_NEAR(points[i][1], expected, 0.011) << "at " << in << " dBFS";
+    }
+}
+
 } // namespace
 } // namespace trevo::testing

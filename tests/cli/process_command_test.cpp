@@ -364,8 +364,11 @@ protected:
         const std::string flac = ReadBytes(Path("in.flac"));
         WriteText("cut.flac", flac.substr(0, flac.size() / 2));
         mkdir(Path("folder.wav").c_str(), 0777);
+        mkdir(Path("folder.png").c_str(), 0777);
         ASSERT_EQ(link(Path("in.wav").c_str(), Path("hardlink.wav").c_str()), 0);
         ASSERT_EQ(symlink(Path("in.wav").c_str(), Path("symlink.wav").c_str()), 0);
+        // A sound whose name looks like a picture's.
+        WriteAudio(Path("sound.png"), TestSignal(kWav16, 1, 44100, 0.2));
     }
 
     void WriteText(const std::string& name, const std::string& text) {
@@ -495,6 +498,87 @@ INSTANTIATE_TEST_SUITE_P(
                 1,
                 {"cannot load machine library", "none.so"}}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return info.param.name; });
+
+INSTANTIATE_TEST_SUITE_P(
+    PathsBeforeTheWork, ProcessRefuses,
+    ::testing::Values(
+        Refusal{"PlotFolderMissing",
+                {"process", "@/in.wav", "@/out.wav", "--plot", "@/no/such/levels.png"},
+                2,
+                {"--plot", "@/no/such' does not exist"}},
+        Refusal{"PlotNamesTheInput",
+                {"process", "@/sound.png", "@/out.wav", "--plot", "@/sound.png"},
+                2,
+                {"--plot", "names the file '@/sound.png'"}},
+        Refusal{"PlotNamesTheInputSpeltOtherwise",
+                {"process", "@/sound.png", "@/out.wav", "--plot", "@/folder.wav/../sound.png"},
+                2,
+                {"names the file"}},
+        Refusal{"PlotNamesTheOutput",
+                {"process", "@/in.wav", "@/both.png", "--plot", "@/both.png"},
+                2,
+                {"names the file '@/both.png'"}},
+        Refusal{"PlotIsAFolder",
+                {"process", "@/in.wav", "@/out.wav", "--plot", "@/folder.png"},
+                2,
+                {"is a folder"}},
+        Refusal{"PlotIsNotAPng",
+                {"process", "@/in.wav", "@/out.wav", "--plot", "@/levels.jpg"},
+                2,
+                {"end its name in .png"}},
+        Refusal{"OutputIsAFolder", {"process", "@/in.wav", "@/folder.wav"}, 1, {"folder"}}),
+    [](const ::testing::TestParamInfo<Refusal>& info) { return info.param.name; });
+
+INSTANTIATE_TEST_SUITE_P(
+    ArgumentsThatReadWell, ProcessRefuses,
+    ::testing::Values(Refusal{"PrerollNotANumber",
+                              {"process", "@/in.wav", "@/out.wav", "--preroll", "abc"},
+                              2,
+                              {"--preroll", "'abc' is not a number"}},
+                      Refusal{"PrerollNotFinite",
+                              {"process", "@/in.wav", "@/out.wav", "--preroll", "nan"},
+                              2,
+                              {"--preroll", "not a finite number"}},
+                      Refusal{"PrerollInfinite",
+                              {"process", "@/in.wav", "@/out.wav", "--preroll", "inf"},
+                              2,
+                              {"not a finite number"}},
+                      Refusal{"MisspeltParameter",
+                              {"process", "@/in.wav", "@/out.wav", "--set", "Ratoi=4:1"},
+                              2,
+                              {"unknown parameter 'Ratoi'", "did you mean 'Ratio'?", kAllNames}},
+                      Refusal{"MisspeltThreshold",
+                              {"process", "@/in.wav", "@/out.wav", "--set", "Threshhold=-20dB"},
+                              2,
+                              {"did you mean 'Threshold'?"}},
+                      Refusal{"SameParameterTwice",
+                              {"process", "@/in.wav", "@/out.wav", "--set", "Ratio=4:1", "--set",
+                               "ratio=8:1"},
+                              2,
+                              {"Ratio is given twice", "'Ratio=4:1'", "'ratio=8:1'"}},
+                      Refusal{"ThresholdUnderBothSpellings",
+                              {"process", "@/in.wav", "@/out.wav", "--set", "Treshold=-20dB",
+                               "--set", "Threshold=-30dB"},
+                              2,
+                              {"Treshold is given twice"}},
+                      Refusal{"MisspeltCommand",
+                              {"proces", "@/in.wav", "@/out.wav"},
+                              2,
+                              {"unknown command 'proces'", "did you mean 'process'?"}}),
+    [](const ::testing::TestParamInfo<Refusal>& info) { return info.param.name; });
+
+TEST_F(ProcessCommand, AFileNameStartingWithADashWorksAfterTheOptionsEnd) {
+    WriteAudio(Path("-in.wav"), TestSignal(kWav16, 1, 44100, 0.2));
+    // Names relative to the test's folder, so that they do start with '-'.
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    ASSERT_EQ(chdir(folder_.c_str()), 0);
+    const TrevoRun dashed =
+        RunTrevo({"process", "--set", "Ratio=2:1", "--", "-in.wav", "-out.wav"});
+    ASSERT_EQ(chdir(here), 0);
+    EXPECT_EQ(dashed.exitCode, 0) << dashed.err;
+    EXPECT_TRUE(ReadAudio(Path("-out.wav")));
+}
 
 TEST_F(ProcessCommand, AnInterruptedRunRemovesItsTemporaryFileAndEndsByTheSignal) {
     // Long enough that the run is still going when the signal comes.

@@ -140,5 +140,40 @@ TEST_F(ProcessSummary, GainReductionFiguresDescribeTheWholeFile) {
     EXPECT_NEAR(SummaryNumber(run.out, "compressing ("), 50.0, 3.0) << run.out;
 }
 
+TEST_F(ProcessSummary, AnIntegerOutputsPeakIsTheWrittenPeakWithItsClipCount) {
+    Audio loud{kWavFloat, 1, 44100, std::vector<float>(4410, 0.25f)};
+    loud.samples[100] = 1.5f;
+    loud.samples[200] = -1.5f;
+    loud.samples[300] = 1.2f;
+    WriteAudio(Path("loud.wav"), loud);
+    const TrevoRun pcm16 = RunTrevo(
+        {"process", Path("loud.wav"), Path("a.wav"), "--set", "Bypass=On", "--format", "pcm16"});
+    const TrevoRun asFloat =
+        RunTrevo({"process", Path("loud.wav"), Path("b.wav"), "--set", "Bypass=On"});
+    ASSERT_EQ(pcm16.exitCode, 0) << pcm16.err;
+    ASSERT_EQ(asFloat.exitCode, 0) << asFloat.err;
+    // Full scale as written (32767 of 32768 steps), not the +3.5 dBFS that went in.
+    EXPECT_NEAR(SummaryNumber(pcm16.out, "output          peak "), 0.0, 0.05) << pcm16.out;
+    EXPECT_NE(pcm16.out.find("as written: 3 samples clipped"), std::string::npos) << pcm16.out;
+    EXPECT_NEAR(SummaryNumber(asFloat.out, "output          peak "), 3.5, 0.05) << asFloat.out;
+    EXPECT_EQ(asFloat.out.find("clipped"), std::string::npos) << asFloat.out;
+}
+
+TEST_F(ProcessSummary, NonFiniteInputSamplesAreCountedAndTheLevelsStayNumbers) {
+    Audio odd{kWavFloat, 2, 44100, std::vector<float>(2 * 44100, 0.5f)};
+    odd.samples[2 * 22050 + 1] = std::nanf("");
+    odd.samples[2 * 30000]     = INFINITY;
+    odd.samples[2 * 30001]     = -INFINITY;
+    WriteAudio(Path("odd.wav"), odd);
+    const TrevoRun run =
+        RunTrevo({"process", Path("odd.wav"), Path("out.wav"), "--set", "Bypass=On"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NEAR(SummaryNumber(run.out, "input           peak "), -6.0, 0.1) << run.out;
+    EXPECT_NEAR(SummaryNumber(run.out, "RMS "), -6.0, 0.1) << run.out;
+    EXPECT_EQ(run.out.find("nan"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("3 samples NaN or infinite"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("the first at 0.500000 s"), std::string::npos) << run.out;
+}
+
 } // namespace
 } // namespace trevo::testing
