@@ -130,10 +130,15 @@ ParseSettings(const host::MachineLibrary& library, const std::vector<std::string
         }
         const std::string name  = argument.substr(0, equals);
         const int         index = parser.FindParameter(name);
-        if (index < 0) {
-            PrintError("unknown parameter '" + name + "'" + DidYouMean(name, names) +
-                       " (the parameters are: " + parser.Names() + ")");
+        // A near miss gets a suggestion; anything else the parser's own message below.
+        const std::string suggestion = index < 0 ? DidYouMean(name, names) : std::string();
+        if (!suggestion.empty()) {
+            PrintError("unknown parameter '" + name + "'" + suggestion +
+                       " The parameters are: " + parser.Names());
             return std::nullopt;
+        }
+        if (index < 0) {
+            continue;
         }
         std::string& earlier = given[static_cast<std::size_t>(index)];
         if (!earlier.empty()) {
