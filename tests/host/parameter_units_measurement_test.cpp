@@ -108,7 +108,7 @@ TEST(MeasuredUnits, KneeWidthThresholdAndRatioOnTheStaticCurve) {
     constexpr double   kTiny     = 1e-5; // dB: well above the float output's 5e-7 dB resolution
     const std::int32_t threshold = 88;   // -20 dBFS
     const std::int32_t ratio     = 30;   // 4:1
-    for (const std::int32_t knee : {0, 3, 10, 30}) {
+    for (const std::int32_t knee : {0, 3, 10, 30, 60}) {
         const StaticCurve curve(threshold, ratio, knee);
         const double      width = host::KneeWidthDb(knee);
         const double      t     = host::ThresholdDbfs(threshold);
