@@ -67,10 +67,29 @@ bool IsReadOnly(const std::string& path, const struct stat& status) {
     return access(path.c_str(), W_OK) != 0;
 }
 
-mode_t NewFileMode() {
+// The process's umask, without changing it where the kernel says it (/proc, Linux 4.7 on):
+// several files are written at once on threads, and umask(0) for a moment would give a file
+// made by another thread in that moment the wrong permissions.
+mode_t ProcessUmask() {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (status != nullptr) {
+        char line[256];
+        while (std::fgets(line, sizeof line, status) != nullptr) {
+            unsigned mask = 0;
+            if (std::sscanf(line, "Umask: %o", &mask) == 1) {
+                std::fclose(status);
+                return static_cast<mode_t>(mask);
+            }
+        }
+        std::fclose(status);
+    }
     const mode_t mask = umask(0);
     umask(mask);
-    return static_cast<mode_t>(0666 & ~mask);
+    return mask;
+}
+
+mode_t NewFileMode() {
+    return static_cast<mode_t>(0666 & ~ProcessUmask());
 }
 
 } // namespace
