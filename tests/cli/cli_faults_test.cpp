@@ -645,6 +645,29 @@ TEST_P(CliDiskFaults, NeverReplaceOutWithAnIncompleteFile) {
 INSTANTIATE_TEST_SUITE_P(EveryType, CliDiskFaults, ::testing::ValuesIn(EveryDiskCase()),
                          DiskCaseName);
 
+// The same from a shell, as a user meets it: `ulimit -f` (in 1024-byte blocks) with SIGXFSZ at
+// its default, for the types whose writers buffer most.
+TEST_F(CliFaults, AShellsFileSizeLimitIsAWriteErrorForEveryBufferingWriter) {
+    const fs::path in = Path("in.wav");
+    WriteTone(in, 3.0, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    for (const char* type : {"mp3", "ogg", "opus", "flac"}) {
+        const fs::path out = Path(std::string("out.") + type);
+        WriteBytes(out, kEarlierOut);
+        const fs::path    err     = Path("err.txt");
+        const std::string command = std::string("trap - XFSZ; ulimit -f 8; exec '") +
+                                    TREVO_CLI_PATH + "' --machine '" + TREVO_MACHINE_PATH +
+                                    "' process '" + in.string() + "' '" + out.string() +
+                                    "' --no-progress >/dev/null 2>'" + err.string() + "'";
+        const int status = std::system(("sh -c \"" + command + "\"").c_str());
+        SCOPED_TRACE(type);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), kExitFailure);
+        EXPECT_NE(ReadBytes(err).find("File too large"), std::string::npos) << ReadBytes(err);
+        EXPECT_EQ(ReadBytes(out), kEarlierOut);
+        EXPECT_TRUE(Leftovers(folder_).empty()) << Leftovers(folder_).front();
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Signals in the middle of a long file (SIGINT as the run starts is in process_command_test)
 
