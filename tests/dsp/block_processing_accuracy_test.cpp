@@ -20,6 +20,7 @@
 #include "tests/support/loaded_machine.h"
 #include "tests/support/reference_coefficients.h"
 #include "tests/support/reference_laws.h"
+#include "tests/support/same_bits.h"
 
 namespace trevo::testing {
 namespace {
@@ -28,20 +29,6 @@ enum Parameter { FType, FCut, FQ, Threshold, Ratio, Knee, Attack, Decay, Gain, B
 
 constexpr double kRate = 44100.0;
 constexpr double kPi   = 3.14159265358979323846;
-
-// Steps between two floats of the same sign (samples never change sign under a gain); two
-// values that are not numbers count as equal, one alone as far apart.
-long UlpDistance(float a, float b) {
-    if (std::isnan(a) || std::isnan(b)) {
-        return std::isnan(a) && std::isnan(b) ? 0 : std::numeric_limits<long>::max();
-    }
-    auto ordered = [](float v) {
-        std::int32_t bits;
-        std::memcpy(&bits, &v, sizeof bits);
-        return bits < 0 ? -static_cast<long>(bits & 0x7fffffff) : static_cast<long>(bits);
-    };
-    return std::labs(ordered(a) - ordered(b));
-}
 
 // Host-scale interleaved stereo. Random: sections of noise, sines and bursts at random levels
 // from -90 dB to full scale, silences and full-scale squares, so that envelopes cross the

@@ -15,6 +15,8 @@ namespace trevo::fuzz {
 using testing::Fields;
 using testing::MachineLibrary;
 using testing::SameBits;
+using testing::SameBitsOrBothNaN;
+using testing::UlpDistance;
 
 // Prints the broken property and aborts, which libFuzzer reports as a finding.
 [[noreturn]] void Violation(const char* property);

@@ -1,9 +1,13 @@
 // A hostile host: the input bytes become a sequence of actions on up to three machines of one
 // process (raw parameter blocks, updates, texts, blocks of any length, work mode and content,
-// starts, second handshakes, creation and destruction). Besides the sanitizers, the properties
-// that a host relies on are checked after every action.
+// two machines processing on two threads at once, starts, second handshakes with a new or the
+// same adapter, the link's operations and op 6, creation and destruction). Besides the
+// sanitizers, every call is checked against the independent reference of the test support
+// (answers, samples and the machine's working fields, bit for bit; compressed samples within
+// 1 ulp) and against the properties that a host relies on.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -11,11 +15,16 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
+#include "host/driver_adapter.h"
 #include "host/machine_session.h"
 #include "plugin/compressor_machine.h"
 #include "tests/fuzz/fuzz_checks.h"
+#include "tests/support/reference_coefficients.h"
+#include "tests/support/reference_laws.h"
 
 namespace trevo::fuzz {
 namespace {
@@ -81,12 +90,157 @@ std::size_t OffsetOf(const CompressorMachine& machine, const void* field) {
                                     reinterpret_cast<const unsigned char*>(&machine));
 }
 
+// True once the machine sets a channel's two filter states to 0 at the end of a filtered block
+// when they are not both finite; the reference then does the same.
+constexpr bool kNonFiniteStatesReset = false;
+
+// "Finite input with finite states gives finite output" holds for samples up to this size
+// (30 times full scale) and states up to the next: no filter, envelope or gain can reach the
+// largest float from there.
+constexpr float kFiniteSampleBound = 1e6f;
+constexpr float kFiniteStateBound  = 1e12f;
+
+constexpr int kFilterTypes = 4;
+constexpr int kIndexSteps  = 128; // "F Cut" and "F Q" index 0..127
+
+// The reference's five coefficients of a design, computed once, when first used.
+const std::array<float, 5>& ReferenceSlots(int type, int cutoffIndex, int qIndex) {
+    static std::vector<std::array<float, 5>> slots(kFilterTypes * kEntriesPerSlice);
+    static std::vector<bool>                 known(kFilterTypes * kEntriesPerSlice, false);
+    const std::size_t                        at =
+        static_cast<std::size_t>((type * kIndexSteps + cutoffIndex) * kIndexSteps + qIndex);
+    if (!known[at]) {
+        slots[at] = testing::ReferenceDesignOf(type, cutoffIndex, qIndex).slots;
+        known[at] = true;
+    }
+    return slots[at];
+}
+
+// The independent reference of one machine, advanced call by call beside it: its working
+// values, envelope and both channels' filter states.
+class ReferenceMachine {
+public:
+    explicit ReferenceMachine(const MachineDescription& description) {
+        // Construction applies the default values, the filter selection aside.
+        testing::RawValues defaults{};
+        for (std::int32_t i = 0; i < description.parameterCount; ++i) {
+            defaults[static_cast<std::size_t>(i)] = description.parameterList[i]->defaultValue;
+        }
+        defaults[0] = testing::kNoByteRaw;
+        Update(defaults);
+        compressor.sideChainFilter = [this](const testing::ReferenceWorkingValues& values,
+                                            float* frames, std::int32_t count) {
+            const std::array<float, 5>& slots =
+                ReferenceSlots(values.sliceType, cutoffIndex, qIndex);
+            for (std::int32_t i = 0; i < count; ++i) {
+                frames[2 * i]     = left.Step(slots, frames[2 * i]);
+                frames[2 * i + 1] = right.Step(slots, frames[2 * i + 1]);
+            }
+            if (kNonFiniteStatesReset) {
+                for (testing::ReferenceChannel* channel : {&left, &right}) {
+                    if (!std::isfinite(channel->z1) || !std::isfinite(channel->z2)) {
+                        *channel = {};
+                    }
+                }
+            }
+        };
+    }
+    ReferenceMachine(const ReferenceMachine&)            = delete;
+    ReferenceMachine& operator=(const ReferenceMachine&) = delete;
+
+    void Update(const testing::RawValues& raw) {
+        if (testing::ReferenceUpdate(raw, compressor.values)) {
+            left  = {};
+            right = {};
+        }
+        // Beyond 127 the index stays at the table's last design.
+        if (raw[1] != testing::kNoByteRaw) {
+            cutoffIndex = std::min(raw[1], kIndexSteps - 1);
+        }
+        if (raw[2] != testing::kNoByteRaw) {
+            qIndex = std::min(raw[2], kIndexSteps - 1);
+        }
+    }
+
+    testing::ReferenceCompressor compressor;
+    testing::ReferenceChannel    left;
+    testing::ReferenceChannel    right;
+    std::int32_t                 cutoffIndex = 0;
+    std::int32_t                 qIndex      = 0;
+};
+
+testing::RawValues RawValuesOf(const ParameterBlock& block) {
+    return {block.filterType, block.filterCutoff, block.filterQ, block.threshold, block.ratio,
+            block.knee,       block.attack,       block.decay,   block.gain,      block.bypass};
+}
+
 struct Machine {
+    std::unique_ptr<host::CallRecorder>   recorder; // outlives the session, which reports to it
     std::unique_ptr<host::MachineSession> session;
+    std::unique_ptr<ReferenceMachine>     reference;
     bool                                  linked = false; // the host gave it an adapter
     // What the parameter blocks applied so far select; markers keep the value before.
     std::int32_t filterType = 0;
     std::int32_t bypassMode = 0;
+};
+
+std::array<float, 4> StatesOf(const CompressorMachine& fields) {
+    return {fields.leftZ1, fields.leftZ2, fields.rightZ1, fields.rightZ2};
+}
+
+void RequireSame(bool same, const char* field, const char* after) {
+    if (!same) {
+        const std::string property =
+            std::string("the machine's ") + field + " is the reference's after " + after;
+        Violation(property.c_str());
+    }
+}
+
+// Every working field, the envelope and the four filter states against the reference, bit
+// for bit (values that are not numbers alike count as equal).
+void RequireMatchesReference(const Machine& machine, const char* after) {
+    const CompressorMachine&               f = Fields(*machine.session);
+    const ReferenceMachine&                r = *machine.reference;
+    const testing::ReferenceWorkingValues& v = r.compressor.values;
+    RequireSame(f.bypassMode == v.bypassMode, "bypassMode", after);
+    RequireSame(f.filterType == v.filterType, "filterType", after);
+    RequireSame(f.activeSlice == &f.coefficientTable->entries[v.sliceType * kEntriesPerSlice],
+                "activeSlice", after);
+    RequireSame(SameBits(f.cutoff, v.cutoff), "cutoff", after);
+    RequireSame(SameBits(f.resonance, v.resonance), "resonance", after);
+    RequireSame(SameBits(f.slope, v.slope), "slope", after);
+    RequireSame(SameBits(f.thresholdLevel, v.thresholdLevel), "thresholdLevel", after);
+    RequireSame(SameBits(f.inverseThreshold, v.inverseThreshold), "inverseThreshold", after);
+    RequireSame(SameBits(f.attackCoefficient, v.attackCoefficient), "attackCoefficient", after);
+    RequireSame(SameBits(f.decayCoefficient, v.decayCoefficient), "decayCoefficient", after);
+    RequireSame(SameBits(f.kneeWidth, v.kneeWidth), "kneeWidth", after);
+    RequireSame(SameBits(f.kneeFloor, v.kneeFloor), "kneeFloor", after);
+    RequireSame(SameBits(f.kneeA, v.kneeA), "kneeA", after);
+    RequireSame(SameBits(f.kneeB, v.kneeB), "kneeB", after);
+    RequireSame(SameBits(f.kneeC, v.kneeC), "kneeC", after);
+    RequireSame(SameBits(f.makeupGain, v.makeupGain), "makeupGain", after);
+    RequireSame(SameBitsOrBothNaN(f.envelope, r.compressor.envelope), "envelope", after);
+    RequireSame(SameBitsOrBothNaN(f.leftZ1, r.left.z1), "leftZ1", after);
+    RequireSame(SameBitsOrBothNaN(f.leftZ2, r.left.z2), "leftZ2", after);
+    RequireSame(SameBitsOrBothNaN(f.rightZ1, r.right.z1), "rightZ1", after);
+    RequireSame(SameBitsOrBothNaN(f.rightZ2, r.right.z2), "rightZ2", after);
+}
+
+// One block for one machine, prepared and checked on the fuzzing thread, run on any.
+struct Block {
+    Machine*                                machine  = nullptr;
+    bool                                    stereo   = true;
+    std::int32_t                            frames   = 0;
+    std::int32_t                            workMode = 0;
+    std::size_t                             count    = 0; // samples
+    GuardedBuffer                           buffer;
+    std::vector<float>                      input;
+    std::vector<float>                      expected; // the reference's output
+    bool                                    expectedResult = false;
+    bool                                    finitePremise  = false;
+    std::vector<unsigned char>              ownBefore;
+    std::vector<std::vector<unsigned char>> othersBefore;
+    bool                                    result = false;
 };
 
 class HostileHost {
@@ -96,7 +250,7 @@ public:
     void Run() {
         for (int action = 0; action < kMaxActions && input_.remaining_bytes() > 0; ++action) {
             Machine&  machine = machines_[input_.ConsumeIntegralInRange<int>(0, kMachineSlots - 1)];
-            const int choice  = input_.ConsumeIntegralInRange<int>(0, 11);
+            const int choice  = input_.ConsumeIntegralInRange<int>(0, 14);
             if (!machine.session || choice == 0) {
                 Create(machine);
                 continue;
@@ -104,6 +258,7 @@ public:
             switch (choice) {
             case 1:
                 machine.session.reset();
+                machine.reference.reset();
                 break;
             case 2:
                 WriteRawBlock(machine);
@@ -128,9 +283,18 @@ public:
             case 10:
                 Start(machine);
                 break;
-            default:
+            case 11:
                 Reinitialise(machine);
                 break;
+            case 12:
+                LinkOperation(machine);
+                break;
+            default:
+                ProcessOnTwoThreads(machine);
+                break;
+            }
+            if (machine.recorder) {
+                machine.recorder->Clear();
             }
         }
     }
@@ -138,14 +302,21 @@ public:
 private:
     void Create(Machine& machine) {
         machine.session.reset();
+        machine.reference.reset();
+        if (!machine.recorder) {
+            machine.recorder = std::make_unique<host::CallRecorder>();
+        }
+        machine.recorder->Clear();
         host::SessionOptions options;
+        options.recorder        = machine.recorder.get();
         options.withholdAdapter = input_.ConsumeIntegralInRange<int>(0, 15) == 0;
         options.start           = input_.ConsumeBool();
         options.initialiseArgument =
             reinterpret_cast<void*>(input_.ConsumeIntegral<std::uintptr_t>());
         machine.session = std::make_unique<host::MachineSession>(MachineLibrary(), options);
         Require(machine.session->Valid(), "CreateMachine gives a machine");
-        machine.linked = !options.withholdAdapter;
+        machine.linked    = !options.withholdAdapter;
+        machine.reference = std::make_unique<ReferenceMachine>(machine.session->Description());
 
         const CompressorMachine& fields = Fields(*machine.session);
         Require(fields.filterType == 0, "a new machine filters with the low-pass type");
@@ -165,6 +336,7 @@ private:
         machine.filterType = 0;
         // Before the first update "Bypass" is the implementation's choice; follow what it chose.
         machine.bypassMode = fields.bypassMode;
+        RequireMatchesReference(machine, "construction");
     }
 
     void WriteRawBlock(Machine& machine) {
@@ -242,6 +414,8 @@ private:
         }
         Require(SameBits(&fields.envelope, &envelopeBefore, sizeof envelopeBefore),
                 "a parameter update leaves the envelope alone");
+        machine.reference->Update(RawValuesOf(block));
+        RequireMatchesReference(machine, "UpdateParameters");
     }
 
     std::int32_t FrameCount() {
@@ -343,52 +517,151 @@ private:
         }
     }
 
-    void Process(Machine& machine, bool stereo) {
-        const std::int32_t frames   = FrameCount();
-        const std::int32_t workMode = WorkMode();
-        const std::size_t  channels = stereo ? 2 : 1;
-        const std::size_t  count    = frames > 0 ? static_cast<std::size_t>(frames) * channels : 0;
-        buffer_.Reset(count);
-        FillSamples(buffer_.Data(), count);
-        buffer_.Seal();
-        const std::vector<float> input(buffer_.Data(), buffer_.Data() + count);
+    // Draws the block's length, work mode and samples, and what the reference makes of them.
+    void Prepare(Machine& machine, bool stereo, Block& block) {
+        block.machine              = &machine;
+        block.stereo               = stereo;
+        block.frames               = FrameCount();
+        block.workMode             = WorkMode();
+        const std::size_t channels = stereo ? 2 : 1;
+        block.count = block.frames > 0 ? static_cast<std::size_t>(block.frames) * channels : 0;
+        block.buffer.Reset(block.count);
+        FillSamples(block.buffer.Data(), block.count);
+        block.buffer.Seal();
+        block.input.assign(block.buffer.Data(), block.buffer.Data() + block.count);
+        block.ownBefore    = ObjectBytes(*machine.session);
+        block.othersBefore = OthersBytes(machine);
 
-        const CompressorMachine& fields       = Fields(*machine.session);
-        const auto               ownBefore    = ObjectBytes(*machine.session);
-        const auto               othersBefore = OthersBytes(machine);
+        const CompressorMachine& fields = Fields(*machine.session);
+        bool                     finite = std::isfinite(fields.envelope);
+        for (const float state : StatesOf(fields)) {
+            finite = finite && std::fabs(state) <= kFiniteStateBound;
+        }
+        for (const float sample : block.input) {
+            finite = finite && std::fabs(sample) <= kFiniteSampleBound;
+        }
+        block.finitePremise = finite;
 
-        MachineBase* base   = machine.session->Machine();
-        const bool   result = stereo ? base->Operation3(buffer_.Data(), frames, workMode)
-                                     : base->Operation4(buffer_.Data(), nullptr, frames, workMode);
+        if (machine.linked) {
+            block.expected       = block.input;
+            block.expectedResult = machine.reference->compressor.Process(
+                static_cast<int>(channels), block.expected.data(), block.frames, block.workMode);
+        }
+    }
 
-        Require(buffer_.GuardsIntact(), "a block is written only inside the host's buffer");
-        RequireOthersUnchanged(machine, othersBefore);
-        const bool unchanged = SameBits(buffer_.Data(), input.data(), count * sizeof(float));
+    static void RunBlock(Block& block) {
+        MachineBase* base = block.machine->session->Machine();
+        block.result =
+            block.stereo
+                ? base->Operation3(block.buffer.Data(), block.frames, block.workMode)
+                : base->Operation4(block.buffer.Data(), nullptr, block.frames, block.workMode);
+    }
+
+    // `alone`: no other machine ran meanwhile, so none may have changed.
+    void CheckBlock(Block& block, bool alone) {
+        Machine&                 machine = *block.machine;
+        const CompressorMachine& fields  = Fields(*machine.session);
+        const float*             output  = block.buffer.Data();
+        Require(block.buffer.GuardsIntact(), "a block is written only inside the host's buffer");
+        if (alone) {
+            RequireOthersUnchanged(machine, block.othersBefore);
+        }
+        const bool unchanged = SameBits(output, block.input.data(), block.count * sizeof(float));
         if (!machine.linked) {
-            Require(!result && unchanged, "an unlinked machine answers false and leaves the block");
+            Require(!block.result && unchanged,
+                    "an unlinked machine answers false and leaves the block");
             return;
         }
 
-        const bool decayOnly = workMode == 0 || workMode == 1 || workMode == 2;
+        const std::int32_t workMode  = block.workMode;
+        const bool         decayOnly = workMode == 0 || workMode == 1 || workMode == 2;
         // Whatever the frame count: a host may rely on the answer to tell the work modes apart.
-        Require(result == (workMode != 0 && workMode != 2),
+        Require(block.result == (workMode != 0 && workMode != 2),
                 "work modes 0 and 2 answer false, every other work mode true");
         if (decayOnly) {
             Require(unchanged, "work modes 0, 1 and 2 leave the samples bit for bit");
             const std::size_t scratchAt = OffsetOf(fields, &fields.scratch);
             const std::size_t statesAt  = OffsetOf(fields, &fields.leftZ1);
-            Require(SameBits(ownBefore.data() + scratchAt, &fields.scratch, sizeof fields.scratch),
+            Require(SameBits(block.ownBefore.data() + scratchAt, &fields.scratch,
+                             sizeof fields.scratch),
                     "work modes 0, 1 and 2 leave the scratch buffer alone");
-            Require(SameBits(ownBefore.data() + statesAt, &fields.leftZ1, 4 * sizeof(float)),
+            Require(SameBits(block.ownBefore.data() + statesAt, &fields.leftZ1, 4 * sizeof(float)),
                     "work modes 0, 1 and 2 leave the filter states alone");
         } else if (machine.bypassMode >= kBypassOn) {
             Require(unchanged, "\"Bypass\" On leaves the samples bit for bit");
         } else if (machine.bypassMode == kBypassEnvelope && machine.filterType >= kPassthrough) {
             Require(unchanged, "\"Envelope\" with \"Passthrough\" returns the input bit for bit");
         }
-        if (frames <= 0) {
-            Require(ObjectBytes(*machine.session) == ownBefore,
+        if (block.frames <= 0) {
+            Require(ObjectBytes(*machine.session) == block.ownBefore,
                     "a block of 0 frames or a negative count changes nothing");
+        }
+
+        // Against the reference: the answer, every sample, every working field. Compressed
+        // samples may differ by 1 ulp (the gain kernel's vector logarithm and exponential).
+        Require(block.result == block.expectedResult, "the answer is the reference's");
+        const bool compressing = !decayOnly && machine.reference->compressor.values.bypassMode == 1;
+        for (std::size_t n = 0; n < block.count; ++n) {
+            const bool same = compressing ? UlpDistance(output[n], block.expected[n]) <= 1
+                                          : SameBitsOrBothNaN(output[n], block.expected[n]);
+            Require(same, "every sample is the reference's (compressed ones within 1 ulp)");
+        }
+        RequireMatchesReference(machine, "a block");
+
+        if (block.finitePremise) {
+            for (std::size_t n = 0; n < block.count; ++n) {
+                Require(std::isfinite(output[n]),
+                        "finite input with finite states gives finite output");
+            }
+        }
+        if (kNonFiniteStatesReset) {
+            for (const float state : StatesOf(fields)) {
+                Require(std::isfinite(state),
+                        "the four filter states are finite after every block");
+            }
+        }
+    }
+
+    void Process(Machine& machine, bool stereo) {
+        Block block;
+        Prepare(machine, stereo, block);
+        RunBlock(block);
+        CheckBlock(block, true);
+    }
+
+    // Two machines process at the same time, each on its own thread; each must give exactly
+    // what it gives alone, and the third machine is left alone.
+    void ProcessOnTwoThreads(Machine& machine) {
+        std::vector<Machine*> others;
+        for (Machine& other : machines_) {
+            if (other.session && &other != &machine) {
+                others.push_back(&other);
+            }
+        }
+        if (others.empty()) {
+            Process(machine, input_.ConsumeBool());
+            return;
+        }
+        Machine& other = *others[input_.ConsumeIntegralInRange<std::size_t>(0, others.size() - 1)];
+        Block    first;
+        Block    second;
+        Prepare(machine, input_.ConsumeBool(), first);
+        Prepare(other, input_.ConsumeBool(), second);
+        std::vector<std::pair<const Machine*, std::vector<unsigned char>>> rest;
+        for (const Machine& third : machines_) {
+            if (third.session && &third != &machine && &third != &other) {
+                rest.emplace_back(&third, ObjectBytes(*third.session));
+            }
+        }
+        std::thread one([&first] { RunBlock(first); });
+        std::thread two([&second] { RunBlock(second); });
+        one.join();
+        two.join();
+        CheckBlock(first, false);
+        CheckBlock(second, false);
+        for (const auto& [third, bytes] : rest) {
+            Require(ObjectBytes(*third->session) == bytes,
+                    "two machines at work on two threads change no third machine");
         }
     }
 
@@ -446,11 +719,18 @@ private:
             reinterpret_cast<void*>(input_.ConsumeIntegral<std::uintptr_t>()));
         Require(ObjectBytes(*machine.session) == expected,
                 "AdapterStart sets the envelope to 1.0 and nothing else");
+        machine.reference->compressor.envelope = 1.0;
+        RequireMatchesReference(machine, "AdapterStart");
     }
 
-    // A second handshake: the machine keeps only the new adapter.
+    // A second handshake: the machine keeps only the new adapter, which may be the one it
+    // holds (a host that reuses its adapter), and destroys the old one only when it differs.
     void Reinitialise(Machine& machine) {
-        AdapterMachine* adapter = machine.session->AsAdapterMachine();
+        AdapterMachine*    adapter  = machine.session->AsAdapterMachine();
+        HostAdapter* const previous = adapter->hostAdapter;
+        const bool         reuse    = input_.ConsumeBool();
+        machine.session->Services().ReuseAdapters(reuse);
+        machine.recorder->Clear();
         adapter->Initialise(reinterpret_cast<void*>(input_.ConsumeIntegral<std::uintptr_t>()));
         if (machine.linked) {
             Require(adapter->hostAdapter != nullptr &&
@@ -459,12 +739,101 @@ private:
                         adapter->adapterLink.adapter == adapter->hostAdapter &&
                         machine.session->Services().Link() == &adapter->adapterLink,
                     "a second Initialise links the machine to the new adapter");
+            const bool same = reuse && previous != nullptr;
+            Require(!same || adapter->hostAdapter == previous,
+                    "a second Initialise keeps the adapter that the host handed back");
+            Require(machine.recorder->Count("adapter.~") == (same || previous == nullptr ? 0 : 1),
+                    "a second Initialise destroys the old adapter only when it gets another");
         }
+        RequireMatchesReference(machine, "a second Initialise");
+    }
+
+    // What one forwarded link operation must do: reach adapter operation `adapterOperation`
+    // once with the arguments unchanged and answer what it answers; unlinked, answer 0.
+    void RequireForwarded(const Machine& machine, std::intptr_t answer, int adapterOperation,
+                          const std::vector<std::intptr_t>& arguments) {
+        const HostAdapter* adapter = machine.session->AsAdapterMachine()->hostAdapter;
+        const auto&        calls   = machine.recorder->Calls();
+        if (adapter == nullptr) {
+            Require(answer == 0 && calls.empty(), "an unlinked link answers 0 and calls nothing");
+            return;
+        }
+        Require(answer == host::kAdapterAnswerBase + adapterOperation,
+                "a link operation answers what its adapter operation answers");
+        Require(calls.size() == 1 &&
+                    calls[0].what == "adapter." + std::to_string(adapterOperation) &&
+                    calls[0].arguments == arguments && calls[0].object == adapter,
+                "a link operation reaches its adapter operation once with its arguments");
+    }
+
+    // The link's operations, as the host calls them, and machine op 6.
+    void LinkOperation(Machine& machine) {
+        AdapterMachine* adapterMachine = machine.session->AsAdapterMachine();
+        AdapterLink*    link           = adapterMachine->GetAdapterLink();
+        Require(link == &adapterMachine->adapterLink, "the link is the machine's own");
+        const std::intptr_t a      = input_.ConsumeIntegral<std::intptr_t>();
+        const std::intptr_t b      = input_.ConsumeIntegral<std::intptr_t>();
+        const std::intptr_t c      = input_.ConsumeIntegral<std::intptr_t>();
+        void* const         first  = reinterpret_cast<void*>(a);
+        void* const         second = reinterpret_cast<void*>(b);
+        void* const         third  = reinterpret_cast<void*>(c);
+        const auto          before = ObjectBytes(*machine.session);
+        const auto&         calls  = machine.recorder->Calls();
+        machine.recorder->Clear();
+        switch (input_.ConsumeIntegralInRange<int>(0, 11)) {
+        case 0:
+            Require(link->Operation0(first) == 0, "link op 0 answers 0");
+            break;
+        case 1:
+            Require(!link->Operation1(first), "link op 1 answers false");
+            break;
+        case 2:
+            link->Operation2(first, second);
+            break;
+        case 3:
+            RequireForwarded(machine, link->Operation3(first, second), 1, {a, b});
+            break;
+        case 4:
+            RequireForwarded(machine, link->Operation4(first), 2, {a});
+            break;
+        case 5:
+            RequireForwarded(machine, link->Operation5(first, second), 3, {a, b});
+            break;
+        case 6:
+            RequireForwarded(machine, link->Operation6(first, second, third), 5, {a, b, c});
+            break;
+        case 7:
+            link->Operation7(first, second, third);
+            break;
+        case 8:
+            RequireForwarded(machine, link->Operation8(first, second), 4, {a, b});
+            break;
+        case 9:
+            Require(!link->Operation9(first, second, third), "link op 9 answers false");
+            break;
+        case 10:
+            link->Operation10();
+            link->Operation25();
+            link->Operation41();
+            break;
+        default: {
+            machine.session->Machine()->Operation6(first);
+            const HostAdapter* adapter = adapterMachine->hostAdapter;
+            Require(adapter == nullptr ? calls.empty()
+                                       : calls.size() == 1 && calls[0].what == "adapter.9" &&
+                                             calls[0].arguments == std::vector<std::intptr_t>{a} &&
+                                             calls[0].object == adapter,
+                    "machine op 6 reaches adapter op 9 once with its argument");
+            break;
+        }
+        }
+        Require(ObjectBytes(*machine.session) == before,
+                "the link's operations and machine op 6 change nothing in the machine");
+        RequireMatchesReference(machine, "a link operation");
     }
 
     FuzzedDataProvider&                input_;
     std::array<Machine, kMachineSlots> machines_;
-    GuardedBuffer                      buffer_;
 };
 
 } // namespace
