@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Shows that fuzzing catches wrong sound, not only crashes: for each deliberate fault below, a
+# copy of the tree gets that one fault, its fuzz targets are built as scripts/fuzz.sh builds
+# them, and the differential target machine_actions is fuzzed from its seed corpus for
+# FUZZ_SECONDS (default 60, the fuzz time of CI). Prints one line per fault: caught or missed,
+# after how many seconds (seed replay included) and executions, and the property that broke.
+# Exit status 1 when a fault is missed or no longer applies to the sources.
+#   FUZZ_SECONDS=N   fuzzing time per fault
+#   FUZZ_TARGETS=... the targets to fuzz (default machine_actions)
+#   FUZZ_WITHOUT_SEEDS=1 fuzz from nothing instead of the seed corpus
+#   WORK_DIR=DIR     where the copy, its build and the logs go (default: a new temporary folder)
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+seconds="${FUZZ_SECONDS:-60}"
+targets="${FUZZ_TARGETS:-machine_actions}"
+work="${WORK_DIR:-$(mktemp -d)}"
+mkdir -p "$work"
+source_copy="$work/source"
+build_dir="$work/build-fuzz"
+
+# name | file | perl substitution that plants the fault (applied to the whole file)
+faults=(
+    "wrong time law: 4.4 samples per tenth of a ms|dsp/units.h|s/kSamplesPerTenthMs = 4\.41;/kSamplesPerTenthMs = 4.4;/"
+    "wrong knee law: floor at e^(-width/2)|params/update_parameters.cpp|s/kneeFloor = std::exp\(-law\.kneeWidth\)/kneeFloor = std::exp(-0.5 * law.kneeWidth)/"
+    "wrong ratio law: 1.05 + raw/10|params/parameter_laws.h|s/\* kRatioPerRaw \+ 1\.0;/* kRatioPerRaw + 1.05;/"
+    "swapped filter indices: F Q chooses the row, F Cut the column|dsp/side_chain_filter.cpp|s/TableIndex\(selection\.cutoff\) \* kQIndexCount \+ TableIndex\(selection\.resonance\)/TableIndex(selection.resonance) * kQIndexCount + TableIndex(selection.cutoff)/"
+    "state shared between machines: one left z1 for all|plugin/compressor_machine.cpp|s/namespace trevo::plugin \{/namespace trevo::plugin {\nstatic float gSharedLeftZ1 = 0.0f;/; s/state\.filter\.leftZ1  = leftZ1;/state.filter.leftZ1  = gSharedLeftZ1;/; s/leftZ1   = state\.filter\.leftZ1;/gSharedLeftZ1 = leftZ1 = state.filter.leftZ1;/"
+    "missed reset: a new filter type keeps the left z1|params/update_parameters.cpp|s/\n *state\.leftZ1 *= 0\.0f;//"
+    "wrong rounding: z2 from the unrounded output|dsp/side_chain_filter.h|s/c\.a2 \* static_cast<double>\(output\)/c.a2 * y/"
+    "slightly wrong gain: stereo gains 1e-5 too large|dsp/block_processing.cpp|s/_mm_set1_pd\(frameGains\[i\]\)/_mm_set1_pd(frameGains[i] * 1.00001)/"
+)
+
+# The tree as it stands (tracked files and new ones that git does not ignore), copied once.
+rm -rf "$source_copy"
+mkdir -p "$source_copy"
+(cd "$root" && git ls-files -z --cached --others --exclude-standard |
+    xargs -0 -I{} sh -c 'test -e "{}" && printf "%s\0" "{}"' | tar --null -T - -cf -) |
+    tar -xf - -C "$source_copy"
+
+# Back to the intact text, with a new time stamp so that the next build compiles it again.
+restore() {
+    mv "$1.intact" "$1"
+    touch "$1"
+}
+
+missed=0
+report="$work/report.txt"
+: >"$report"
+for entry in "${faults[@]}"; do
+    IFS='|' read -r name file substitution <<<"$entry"
+    target_file="$source_copy/$file"
+    cp "$target_file" "$target_file.intact"
+    perl -0pi -e "$substitution" "$target_file"
+    if cmp -s "$target_file" "$target_file.intact"; then
+        echo "fault no longer applies (update this script): $name" | tee -a "$report"
+        restore "$target_file"
+        missed=1
+        continue
+    fi
+    log="$work/$(echo "$name" | tr -c 'A-Za-z0-9' '_' | cut -c1-40).log"
+    start=$(date +%s.%N)
+    status=0
+    BUILD_DIR="$build_dir" FUZZ_SECONDS="$seconds" FUZZ_TARGETS="$targets" \
+        "$source_copy/scripts/fuzz.sh" >"$log" 2>&1 || status=$?
+    elapsed=$(echo "$(date +%s.%N) - $start" | bc)
+    restore "$target_file"
+    # libFuzzer's final statistics, or else its last progress line, give the executions.
+    executions=$(grep -oE 'stat::number_of_executed_units: *[0-9]+' "$log" | tail -1 | grep -oE '[0-9]+$' ||
+        grep -oE '^#[0-9]+' "$log" | tail -1 | tr -d '#' || true)
+    property=$(grep -m1 -oE '(property violated: .*|ERROR: [A-Za-z]+Sanitizer: [a-z-]+|runtime error: .*)' "$log" || true)
+    if grep -q "error: " "$log" && ! grep -q "== fuzzing" "$log"; then
+        printf '%-66s BUILD FAILED (see %s)\n' "$name" "$log" | tee -a "$report"
+        missed=1
+    elif [[ $status -ne 0 ]]; then
+        printf '%-66s caught in %5.1f s, %s executions: %s\n' "$name" "$elapsed" \
+            "${executions:-0}" "$property" | tee -a "$report"
+    else
+        printf '%-66s MISSED in %s s\n' "$name" "$seconds" | tee -a "$report"
+        missed=1
+    fi
+done
+echo "report: $report"
+exit "$missed"
