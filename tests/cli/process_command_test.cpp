@@ -122,12 +122,20 @@ TEST_F(ProcessCommand, ValuesInUnitsRunAsTheRawValuesTheyMeanBitForBit) {
     const struct {
         std::vector<std::string>         settings;
         std::vector<std::pair<int, int>> raws;
+        std::vector<const char*>         notes; // on standard error
     } cases[] = {
-        {{"Knee=6dB", "Treshold=-30dB", "Ratio=4:1"}, {{5, 3}, {3, 68}, {4, 30}}},
-        {{"Knee=3", "Treshold=68", "Ratio=30"}, {{5, 3}, {3, 68}, {4, 30}}},
+        {{"Knee=6dB", "Treshold=-30dB", "Ratio=4:1"}, {{5, 3}, {3, 68}, {4, 30}}, {}},
+        // Plain integers are raw; a note says what each means and how to write the unit.
+        {{"Knee=3", "Treshold=68", "Ratio=30"},
+         {{5, 3}, {3, 68}, {4, 30}},
+         {"trevo: note: 'Knee=3' is raw 3, a knee 5.2 dB wide; a plain integer is a raw value: "
+          "write Knee=3dB for a knee 3 dB wide",
+          "'Treshold=68' is raw 68, a threshold of -30.0 dBFS",
+          "'Ratio=30' is raw 30, 4.00:1; a plain integer is a raw value: write Ratio=30:1"}},
         // Q 0.7 at the cutoff given after it: raw 57 at 1011 Hz.
         {{"F Q=0.7", "F Cut=1k", "F Type=lp", "Treshold=-40dB"},
-         {{2, 57}, {1, 41}, {0, 0}, {3, 48}}},
+         {{2, 57}, {1, 41}, {0, 0}, {3, 48}},
+         {}},
     };
     for (const auto& c : cases) {
         std::vector<std::string> arguments = {"process",  Path("in.wav"), Path("out.wav"),
@@ -137,6 +145,12 @@ TEST_F(ProcessCommand, ValuesInUnitsRunAsTheRawValuesTheyMeanBitForBit) {
         }
         const TrevoRun run = RunTrevo(arguments);
         ASSERT_EQ(run.exitCode, 0) << run.err;
+        for (const char* note : c.notes) {
+            EXPECT_NE(run.err.find(note), std::string::npos) << note << " in\n" << run.err;
+        }
+        if (c.notes.empty()) {
+            EXPECT_EQ(run.err.find("is raw"), std::string::npos) << run.err;
+        }
         const std::optional<Audio> output   = ReadAudio(Path("out.wav"));
         const std::vector<float>   expected = ThroughDriver(input, c.raws);
         ASSERT_TRUE(output);
