@@ -514,6 +514,24 @@ TEST_P(Tags, PassFromInToOutAndNoTagsDropsThem) {
     EXPECT_EQ(none.count("author"), 0u);
 }
 
+// sox writes its --comment into FLAC and Ogg files; it reaches every type that keeps comments.
+TEST_F(CliTest, ACommentWrittenBySoxPassesToOut) {
+    WriteAudio(Path("plain.wav"), TestSignal(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, kRateHz, 0.3));
+    for (const char* from : {"flac", "ogg"}) {
+        const std::string in = Path(std::string("commented.") + from);
+        ASSERT_TRUE(
+            Capture("sox " + Quoted(Path("plain.wav")) + " --comment 'made by sox' " + Quoted(in)));
+        for (const char* to : {"wav", "flac", "ogg", "mp3", "aiff"}) {
+            const std::string out = Path(std::string(from) + "-out." + to);
+            const TrevoRun    run = RunTrevo({"process", in, out, "--no-progress"});
+            ASSERT_EQ(run.exitCode, 0) << run.err;
+            const std::map<std::string, std::string> tags = TagsOf(out);
+            EXPECT_EQ(tags.count("comment") ? tags.at("comment") : "", "made by sox")
+                << from << " into " << to;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryType, Tags, ::testing::ValuesIn(kTagCases),
                          [](const ::testing::TestParamInfo<TagCase>& info) {
                              return std::string(info.param.extension);
