@@ -185,6 +185,15 @@ std::vector<std::string> CliTest::Listing() const {
     return names;
 }
 
+std::string SingleSpaced(const std::string& text) {
+    std::string        spaced;
+    std::istringstream words(text);
+    for (std::string word; words >> word;) {
+        spaced += word + " ";
+    }
+    return spaced;
+}
+
 std::string ReadBytes(const std::string& path) {
     std::ifstream     file(path, std::ios::binary);
     std::stringstream bytes;

@@ -58,6 +58,9 @@ protected:
 };
 
 std::string ReadBytes(const std::string& path);
+// `text` with every run of white space as one space (and one after the last word): table rows
+// compare without their alignment.
+std::string SingleSpaced(const std::string& text);
 bool        Exists(const std::string& path);
 bool        IsPng(const std::string& path);
 

@@ -1,5 +1,4 @@
 // `trevo info`: the description and the ten parameters as the machine gives them.
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -47,11 +46,7 @@ TEST(InfoCommand, PrintsEveryParameterWithItsRangeDefaultAndTexts) {
 TEST(InfoCommand, ShowsWhatTheDefaultsDoAndExplainsEachUnitOnce) {
     const TrevoRun run = RunTrevo({"info"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    std::string        compact;
-    std::istringstream words(run.out);
-    for (std::string word; words >> word;) {
-        compact += word + " ";
-    }
+    const std::string compact = SingleSpaced(run.out);
     for (const char* line :
          {"Knee 60 6.0 dB soft knee 104.2 dB wide (52.1 dB each side of the threshold)",
           "Attack 400 40.0 ms 95 % of a rise in 40.0 ms (time constant 13.3 ms)",

@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -333,11 +332,7 @@ TEST_F(ProcessCommand, EachParameterIsPrintedWithTheRawValueAndTextItRunsWith) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
     // Each line: name, raw value, text and, where the text does not say it, what the sound
     // does, with any run of spaces between them. "F Q" has no text of its own.
-    std::string        compact;
-    std::istringstream words(run.out);
-    for (std::string word; words >> word;) {
-        compact += word + " ";
-    }
+    const std::string compact = SingleSpaced(run.out);
     for (const char* line :
          {"F Type 2 12dB bp", "Treshold 88 -20.0 dB compression centred on -20.0 dBFS",
           "Ratio 30 4.00:1 Knee",
