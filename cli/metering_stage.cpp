@@ -48,10 +48,9 @@ double BinReductionDb(std::size_t bin) {
 
 } // namespace
 
+GainReductionHistogram::GainReductionHistogram() : counts_(kHistogramBins, 0) {}
+
 void GainReductionHistogram::Add(float relativeGain) {
-    if (counts_.empty()) {
-        counts_.assign(kHistogramBins, 0);
-    }
     std::size_t bin = 0;
     if (relativeGain < 1.0f) {
         const std::uint32_t below = kUnityBits - Bits(std::max(relativeGain, 0.0f));
@@ -102,15 +101,14 @@ MeteringStage::MeteringStage(int channels, bool compressing, double makeupDb, st
 
 void MeteringStage::Add(const float* input, const float* output, const float* sideChain,
                         std::size_t frames) {
-    if (compressing_) {
-        host::GainMeter meter(1.0f, host::kFullScale);
-        meter.Add(input, output, frames, channels_);
-        smallestGain_ = std::fmin(smallestGain_, meter.SmallestGain());
-    }
     frameGains_.clear();
     if (compressing_ || keepGains_) {
-        const std::size_t channels = static_cast<std::size_t>(channels_);
-        const double      scale    = host::kFullScale;
+        const std::size_t channels   = static_cast<std::size_t>(channels_);
+        const double      scale      = host::kFullScale;
+        const double      measurable = host::kSmallestMeasurableLevel * scale;
+        const double      perMakeup  = 1.0 / makeupGain_;
+        constexpr double  kLargest   = std::numeric_limits<double>::max();
+        double            smallest   = smallestGain_;
         for (std::size_t frame = 0; frame < frames; ++frame) {
             const float* in     = input + frame * channels;
             const float* out    = output + frame * channels;
@@ -118,16 +116,18 @@ void MeteringStage::Add(const float* input, const float* output, const float* si
             const double size   = std::fabs(static_cast<double>(in[louder])) * scale;
             const double result = std::fabs(static_cast<double>(out[louder]));
             const bool   carries =
-                size >= kSmallestCarryingInput && std::isfinite(size) && std::isfinite(result);
-            const double gain = carries ? result / size : std::nan("");
+                size >= kSmallestCarryingInput && size <= kLargest && result <= kLargest;
+            const double gain = result / size;
             if (keepGains_) {
-                frameGains_.push_back(gain);
+                frameGains_.push_back(carries ? gain : std::numeric_limits<double>::quiet_NaN());
             }
-            // The summary's rule for which frames say what the gain was.
-            if (compressing_ && carries && size >= host::kSmallestMeasurableLevel * scale) {
-                histogram_.Add(static_cast<float>(gain / makeupGain_));
+            // The gain meter's rule for which frames say what the gain was.
+            if (compressing_ && carries && size >= measurable) {
+                smallest = gain < smallest ? gain : smallest;
+                histogram_.Add(static_cast<float>(gain * perMakeup));
             }
         }
+        smallestGain_ = smallest;
     }
     if (binFrames_ > 0) {
         Bin(input, output, sideChain, frames);

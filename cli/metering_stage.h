@@ -32,6 +32,7 @@ struct GainReductionStats {
 // The gain reductions of frames, counted in bins of about 0.006 dB.
 class GainReductionHistogram {
 public:
+    GainReductionHistogram();
     // `relativeGain`: the frame's gain over the makeup gain (1 is no reduction).
     void               Add(float relativeGain);
     GainReductionStats Stats(double largestDb) const;
@@ -53,7 +54,8 @@ public:
     void Add(const float* input, const float* machineOutput, const float* sideChain,
              std::size_t frames);
 
-    // The smallest gain out/in of the measured frames, full scale 1.0; +inf when none was.
+    // The smallest gain out/in of the measured frames (by the gain meter's rule), full scale
+    // 1.0; +inf when none was.
     double             SmallestGain() const { return smallestGain_; }
     GainReductionStats Stats(double largestDb) const { return histogram_.Stats(largestDb); }
     const std::vector<PlotBin>& Bins() const { return bins_; }

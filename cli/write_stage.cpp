@@ -19,13 +19,19 @@ bool WriteStage::Emit(const float* samples, std::size_t frames, std::string* err
         return true;
     }
     if (scale_ > 0.0) {
-        // What the file holds: rounded to a step, clipped to the steps there are, NaN as 0.
+        // What the file holds: rounded to a step (ties to even, as the writer rounds), clipped
+        // to the steps there are, NaN as 0; branch-free, so the loop stays cheap.
+        constexpr double kRounder = 6755399441055744.0; // 1.5 * 2^52
+        const double     lowest   = -scale_;
+        const double     highest  = scale_ - 1.0;
+        const double     inverse  = 1.0 / scale_; // exact: a power of two
         writtenSamples_.resize(take * channels_);
         for (std::size_t i = 0; i < writtenSamples_.size(); ++i) {
-            const double step = std::nearbyint(static_cast<double>(samples[i]) * scale_);
-            const double held =
-                std::isnan(step) ? 0.0 : std::fmin(scale_ - 1.0, std::fmax(-scale_, step));
-            writtenSamples_[i] = static_cast<float>(held / scale_);
+            double step        = (static_cast<double>(samples[i]) * scale_ + kRounder) - kRounder;
+            step               = step < lowest ? lowest : step;
+            step               = step > highest ? highest : step;
+            step               = step == step ? step : 0.0;
+            writtenSamples_[i] = static_cast<float>(step * inverse);
         }
         meter_.Add(writtenSamples_.data(), writtenSamples_.size());
     } else {
