@@ -23,18 +23,12 @@ struct GainLaw {
 // one logarithm, one exponential and one division (the glibc functions).
 double GainAboveKneeFloor(double envelope, const GainLaw& law);
 
-// The same law for `count` such envelopes at once, as block processing collects them. On a
-// processor with AVX2 the logarithm and exponential are this library's vector functions,
-// within 0.52 ulp, so a gain may differ from GainAboveKneeFloor's in its last bits; elsewhere
-// (and when built without vector math) it is glibc's functions, the same bit for bit.
+// The same law for `count` such envelopes at once, as block processing collects them, with the
+// kernel that math_kernels.h chooses for this processor. With AVX2 the logarithm and
+// exponential are this library's vector functions, within 0.52 ulp, so a gain may differ from
+// GainAboveKneeFloor's in its last bits; elsewhere (and when built without vector math) it is
+// glibc's functions, the same bit for bit.
 void GainsAboveKneeFloor(const double* envelopes, double* gains, int count, const GainLaw& law);
-
-// The logarithms and exponentials that GainsAboveKneeFloor takes on this processor; for tests.
-void NaturalLogarithms(const double* x, double* out, int count);
-void NaturalExponentials(const double* y, double* out, int count);
-
-// What GainsAboveKneeFloor runs on this processor, e.g. "avx2 vector log and exp (0.52 ulp)".
-const char* GainKernelName();
 
 // The version that any processor runs (glibc's functions), whatever this one would pick.
 void BaselineGainsAboveKneeFloor(const double* envelopes, double* gains, int count,

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dsp/gain_computer.h"
+#include "dsp/math_kernels.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ void BM_GainsAboveKneeFloor(benchmark::State& state, bool plain) {
     }
     state.counters["frame"] = benchmark::Counter(
         kBlock, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    state.SetLabel(plain ? "glibc log/exp per frame" : trevo::dsp::GainKernelName());
+    state.SetLabel(plain ? "glibc log/exp per frame" : trevo::dsp::ChosenKernels().name);
 }
 BENCHMARK_CAPTURE(BM_GainsAboveKneeFloor, batch, false)->Name("GainsAboveKneeFloor");
 BENCHMARK_CAPTURE(BM_GainsAboveKneeFloor, plain, true)->Name("Plain/GainsAboveKneeFloor");
