@@ -9,7 +9,7 @@ packages=(
     python3 python3-matplotlib
     python3-dev pybind11-dev python3-numpy python3-pytest python3-distributed python3-soundfile
     lv2-dev lilv-utils
-    clang libclang-rt-dev valgrind
+    clang libclang-rt-dev valgrind clang-format
     help2man bash-completion man-db
     sox libsox-fmt-mp3 ffmpeg
 )
