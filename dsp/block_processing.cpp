@@ -54,23 +54,18 @@ void SerialPass(const CompressorSettings& settings, CompressorState& state, Ster
     const Biquad     filter     = kFiltered ? BiquadOf(SelectedEntry(settings.filter)) : Biquad{};
     const Ballistics ballistics = settings.ballistics;
     const SubnormalSilentDecay silentDecay(ballistics.decayCoefficient);
-    const double               kneeEdge   = KneeEdge(settings.law);
-    const double               makeupGain = settings.law.makeupGain;
-    float                      leftZ1     = state.filter.leftZ1;
-    float                      leftZ2     = state.filter.leftZ2;
-    float                      rightZ1    = state.filter.rightZ1;
-    float                      rightZ2    = state.filter.rightZ2;
-    double                     envelope   = state.envelope;
-    std::int32_t               collected  = 0;
+    const double               kneeEdge    = KneeEdge(settings.law);
+    const double               makeupGain  = settings.law.makeupGain;
+    FilterState                filterState = state.filter;
+    double                     envelope    = state.envelope;
+    std::int32_t               collected   = 0;
     for (std::int32_t i = 0; i < frameCount; ++i) {
-        float* frame = samples + static_cast<std::ptrdiff_t>(i) * kChannels;
-        float  left  = frame[0];
-        float  right = frame[kChannels - 1];
+        const float* frame = samples + static_cast<std::ptrdiff_t>(i) * kChannels;
+        StereoFrame  copy  = {frame[0], frame[kChannels - 1]};
         if constexpr (kFiltered) {
-            left  = FilterSample(filter, left, leftZ1, leftZ2);
-            right = FilterSample(filter, right, rightZ1, rightZ2);
+            copy = FilterFrame(filter, copy, filterState);
         }
-        scratch[i]         = {left, right};
+        scratch[i]         = copy;
         const double level = FrameLevel<kChannels>(scratch[i]);
         // Off floors the envelope at 1e-6; the other modes let it fall into the subnormal
         // range in a silent tail, where the integer form gives the same bits much faster.
@@ -81,8 +76,7 @@ void SerialPass(const CompressorSettings& settings, CompressorState& state, Ster
         }
         if constexpr (kOutput == Output::Off) {
             // A frame that the floor lifts gets the makeup gain alone, as one below the edge.
-            const bool onLaw               = envelope >= kEnvelopeFloor && envelope >= kneeEdge;
-            envelope                       = FlooredEnvelope(envelope);
+            const bool onLaw               = FloorAndChooseLaw(envelope, kneeEdge);
             work->kneeEnvelopes[collected] = envelope;
             work->kneeFrames[collected]    = i;
             collected += onLaw ? 1 : 0;
@@ -119,7 +113,8 @@ void SerialPass(const CompressorSettings& settings, CompressorState& state, Ster
         }
     }
     if constexpr (kFiltered) {
-        state.filter = {leftZ1, leftZ2, rightZ1, rightZ2};
+        RestNonFiniteChannels(filterState);
+        state.filter = filterState;
     }
     state.envelope = envelope;
 }

@@ -44,18 +44,23 @@ inline double KneeEdge(const GainLaw& law) {
     return law.thresholdLevel * law.kneeFloor;
 }
 
+// The per-frame step of the law, shared by ComputeGain and block processing: lifts `envelope`
+// to its floor of 1e-6 when it is below it (or not a number), and answers whether the frame's
+// gain comes from the law (GainAboveKneeFloor) rather than the makeup gain alone; a frame that
+// the floor lifts, or one below the knee's lower edge `kneeEdge`, gets the makeup gain.
+inline bool FloorAndChooseLaw(double& envelope, double kneeEdge) {
+    const bool onLaw = envelope >= kEnvelopeFloor && envelope >= kneeEdge;
+    envelope         = FlooredEnvelope(envelope);
+    return onLaw;
+}
+
 // Gain for the current frame from `envelope`; raises `envelope` to its floor of 1e-6 when it
 // is below it (or not a number). Below the knee it is the makeup gain, without a logarithm.
 inline double ComputeGain(double& envelope, const GainLaw& law) {
-    const double makeupGain = law.makeupGain;
-    if (!(envelope >= kEnvelopeFloor)) {
-        envelope = kEnvelopeFloor;
-        return makeupGain;
+    if (FloorAndChooseLaw(envelope, KneeEdge(law))) {
+        return GainAboveKneeFloor(envelope, law);
     }
-    if (KneeEdge(law) > envelope) {
-        return makeupGain;
-    }
-    return GainAboveKneeFloor(envelope, law);
+    return law.makeupGain;
 }
 
 } // namespace trevo::dsp

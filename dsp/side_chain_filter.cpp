@@ -27,19 +27,13 @@ void FilterSideChain(const FilterSelection& selection, FilterState& state, Stere
         return;
     }
     // The entry is fixed for the block: a new "F Cut" or "F Q" takes effect at the next one.
-    const Biquad entry   = BiquadOf(SelectedEntry(selection));
-    float        leftZ1  = state.leftZ1;
-    float        leftZ2  = state.leftZ2;
-    float        rightZ1 = state.rightZ1;
-    float        rightZ2 = state.rightZ2;
+    const Biquad entry    = BiquadOf(SelectedEntry(selection));
+    FilterState  filtered = state;
     for (std::int32_t i = 0; i < frameCount; ++i) {
-        scratch[i].left  = FilterSample(entry, scratch[i].left, leftZ1, leftZ2);
-        scratch[i].right = FilterSample(entry, scratch[i].right, rightZ1, rightZ2);
+        scratch[i] = FilterFrame(entry, scratch[i], filtered);
     }
-    state.leftZ1  = leftZ1;
-    state.leftZ2  = leftZ2;
-    state.rightZ1 = rightZ1;
-    state.rightZ2 = rightZ2;
+    RestNonFiniteChannels(filtered);
+    state = filtered;
 }
 
 } // namespace trevo::dsp

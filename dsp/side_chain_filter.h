@@ -2,6 +2,7 @@
 #ifndef TREVO_DSP_SIDE_CHAIN_FILTER_H
 #define TREVO_DSP_SIDE_CHAIN_FILTER_H
 
+#include <cmath>
 #include <cstdint>
 
 #include "dsp/coefficient_entry.h"
@@ -49,8 +50,32 @@ inline float FilterSample(const Biquad& c, float input, float& z1, float& z2) {
     return output;
 }
 
-// Filters frames 0..frameCount-1 of `scratch` in place, left then right per frame; the entry
-// is chosen once for the block. Types 4 and above leave the copy and the states untouched.
+// One frame through both channels: the left sample with the left states, then the right one
+// with the right states. Block processing and FilterSideChain both filter with it.
+inline StereoFrame FilterFrame(const Biquad& c, StereoFrame frame, FilterState& state) {
+    frame.left  = FilterSample(c, frame.left, state.leftZ1, state.leftZ2);
+    frame.right = FilterSample(c, frame.right, state.rightZ1, state.rightZ2);
+    return frame;
+}
+
+// The end of a filtered block: a channel whose two states are not both finite (after a sample
+// that is not a number, an infinity, or one large enough to overflow a state) starts the next
+// block at rest, as a change of type leaves it; otherwise its filter would never recover and
+// the detector would hear nothing but not-a-number. Finite states are left as they are.
+inline void RestNonFiniteChannels(FilterState& state) {
+    if (!(std::isfinite(state.leftZ1) && std::isfinite(state.leftZ2))) {
+        state.leftZ1 = 0.0f;
+        state.leftZ2 = 0.0f;
+    }
+    if (!(std::isfinite(state.rightZ1) && std::isfinite(state.rightZ2))) {
+        state.rightZ1 = 0.0f;
+        state.rightZ2 = 0.0f;
+    }
+}
+
+// Filters frames 0..frameCount-1 of `scratch` in place, left then right per frame, then rests
+// a channel whose states are not finite; the entry is chosen once for the block. Types 4 and
+// above leave the copy and the states untouched.
 void FilterSideChain(const FilterSelection& selection, FilterState& state, StereoFrame* scratch,
                      std::int32_t frameCount);
 

@@ -191,21 +191,19 @@ void RunThroughMachine(const Setting& setting, int channels, const std::vector<f
     session.Set(Bypass, 1);
     session.Update();
     ReferenceCompressor reference;
-    ReferenceChannel    left, right;
     RawValues           raw;
     for (int p = 0; p < 10; ++p) {
         raw[p] = session.Get(p);
     }
     ReferenceUpdate(raw, reference.values);
-    const int cutoffRaw       = session.Get(FCut);
-    const int qRaw            = session.Get(FQ);
-    reference.sideChainFilter = [&](const ReferenceWorkingValues& values, float* frames,
+    ReferenceSideChain sideChain;
+    sideChain.cutoffRaw           = session.Get(FCut);
+    sideChain.qRaw                = session.Get(FQ);
+    const ReferenceChannel& left  = sideChain.left;
+    const ReferenceChannel& right = sideChain.right;
+    reference.sideChainFilter     = [&](const ReferenceWorkingValues& values, float* frames,
                                     std::int32_t count) {
-        const auto slots = ReferenceDesignOf(values.sliceType, cutoffRaw, qRaw).slots;
-        for (std::int32_t i = 0; i < count; ++i) {
-            frames[2 * i]     = left.Step(slots, frames[2 * i]);
-            frames[2 * i + 1] = right.Step(slots, frames[2 * i + 1]);
-        }
+        sideChain.Filter(values, frames, count);
     };
 
     const int          frames = static_cast<int>(stereo.size() / 2);
@@ -406,14 +404,12 @@ TEST(BlockProcessingAccuracy, ASilentTailThroughTheSubnormalRangeKeepsTheLawsEnv
                     values[p] = session.Get(p);
                 }
                 ReferenceUpdate(values, reference.values);
-                ReferenceChannel left, right;
+                ReferenceSideChain sideChain;
+                sideChain.cutoffRaw       = 0;
+                sideChain.qRaw            = 49;
                 reference.sideChainFilter = [&](const ReferenceWorkingValues& v, float* frames,
                                                 std::int32_t count) {
-                    const auto slots = ReferenceDesignOf(v.sliceType, 0, 49).slots;
-                    for (std::int32_t i = 0; i < count; ++i) {
-                        frames[2 * i]     = left.Step(slots, frames[2 * i]);
-                        frames[2 * i + 1] = right.Step(slots, frames[2 * i + 1]);
-                    }
+                    sideChain.Filter(v, frames, count);
                 };
                 const std::vector<float> loud = RandomSignal(4096, 31);
                 // Long enough to reach the subnormal range and settle there.

@@ -133,6 +133,38 @@ TEST(SideChainFilter, PassthroughAndHigherTypesLeaveScratchAndStatesUntouched) {
     }
 }
 
+// A sample that is not a number or infinite leaves its channel's states not finite: the block
+// is filtered as always, then that channel rests at 0 and the other keeps its states.
+TEST(SideChainFilter, AChannelWhoseStatesEndTheBlockNotFiniteRestsThere) {
+    const dsp::FilterSelection selection = Select(dsp::HighPass, 60, 49);
+    const auto                 slots     = ReferenceDesignOf(dsp::HighPass, 60, 49).slots;
+    for (const float bad : {std::nanf(""), HUGE_VALF, -HUGE_VALF}) {
+        for (const bool left : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << bad << (left ? " left" : " right"));
+            Frames block                              = Noise(9, 256);
+            (left ? block[50].left : block[50].right) = bad;
+            Frames           expected                 = block;
+            ReferenceChannel referenceLeft, referenceRight;
+            for (dsp::StereoFrame& frame : expected) {
+                frame.left  = referenceLeft.Step(slots, frame.left);
+                frame.right = referenceRight.Step(slots, frame.right);
+            }
+            ASSERT_FALSE(std::isfinite(left ? referenceLeft.z1 : referenceRight.z1));
+            dsp::FilterState state{};
+            dsp::FilterSideChain(selection, state, block.data(), 256);
+            EXPECT_TRUE(SameBits(block.data(), expected.data(), 256 * sizeof(dsp::StereoFrame)));
+            referenceLeft.EndBlock();
+            referenceRight.EndBlock();
+            EXPECT_EQ(state.leftZ1, referenceLeft.z1);
+            EXPECT_EQ(state.leftZ2, referenceLeft.z2);
+            EXPECT_EQ(state.rightZ1, referenceRight.z1);
+            EXPECT_EQ(state.rightZ2, referenceRight.z2);
+            EXPECT_EQ(left ? state.leftZ1 : state.rightZ1, 0.0f);
+            EXPECT_NE(left ? state.rightZ1 : state.leftZ1, 0.0f);
+        }
+    }
+}
+
 TEST(SideChainFilter, AnEmptyBlockChangesNothing) {
     for (const std::int32_t frameCount : {0, -1}) {
         SCOPED_TRACE(frameCount);
@@ -209,24 +241,6 @@ TEST(SideChainFilter, AMonoBlockKeepsBothChannelsStatesEqual) {
 // reference of the compressor's laws with the rounding reference of the filter plugged in.
 
 enum Parameter { FType, FCut, FQ, Threshold, Ratio, Knee, Attack, Decay, Gain, Bypass };
-
-// The reference machine's side chain: the design of the raw "F Cut" and "F Q" values, with
-// channel states of its own.
-struct ReferenceSideChain {
-    ReferenceChannel left;
-    ReferenceChannel right;
-    int              cutoffRaw = 0;
-    int              qRaw      = 0;
-
-    void Filter(const ReferenceWorkingValues& values, float* frames, std::int32_t count) {
-        const std::array<float, 5> slots =
-            ReferenceDesignOf(values.sliceType, cutoffRaw, qRaw).slots;
-        for (std::int32_t i = 0; i < count; ++i) {
-            frames[2 * i]     = left.Step(slots, frames[2 * i]);
-            frames[2 * i + 1] = right.Step(slots, frames[2 * i + 1]);
-        }
-    }
-};
 
 // What the host's parameter writer puts into the block: every value first, then only changes.
 class WrittenValues {

@@ -83,4 +83,15 @@ ReferenceDesign ReferenceDesignOf(int type, int cutoffIndex, int qIndex) {
     return r;
 }
 
+void ReferenceSideChain::Filter(const ReferenceWorkingValues& values, float* frames,
+                                std::int32_t count) {
+    const std::array<float, 5> slots = ReferenceDesignOf(values.sliceType, cutoffRaw, qRaw).slots;
+    for (std::int32_t i = 0; i < count; ++i) {
+        frames[2 * i]     = left.Step(slots, frames[2 * i]);
+        frames[2 * i + 1] = right.Step(slots, frames[2 * i + 1]);
+    }
+    left.EndBlock();
+    right.EndBlock();
+}
+
 } // namespace trevo::testing

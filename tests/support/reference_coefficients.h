@@ -4,6 +4,10 @@
 #define TREVO_TESTS_SUPPORT_REFERENCE_COEFFICIENTS_H
 
 #include <array>
+#include <cmath>
+#include <cstdint>
+
+#include "tests/support/reference_laws.h"
 
 namespace trevo::testing {
 
@@ -37,6 +41,26 @@ struct ReferenceChannel {
         z2                  = nextZ2;
         return stored;
     }
+    // At the end of every filtered block: states that are not both finite become 0, as after a
+    // change of type; finite states stay.
+    void EndBlock() {
+        if (!(std::isfinite(z1) && std::isfinite(z2))) {
+            z1 = 0.0f;
+            z2 = 0.0f;
+        }
+    }
+};
+
+// A machine's side chain: the design of the raw "F Cut" and "F Q" values of the current slice,
+// one channel state per side, and the end of each block.
+struct ReferenceSideChain {
+    ReferenceChannel left;
+    ReferenceChannel right;
+    int              cutoffRaw = 0;
+    int              qRaw      = 0;
+
+    // Interleaved stereo frames in place, as ReferenceCompressor::SideChainFilter.
+    void Filter(const ReferenceWorkingValues& values, float* frames, std::int32_t count);
 };
 
 } // namespace trevo::testing
