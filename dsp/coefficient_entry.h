@@ -17,6 +17,11 @@ constexpr int kCutoffIndexCount   = 128;
 constexpr int kQIndexCount        = 128;
 constexpr int kEntriesPerSlice    = kCutoffIndexCount * kQIndexCount;
 
+// Entry number of (cutoff index, Q index) within a type's slice: Q values vary fastest.
+constexpr int SliceEntryIndex(int cutoffIndex, int qIndex) {
+    return cutoffIndex * kQIndexCount + qIndex;
+}
+
 // Feedback coefficients are stored negated (-a1/a0, -a2/a0) so the filter only adds.
 struct CoefficientEntry {
     float b0;        // slot 1: b0 / a0

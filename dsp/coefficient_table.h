@@ -14,7 +14,7 @@ static_assert(sizeof(CoefficientTable) == 2097152, "the table is one 2 MiB block
 
 // Entry number of (type, cutoff index, Q index) from the start of the table.
 constexpr int EntryIndex(int type, int cutoffIndex, int qIndex) {
-    return (type * kCutoffIndexCount + cutoffIndex) * kQIndexCount + qIndex;
+    return type * kEntriesPerSlice + SliceEntryIndex(cutoffIndex, qIndex);
 }
 
 // The shared table, built completely by the first call; later calls only read a pointer.

@@ -17,8 +17,8 @@ int TableIndex(float normalised) {
 } // namespace
 
 const CoefficientEntry& SelectedEntry(const FilterSelection& selection) {
-    return selection
-        .activeSlice[TableIndex(selection.cutoff) * kQIndexCount + TableIndex(selection.resonance)];
+    return selection.activeSlice[SliceEntryIndex(TableIndex(selection.cutoff),
+                                                 TableIndex(selection.resonance))];
 }
 
 void FilterSideChain(const FilterSelection& selection, FilterState& state, StereoFrame* scratch,

@@ -6,7 +6,6 @@
 
 namespace trevo::dsp {
 
-constexpr double kSampleRateHz      = 44100.0;
 constexpr double kSamplesPerTenthMs = 4.41; // samples in 0.1 ms at 44100 Hz
 constexpr int    kMaxFramesPerBlock = 256;  // the size of the scratch buffer
 constexpr float  kFullScale         = 32768.0f;

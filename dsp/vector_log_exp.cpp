@@ -5,24 +5,27 @@
 
 namespace trevo::dsp {
 
-__attribute__((target("avx2,fma"))) void LogarithmsAvx2(const double* x, double* out, int count) {
+namespace {
+
+template <__m256d (*kFunction)(__m256d)>
+__attribute__((target("avx2,fma"))) inline void InLanes(const double* in, double* out, int count) {
     int i = 0;
     for (; i + 4 <= count; i += 4) {
-        _mm256_storeu_pd(out + i, NaturalLog4(_mm256_loadu_pd(x + i)));
+        _mm256_storeu_pd(out + i, kFunction(_mm256_loadu_pd(in + i)));
     }
     for (; i < count; ++i) {
-        out[i] = _mm256_cvtsd_f64(NaturalLog4(_mm256_set1_pd(x[i])));
+        out[i] = _mm256_cvtsd_f64(kFunction(_mm256_set1_pd(in[i])));
     }
 }
 
+} // namespace
+
+__attribute__((target("avx2,fma"))) void LogarithmsAvx2(const double* x, double* out, int count) {
+    InLanes<NaturalLog4>(x, out, count);
+}
+
 __attribute__((target("avx2,fma"))) void ExponentialsAvx2(const double* y, double* out, int count) {
-    int i = 0;
-    for (; i + 4 <= count; i += 4) {
-        _mm256_storeu_pd(out + i, NaturalExp4(_mm256_loadu_pd(y + i)));
-    }
-    for (; i < count; ++i) {
-        out[i] = _mm256_cvtsd_f64(NaturalExp4(_mm256_set1_pd(y[i])));
-    }
+    InLanes<NaturalExp4>(y, out, count);
 }
 
 } // namespace trevo::dsp
