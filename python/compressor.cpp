@@ -86,6 +86,35 @@ bool Compressor::Begin(int channels, int rateHz, std::string* error) {
     return true;
 }
 
+namespace {
+
+// The scalings of the machine stage, in loops the compiler can vectorise: no aliasing between
+// the buffers (the caller's arrays never overlap the Compressor's own).
+template <typename Sample>
+void ToMachineScale(const Sample* __restrict input, float* __restrict rounded,
+                    float* __restrict work, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const float sample = static_cast<float>(input[i]);
+        rounded[i]         = sample;
+        work[i]            = sample * host::kFullScale;
+    }
+}
+
+void ToMachineScale(const float* __restrict input, float* __restrict work, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        work[i] = input[i] * host::kFullScale;
+    }
+}
+
+template <typename Sample>
+void FromMachineScale(const float* __restrict work, Sample* __restrict output, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        output[i] = static_cast<Sample>(work[i] * host::kInverseFullScale);
+    }
+}
+
+} // namespace
+
 template <typename Sample>
 void Compressor::RunAtMachineRate(const Sample* input, Sample* output, std::size_t frames) {
     // The machine stage's own arithmetic, on chunks that stay in the cache, straight from and
@@ -101,15 +130,11 @@ void Compressor::RunAtMachineRate(const Sample* input, Sample* output, std::size
         const std::size_t count = take * channels;
         const float*      in    = nullptr;
         if constexpr (std::is_same_v<Sample, float>) {
+            ToMachineScale(input + first, work_.data(), count);
             in = input + first;
         } else {
-            for (std::size_t i = 0; i < count; ++i) {
-                chunk_[i] = static_cast<float>(input[first + i]);
-            }
+            ToMachineScale(input + first, chunk_.data(), work_.data(), count);
             in = chunk_.data();
-        }
-        for (std::size_t i = 0; i < count; ++i) {
-            work_[i] = in[i] * host::kFullScale;
         }
         if (channels == 1) {
             session.RunMono(work_.data(), take);
@@ -119,9 +144,7 @@ void Compressor::RunAtMachineRate(const Sample* input, Sample* output, std::size
         if (compressing_) {
             meter.Add(in, work_.data(), take, channels_);
         }
-        for (std::size_t i = 0; i < count; ++i) {
-            output[first + i] = static_cast<Sample>(work_[i] * host::kInverseFullScale);
-        }
+        FromMachineScale(work_.data(), output + first, count);
     }
     smallestGain_ = meter.SmallestGain();
 }

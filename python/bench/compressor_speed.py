@@ -3,9 +3,10 @@
 
     PYTHONPATH=build/python python3 python/bench/compressor_speed.py build/python/trevo_driver_timing
 
-Both run 120 s of stereo noise at half full scale with the default setting; the best of five
-runs each. The module's extra work is the scaling to full scale 32768 and back, the gain
-measurement and the output array.
+Both run 120 s of stereo noise at half full scale with the default setting (compressing, with
+the gain measured); each figure is the best of ROUNDS rounds, the driver's and the module's
+rounds taken in turn so that both see the same load. The module's extra work: scaling to full
+scale 32768 and back, the gain measurement, and the output array.
 """
 import subprocess
 import sys
@@ -16,29 +17,36 @@ import numpy as np
 import trevo
 
 SECONDS = 120.0
-RUNS = 5
+ROUNDS = 7
 
 
-def best_of(function):
-    best = float("inf")
-    for _ in range(RUNS):
-        started = time.perf_counter()
-        function()
-        best = min(best, time.perf_counter() - started)
-    return best
+def timed(function):
+    started = time.perf_counter()
+    function()
+    return time.perf_counter() - started
 
 
 def main():
-    driver = float(subprocess.run([sys.argv[1], str(SECONDS)], capture_output=True, text=True,
-                                  check=True).stdout)
     frames = int(SECONDS * trevo.MACHINE_RATE)
     noise = np.random.default_rng(1).uniform(-0.5, 0.5, (frames, 2))
-    print(f"machine through the driver   {driver * 1000:8.1f} ms")
-    for dtype in (np.float32, np.float64):
-        samples = noise.astype(dtype)
-        taken = best_of(lambda: trevo.Compressor().process(samples))
-        print(f"Compressor.process {np.dtype(dtype).name:9s} {taken * 1000:8.1f} ms  "
-              f"({100.0 * (taken / driver - 1.0):+.1f} %)")
+    arrays = {dtype: noise.astype(dtype) for dtype in (np.float32, np.float64)}
+    outputs = {dtype: np.empty_like(array) for dtype, array in arrays.items()}
+    variants = {}
+    for dtype, samples in arrays.items():
+        name = np.dtype(dtype).name
+        variants[f"process({name})"] = lambda s=samples: trevo.Compressor().process(s)
+        variants[f"process({name}, out=)"] = (
+            lambda s=samples, o=outputs[dtype]: trevo.Compressor().process(s, out=o))
+    best = {name: float("inf") for name in variants}
+    driver = float("inf")
+    for _ in range(ROUNDS):
+        driver = min(driver, float(subprocess.run([sys.argv[1], str(SECONDS)], check=True,
+                                                  capture_output=True, text=True).stdout))
+        for name, function in variants.items():
+            best[name] = min(best[name], timed(function))
+    print(f"{'machine through the driver':28s} {driver * 1000:7.1f} ms")
+    for name, seconds in best.items():
+        print(f"{name:28s} {seconds * 1000:7.1f} ms  ({100.0 * (seconds / driver - 1.0):+5.1f} %)")
 
 
 if __name__ == "__main__":

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -54,6 +55,65 @@ TEST(GainMeter, MonoFramesAndResetStartAfresh) {
     EXPECT_NEAR(meter.LargestReductionDb(6.0), 12.0206, 1e-4) << "the makeup gain comes out";
     meter.Reset();
     EXPECT_EQ(meter.SmallestGain(), std::numeric_limits<double>::infinity());
+}
+
+// Add passes over spans that cannot lower the smallest gain; it must answer exactly what the
+// frame-by-frame rule answers, for gains a rounding away from the smallest one and for the
+// frames the rule passes over.
+TEST(GainMeter, SpansGiveWhatFrameByFrameGives) {
+    std::mt19937                          random(7);
+    std::uniform_real_distribution<float> level(-1.0f, 1.0f);
+    std::uniform_int_distribution<int>    nudge(-3, 3);
+    std::uniform_int_distribution<int>    kind(0, 40);
+    for (const int channels : {1, 2}) {
+        host::GainMeter spans(1.0f, 32768.0f);
+        host::GainMeter frames(1.0f, 32768.0f);
+        float           gain = 1.0f;
+        for (int span = 0; span < 400; ++span) {
+            const std::size_t  count = 1 + static_cast<std::size_t>(span % 37) * 7;
+            std::vector<float> input(count * static_cast<std::size_t>(channels));
+            std::vector<float> output(input.size());
+            if (span % 5 == 0) {
+                gain *= 0.999f; // now and then a new smallest gain, else ties to within ulps
+            }
+            for (std::size_t i = 0; i < input.size(); ++i) {
+                input[i]   = level(random);
+                float step = gain;
+                for (int n = nudge(random); n != 0; n += n > 0 ? -1 : 1) {
+                    step = std::nextafter(step, n > 0 ? 2.0f : 0.0f);
+                }
+                output[i] = input[i] * 32768.0f * step;
+                switch (kind(random)) {
+                case 0:
+                    input[i] = kNaN;
+                    break;
+                case 1:
+                    output[i] = kInf;
+                    break;
+                case 2:
+                    input[i]  = 1e-12f;
+                    output[i] = 0.0f;
+                    break;
+                case 3:
+                    output[i] = 1e-40f;
+                    break; // a subnormal output
+                default:
+                    break;
+                }
+            }
+            spans.Add(input.data(), output.data(), count, channels);
+            for (std::size_t f = 0; f < count; ++f) {
+                if (channels == 2) {
+                    frames.AddStereo(input[2 * f], input[2 * f + 1], output[2 * f],
+                                     output[2 * f + 1]);
+                } else {
+                    frames.AddMono(input[f], output[f]);
+                }
+            }
+            ASSERT_EQ(spans.SmallestGain(), frames.SmallestGain())
+                << channels << " channels, span " << span;
+        }
+    }
 }
 
 TEST(GainReduction, IsNeverNegative) {
