@@ -319,3 +319,15 @@ def test_compressors_on_several_threads_equal_one_at_a_time():
                                  zip(settings, signals)))
     for one, other in zip(alone, together):
         np.testing.assert_array_equal(one, other)
+
+
+def test_at_other_rates_the_machine_continues_from_call_to_call():
+    # A loud first call leaves the detector up: the next call starts pulled down, unlike the
+    # same frames given to a new Compressor.
+    loud = 0.9 * make_signal(seconds=0.5, rate=48000)
+    quiet = 0.05 * make_signal(seconds=0.5, rate=48000, seed=1)
+    going = trevo.Compressor(threshold="-40dB", decay="1s")
+    going.process(loud, 48000)
+    continued = going.process(quiet, 48000)
+    fresh = trevo.Compressor(threshold="-40dB", decay="1s").process(quiet, 48000)
+    assert np.abs(continued[:4800]).max() < 0.5 * np.abs(fresh[:4800]).max()
