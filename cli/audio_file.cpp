@@ -2,6 +2,7 @@
 
 #include "cli/replacement_file.h"
 #include "cli/resampling.h"
+#include "cli/stream_io.h"
 #include "cli/wavpack_decoder.h"
 
 #include <fcntl.h>
@@ -154,9 +155,35 @@ std::unique_ptr<AudioReader> AudioReader::Open(const std::string& path, std::str
     return std::unique_ptr<AudioReader>(new AudioReader(file, descriptor, layout, path));
 }
 
+std::unique_ptr<AudioReader> AudioReader::OpenStream(std::unique_ptr<InputStream> stream,
+                                                     const std::string& name, const SF_INFO& raw,
+                                                     std::string* error) {
+    SF_INFO  info = raw;
+    SNDFILE* file = sf_open_virtual(stream->VirtualIo(), SFM_READ, &info, stream.get());
+    if (file == nullptr) {
+        *error = "cannot read " + name + ": " +
+                 (stream->BytesRead() == 0 ? std::string("the stream is empty")
+                                           : "not audio in a format libsndfile reads from a "
+                                             "stream (" +
+                                                 std::string(sf_strerror(nullptr)) + ")");
+        return nullptr;
+    }
+    if (info.channels <= 0 || info.samplerate <= 0) {
+        sf_close(file);
+        *error = "cannot read " + name + ": its header describes no audio";
+        return nullptr;
+    }
+    const AudioLayout            layout{info.format, info.channels, info.samplerate, -1};
+    std::unique_ptr<AudioReader> reader(new AudioReader(file, -1, layout, name));
+    reader->stream_ = std::move(stream);
+    return reader;
+}
+
 AudioReader::AudioReader(SNDFILE* file, int descriptor, AudioLayout layout, std::string path)
     : file_(file), descriptor_(descriptor), layout_(layout), path_(std::move(path)) {
-    fstat(descriptor_, &opened_);
+    if (descriptor_ >= 0) {
+        fstat(descriptor_, &opened_);
+    }
 }
 
 AudioReader::~AudioReader() {
@@ -164,7 +191,9 @@ AudioReader::~AudioReader() {
         sf_close(file_);
     }
     wavpack_.reset();
-    close(descriptor_);
+    if (descriptor_ >= 0) {
+        close(descriptor_);
+    }
 }
 
 std::vector<Tag> AudioReader::Tags() const {
@@ -182,6 +211,9 @@ std::vector<Tag> AudioReader::Tags() const {
 }
 
 bool AudioReader::Unchanged(std::string* error) const {
+    if (stream_) {
+        return true; // read once, as it came
+    }
     struct stat now {};
     if (fstat(descriptor_, &now) != 0) {
         *error = "cannot check '" + path_ + "': " + std::strerror(errno);
@@ -220,10 +252,17 @@ bool AudioReader::Read(float* samples, std::size_t frames, std::size_t* framesRe
     const sf_count_t got = sf_readf_float(file_, samples, static_cast<sf_count_t>(frames));
     *framesRead          = got > 0 ? static_cast<std::size_t>(got) : 0;
     position_ += static_cast<std::int64_t>(*framesRead);
+    if (stream_ && stream_->FirstError() != 0) {
+        *error = "error reading " + path_ + ": " + std::strerror(stream_->FirstError());
+        return false;
+    }
     if (sf_error(file_) != SF_ERR_NO_ERROR) {
         *error = "error reading '" + path_ + "': the file is damaged or truncated (" +
                  sf_strerror(file_) + ")";
         return false;
+    }
+    if (*framesRead < frames && stream_) {
+        return CheckDecoderLog(error);
     }
     if (*framesRead < frames) {
         if (position_ < layout_.frames) {
@@ -248,6 +287,10 @@ bool AudioReader::CheckDecoderLog(std::string* error) {
 }
 
 bool AudioReader::Rewind(std::string* error) {
+    if (stream_) {
+        *error = "cannot go back to the start of " + path_ + ": it is a stream";
+        return false;
+    }
     if (wavpack_) {
         if (!wavpack_->Rewind()) {
             *error = "cannot go back to the start of '" + path_ + "'";
@@ -321,6 +364,31 @@ std::unique_ptr<AudioWriter> AudioWriter::Create(const std::string& path, const 
     return writer;
 }
 
+std::unique_ptr<AudioWriter> AudioWriter::CreateStream(std::unique_ptr<OutputStream> stream,
+                                                       const std::string&            name,
+                                                       const AudioLayout& layout, int framesRateHz,
+                                                       std::string* error) {
+    SF_INFO info{};
+    info.format     = layout.format;
+    info.channels   = layout.channels;
+    info.samplerate = layout.sampleRate;
+    SNDFILE* sound  = sf_open_virtual(stream->VirtualIo(), SFM_WRITE, &info, stream.get());
+    if (sound == nullptr) {
+        *error = "cannot write " + name + ": " + sf_strerror(nullptr);
+        return nullptr;
+    }
+    std::unique_ptr<AudioWriter> writer(new AudioWriter(nullptr, sound, layout, name));
+    writer->stream_ = std::move(stream);
+    if (framesRateHz != 0 && framesRateHz != layout.sampleRate) {
+        writer->resampler_ =
+            std::make_unique<Resampler>(framesRateHz, layout.sampleRate, layout.channels);
+        if (!writer->resampler_->Valid(error)) {
+            return nullptr;
+        }
+    }
+    return writer;
+}
+
 AudioWriter::AudioWriter(std::unique_ptr<ReplacementFile> file, SNDFILE* sound, AudioLayout layout,
                          std::string path)
     : file_(std::move(file)), sound_(sound), layout_(layout), path_(std::move(path)) {
@@ -379,8 +447,9 @@ bool AudioWriter::WriteFrames(const float* samples, std::size_t frames, std::str
     }
     written_ += written > 0 ? written : 0;
     // The file's own record of its writes counts too: some codecs do not pass failures on.
-    if (file_->FirstError() != 0) {
-        *error = "error writing '" + path_ + "': " + std::strerror(file_->FirstError());
+    const int firstError = file_ ? file_->FirstError() : stream_->FirstError();
+    if (firstError != 0) {
+        *error = "error writing '" + path_ + "': " + std::strerror(firstError);
         return false;
     }
     if (written != static_cast<sf_count_t>(frames)) {
@@ -404,6 +473,14 @@ bool AudioWriter::Commit(std::string* error) {
     if (sf_close(sound) != 0) {
         *error = "error finishing '" + path_ + "': " + sf_strerror(nullptr);
         return false;
+    }
+    if (stream_) {
+        std::string problem;
+        if (!stream_->Finish(&problem)) {
+            *error = "error writing " + path_ + ": " + problem;
+            return false;
+        }
+        return true;
     }
     if (file_->FirstError() != 0) {
         *error = "error writing '" + path_ + "': " + std::strerror(file_->FirstError());

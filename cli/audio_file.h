@@ -17,6 +17,8 @@
 
 namespace trevo::cli {
 
+class InputStream;
+class OutputStream;
 class ReplacementFile;
 class Resampler;
 class WavpackDecoder;
@@ -43,6 +45,12 @@ class AudioReader {
 public:
     // The file at `path`, or null with a reason that names the file.
     static std::unique_ptr<AudioReader> Open(const std::string& path, std::string* error);
+    // A stream, read once from start to end (`name` for messages). Its length is where it
+    // ends, whatever its header says: Layout().frames is -1. `raw`, when its format is set,
+    // describes headerless samples (SF_FORMAT_RAW | subtype, channels, rate).
+    static std::unique_ptr<AudioReader> OpenStream(std::unique_ptr<InputStream> stream,
+                                                   const std::string& name, const SF_INFO& raw,
+                                                   std::string* error);
     ~AudioReader();
     AudioReader(const AudioReader&)            = delete;
     AudioReader& operator=(const AudioReader&) = delete;
@@ -72,6 +80,7 @@ private:
     AudioLayout                     layout_;
     std::string                     path_;
     std::int64_t                    position_ = 0;
+    std::unique_ptr<InputStream>    stream_; // a stream's reader, or null for a file
 };
 
 struct WriteOptions {
@@ -94,6 +103,11 @@ public:
     static std::unique_ptr<AudioWriter> Create(const std::string& path, const AudioLayout& layout,
                                                const WriteOptions& options, std::string* note,
                                                std::string* error);
+    // A stream of `layout` on `stream`: written as it goes, nothing to rename or read back.
+    static std::unique_ptr<AudioWriter> CreateStream(std::unique_ptr<OutputStream> stream,
+                                                     const std::string&            name,
+                                                     const AudioLayout& layout, int framesRateHz,
+                                                     std::string* error);
     ~AudioWriter();
     AudioWriter(const AudioWriter&)            = delete;
     AudioWriter& operator=(const AudioWriter&) = delete;
@@ -117,6 +131,7 @@ private:
     void Abandon();
 
     std::unique_ptr<ReplacementFile> file_;
+    std::unique_ptr<OutputStream>    stream_; // instead of file_ for a stream
     SNDFILE*                         sound_;
     AudioLayout                      layout_;
     std::string                      path_;
