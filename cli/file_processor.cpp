@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <memory>
 
 #include "cli/gain_transfer_stage.h"
@@ -72,12 +73,35 @@ void NoteRates(const Plan& plan, const ProcessObserver& observer) {
 // Opens the input and settles the output's format and the machine's rate, with their notes.
 ProcessOutcome MakePlan(const ProcessRequest& request, const ProcessObserver& observer, Plan* plan,
                         std::string* error) {
-    if (SameFile(request.inputPath, request.outputPath)) {
+    const bool inputStream  = ReadsAsStream(request.inputPath, request.streamInput);
+    const bool outputStream = WritesAsStream(request.outputPath);
+    if (!inputStream && !outputStream && SameFile(request.inputPath, request.outputPath)) {
         *error = "refusing to overwrite the input: '" + request.outputPath + "' is the file '" +
                  request.inputPath + "'";
         return ProcessOutcome::BadUsage;
     }
-    plan->reader = AudioReader::Open(request.inputPath, error);
+    if (inputStream && (request.prerollMs > 0.0 || request.collectPlot)) {
+        *error = std::string(request.prerollMs > 0.0 ? "--preroll reads the opening twice"
+                                                     : "--plot needs the length beforehand") +
+                 ", which a stream cannot give: " + InputName(request.inputPath) +
+                 " is one; run it on a file";
+        return ProcessOutcome::BadUsage;
+    }
+    if (inputStream) {
+        bool badUsage = false;
+        plan->reader  = OpenInputStream(request.inputPath, request.streamInput, &badUsage, error);
+        if (!plan->reader) {
+            return badUsage ? ProcessOutcome::BadUsage : ProcessOutcome::Failed;
+        }
+    } else if (!request.streamInput.type.empty() || !request.streamInput.format.empty() ||
+               request.streamInput.rateHz != 0 || request.streamInput.channels != 0) {
+        *error = "--input-type, --input-format, --input-rate and --input-channels describe a "
+                 "stream or raw samples; '" +
+                 request.inputPath + "' is a file with its own header";
+        return ProcessOutcome::BadUsage;
+    } else {
+        plan->reader = AudioReader::Open(request.inputPath, error);
+    }
     if (!plan->reader) {
         return ProcessOutcome::Failed;
     }
@@ -90,8 +114,11 @@ ProcessOutcome MakePlan(const ProcessRequest& request, const ProcessObserver& ob
     }
     std::string              formatNote;
     const std::optional<int> format =
-        ChooseOutputFormat(request.outputPath, input.format, request.sampleFormat, input.channels,
-                           input.sampleRate, &formatNote, error);
+        outputStream ? StreamOutputFormat(request.outputPath, request.outputType, input.format,
+                                          request.sampleFormat, input.channels, input.sampleRate,
+                                          &formatNote, error)
+                     : ChooseOutputFormat(request.outputPath, input.format, request.sampleFormat,
+                                          input.channels, input.sampleRate, &formatNote, error);
     if (!format) {
         return ProcessOutcome::BadUsage;
     }
@@ -113,7 +140,9 @@ ProcessOutcome MakePlan(const ProcessRequest& request, const ProcessObserver& ob
     }
     std::string tagNote;
     plan->writer =
-        AudioWriter::Create(request.outputPath, plan->output, writeOptions, &tagNote, error);
+        outputStream
+            ? CreateOutputStream(request.outputPath, plan->output, input.sampleRate, error)
+            : AudioWriter::Create(request.outputPath, plan->output, writeOptions, &tagNote, error);
     if (!plan->writer) {
         return ProcessOutcome::Failed;
     }
@@ -173,8 +202,12 @@ ProcessOutcome RunStages(const ProcessRequest& request, Plan& plan, MachineStage
     if (!up.Valid(error) || !down.Valid(error)) {
         return ProcessOutcome::Failed;
     }
-    const double duration = static_cast<double>(plan.input.frames) / plan.input.sampleRate;
-    ProgressBar  progress(request.progress && ProgressBar::ShouldShow(duration), "processing");
+    // A stream's length shows only at its end: no bar for it.
+    const bool   known = plan.input.frames >= 0;
+    const double duration =
+        known ? static_cast<double>(plan.input.frames) / plan.input.sampleRate : 0.0;
+    ProgressBar        progress(request.progress && known && ProgressBar::ShouldShow(duration),
+                                "processing");
     std::vector<float> chunk;
     std::vector<float> converted;
     std::vector<float> back;
@@ -184,6 +217,10 @@ ProcessOutcome RunStages(const ProcessRequest& request, Plan& plan, MachineStage
         }
         if (!read.Next(chunk, &done, error)) {
             return ProcessOutcome::Failed;
+        }
+        if (done && !known) {
+            plan.input.frames = read.FramesRead();
+            write.SetLength(plan.input.frames);
         }
         inputMeter.Add(chunk.data(), chunk.size());
         if (transfer) {
@@ -208,8 +245,10 @@ ProcessOutcome RunStages(const ProcessRequest& request, Plan& plan, MachineStage
         if (!write.Emit(result.data(), result.size() / channels, error)) {
             return ProcessOutcome::Failed;
         }
-        progress.Update(static_cast<double>(read.FramesRead()) /
-                        static_cast<double>(plan.input.frames));
+        if (known) {
+            progress.Update(static_cast<double>(read.FramesRead()) /
+                            static_cast<double>(plan.input.frames));
+        }
     }
     progress.Finish();
     return plan.reader->Unchanged(error) && write.Finish(error) ? ProcessOutcome::Done
@@ -264,12 +303,15 @@ ProcessOutcome Process(const host::MachineLibrary& library, const ProcessRequest
     MeteringStage metering(plan.input.channels, machine.Compressing(), machine.MakeupDb(),
                            binFrames, plan.path == RatePath::GainTransfer);
     LevelMeter    inputMeter;
-    WriteStage    write(writer, plan.input.frames, plan.input.channels,
-                        IntegerBits(plan.output.format));
+    WriteStage    write(writer,
+                     plan.input.frames >= 0 ? plan.input.frames
+                                               : std::numeric_limits<std::int64_t>::max(),
+                        plan.input.channels, IntegerBits(plan.output.format));
     outcome = RunStages(request, plan, machine, metering, inputMeter, write, error);
     if (outcome != ProcessOutcome::Done) {
         return outcome;
     }
+    result->input.frames = plan.input.frames;
 
     if (!writer.LostTagsNote().empty()) {
         observer.note(writer.LostTagsNote());

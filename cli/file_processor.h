@@ -13,6 +13,7 @@
 #include "cli/level_summary.h"
 #include "cli/machine_stage.h"
 #include "cli/metering_stage.h"
+#include "cli/stream_endpoints.h"
 #include "host/machine_format.h"
 #include "host/machine_library.h"
 #include "host/parameter_arguments.h"
@@ -30,6 +31,8 @@ struct ProcessRequest {
     bool                                progress    = false;
     bool                                force       = false; // replace a read-only OUT
     bool                                keepTags    = true;  // copy IN's title, artist, ...
+    std::string                         outputType;          // -t EXT: OUT's type as a stream
+    StreamInput                         streamInput;         // how a headerless IN is laid out
     bool hostStart = false; // the host's start (envelope at full scale), not after silence
 };
 

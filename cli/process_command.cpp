@@ -36,6 +36,8 @@ struct ProcessOptions {
     std::string              suffix;
     std::string              ext;
     int                      jobs = 0; // 0: one per processor
+    std::string              type;     // -t: OUT's type when it is a stream
+    StreamInput              streamInput;
 };
 
 std::string BaseName(const std::string& path) {
@@ -95,9 +97,14 @@ int RunOne(const GlobalOptions& global, const ProcessOptions& options) {
         return kExitBadUsage;
     }
     struct stat existing {};
-    if (options.noClobber && lstat(options.output.c_str(), &existing) == 0) {
+    if (options.noClobber && !WritesAsStream(options.output) &&
+        lstat(options.output.c_str(), &existing) == 0) {
         PrintError("'" + options.output + "' exists; not replaced (--no-clobber)");
         return kExitFailure;
+    }
+    if (options.output == "-" && options.type.empty()) {
+        PrintError("OUT '-' is standard output: give its type with -t EXT (" + StreamTypes() + ")");
+        return kExitBadUsage;
     }
     int                               exitCode = kExitFailure;
     const std::optional<CommandStart> start =
@@ -120,6 +127,8 @@ int RunOne(const GlobalOptions& global, const ProcessOptions& options) {
     request.progress     = !options.noProgress && !Quiet();
     request.force        = options.force;
     request.keepTags     = !options.noTags;
+    request.outputType   = options.type;
+    request.streamInput  = options.streamInput;
     ProcessResult   result;
     ProcessObserver observer{PrintNote, PrintWarning, [&] {
                                  if (Verbose()) {
@@ -157,6 +166,12 @@ int RunOne(const GlobalOptions& global, const ProcessOptions& options) {
 }
 
 int RunBatch(const GlobalOptions& global, const ProcessOptions& options) {
+    for (const std::string& file : options.files) {
+        if (file == "-") {
+            PrintError("'-' (standard input) has no name to write under; process it on its own");
+            return kExitBadUsage;
+        }
+    }
     if (!options.plot.empty()) {
         PrintError("--plot draws one file; run it without --output-dir");
         return kExitBadUsage;
@@ -273,6 +288,29 @@ Command AddProcessCommand(CLI::App& app, const GlobalOptions& global) {
                      "With -o: process N files at once (default: one per processor)")
         ->type_name("N")
         ->check(CLI::PositiveNumber);
+    command
+        ->add_option("-t,--type", options->type,
+                     "OUT's type when OUT is a stream ('-' for standard output, a pipe): " +
+                         StreamTypes())
+        ->type_name("EXT");
+    command
+        ->add_option("--input-type", options->streamInput.type,
+                     "raw: IN is headerless samples (with --input-rate, --input-channels and "
+                     "--input-format); or the container IN must be")
+        ->type_name("TYPE");
+    command->add_option("--input-rate", options->streamInput.rateHz, "Raw IN's sample rate")
+        ->type_name("HZ")
+        ->check(CLI::PositiveNumber);
+    command
+        ->add_option("--input-channels", options->streamInput.channels,
+                     "Raw IN's channels (1 or 2)")
+        ->type_name("N")
+        ->check(CLI::Range(1, 2));
+    command
+        ->add_option("--input-format", options->streamInput.format,
+                     "Raw IN's sample format: pcm8, u8, pcm16 (default), pcm24, pcm32, float, "
+                     "double (little-endian)")
+        ->type_name("FORMAT");
     options->setOption = AddSetOption(*command, &options->settings);
     command
         ->add_option("--format", options->format,
@@ -312,6 +350,7 @@ Command AddProcessCommand(CLI::App& app, const GlobalOptions& global) {
         "  trevo process in.wav out.wav --set Bypass=Envelope    # hear the side-chain signal\n"
         "  trevo process in48k.wav out.wav --format float        # resampled to 44100 Hz and back\n"
         "  trevo process takes/*.wav -o done --suffix -comp -j 4 # many files, 4 at a time\n"
+        "  sox in.flac -t wav - | trevo process - -t flac - | ffplay -   # in a pipeline\n"
         "  trevo process in.wav out.wav --set Knee=6dB --set \"F Type=bp\" --set \"F Cut=1k\" "
         "--set \"F Q=2oct\"\n"
         "Values: a plain integer is a raw value; a label is taken as the machine shows it; a\n"

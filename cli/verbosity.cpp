@@ -22,7 +22,12 @@ bool MoveStandardOutputTo(int target) {
             return false;
         }
     }
-    return dup2(target, STDOUT_FILENO) >= 0;
+    if (dup2(target, STDOUT_FILENO) < 0) {
+        return false;
+    }
+    // Lines as they come, as on a terminal: a run that a closed pipe ends keeps what it said.
+    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+    return true;
 }
 
 } // namespace

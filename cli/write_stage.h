@@ -21,6 +21,8 @@ public:
 
     // Writes `frames` frames, or fewer once the input's length is reached.
     bool Emit(const float* samples, std::size_t frames, std::string* error);
+    // The input's length once a stream has ended (a stream's is not known before).
+    void SetLength(std::int64_t frames) { frames_ = frames; }
     // Silence up to the input's length, then the file into place.
     bool Finish(std::string* error);
 
