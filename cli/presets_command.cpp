@@ -32,15 +32,18 @@ int Run(const GlobalOptions& global, const PresetsOptions& options) {
     const host::ParameterArguments parser(session.Description(), host::TextsOf(session));
     for (const Preset& preset : BuiltInPresets()) {
         std::printf("%s\n  %s\n", preset.name.c_str(), preset.use.c_str());
-        for (const std::string& argument : preset.settings) {
-            std::string                                 error;
-            const std::optional<host::ParameterSetting> setting = parser.Parse(argument, &error);
-            if (!setting) {
-                PrintError("preset " + preset.name + ": " + error);
-                return kExitFailure;
-            }
-            const auto text = session.Text(setting->index, setting->raw);
-            std::printf("    %-20s raw %5d  %s\n", argument.c_str(), setting->raw,
+        // As a whole, so that "F Q" in units is taken at the preset's own filter.
+        std::string                                              error;
+        const std::optional<std::vector<host::ParameterSetting>> settings =
+            parser.ParseAll(preset.settings, &error);
+        if (!settings || settings->size() != preset.settings.size()) {
+            PrintError("preset " + preset.name + ": " + error);
+            return kExitFailure;
+        }
+        for (std::size_t i = 0; i < settings->size(); ++i) {
+            const host::ParameterSetting& setting = (*settings)[i];
+            const auto                    text    = session.Text(setting.index, setting.raw);
+            std::printf("    %-20s raw %5d  %s\n", preset.settings[i].c_str(), setting.raw,
                         text ? text->c_str() : "");
         }
     }

@@ -83,7 +83,7 @@ TEST_F(Presets, EachIsListedWithItsUseAndValuesThatTheMachineTakes) {
         for (const std::string& setting : settings) {
             bypassOff = bypassOff || setting == "Bypass=Off";
         }
-        EXPECT_TRUE(bypassOff) << name << " must compress (the machine starts at Envelope)";
+        EXPECT_TRUE(bypassOff) << name << " must say that it compresses";
     }
     const TrevoRun names = RunTrevo({"presets", "--names"});
     EXPECT_EQ(names.out, "bus-glue\nvocal-level\ndrum-punch\nde-ess\nlimiter\n");
