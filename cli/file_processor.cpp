@@ -276,6 +276,9 @@ ProcessOutcome Process(const host::MachineLibrary& library, const ProcessRequest
         plan.path = machine.SendsSideChain() ? RatePath::RoundTrip : RatePath::GainTransfer;
     }
     NoteRates(plan, observer);
+    result->ratePath      = plan.path == RatePath::GainTransfer ? "gain transfer"
+                            : plan.path == RatePath::RoundTrip  ? "round trip"
+                                                                : "file rate";
     result->compressing   = machine.Compressing();
     result->makeupDb      = machine.MakeupDb();
     result->thresholdDbfs = machine.ThresholdDbfs();

@@ -47,6 +47,10 @@ struct ProcessResult {
     bool                 compressing   = false; // "Bypass" is "Off"
     std::vector<PlotBin> bins;
     double               binSeconds = 0.0;
+    // How the file met the machine: "file rate" (the machine ran on the file's own frames),
+    // "gain transfer" (its gain, learnt at the machine's rate, applied to the file's samples)
+    // or "round trip" (its output converted back: the side-chain signal).
+    std::string ratePath;
 };
 
 enum class ProcessOutcome {

@@ -2,13 +2,19 @@
 #include <soxr.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 #include "cli/batch_process.h"
+#include "cli/build_id.h"
 #include "cli/commands.h"
 #include "cli/file_processor.h"
 #include "cli/interruption.h"
+#include "cli/json_summary.h"
 #include "cli/path_checks.h"
 #include "cli/plotting.h"
 #include "cli/verbosity.h"
@@ -27,6 +33,7 @@ struct ProcessOptions {
     double                   prerollMs  = 0.0;
     bool                     hostStart  = false;
     std::string              plot;
+    std::string              json; // --json FILE, or "-" for standard output
     bool                     noProgress = false;
     bool                     force      = false;
     bool                     noTags     = false;
@@ -72,12 +79,34 @@ void PrintDetails(const ProcessOptions& options, const ProcessResult& result) {
         PrintNote(std::string("resampler: ") + soxr_version() +
                   ", very high quality (28-bit, linear phase), " +
                   std::to_string(result.input.sampleRate) + " Hz to " +
-                  std::to_string(result.machineRateHz) + " Hz and back");
+                  std::to_string(result.machineRateHz) +
+                  " Hz and back: the machine's gain is learnt on a converted copy and brought "
+                  "back to the file's rate (with Bypass Envelope, the side-chain signal itself)");
     } else {
         PrintNote("resampler: none, the machine runs at the file's " +
                   std::to_string(result.input.sampleRate) + " Hz" +
                   (options.nativeRate ? " (--native-rate)" : ""));
     }
+}
+
+constexpr const char* kStandardOutput = "-";
+
+// Writes the --json summary into `path` or, for "-", into `descriptor` (the standard output
+// the program was started with); false after printing why it could not.
+bool WriteJson(const std::string& path, int descriptor, const std::string& text) {
+    std::FILE* file =
+        path == kStandardOutput ? fdopen(dup(descriptor), "w") : std::fopen(path.c_str(), "w");
+    const bool written =
+        file != nullptr && std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    const bool closed = file != nullptr && std::fclose(file) == 0;
+    if (!written || !closed) {
+        PrintError("cannot write the summary to '" + path + "': " + std::strerror(errno));
+        return false;
+    }
+    if (path != kStandardOutput) {
+        std::printf("wrote %s\n", path.c_str());
+    }
+    return true;
 }
 
 // Every path of the run, before any work; false after printing the first problem.
@@ -89,6 +118,16 @@ bool CheckPaths(const ProcessOptions& options) {
         PrintError(error);
         return false;
     }
+    if (options.json == kStandardOutput && options.output == kStandardOutput) {
+        PrintError("--json - and OUT - would both write to standard output; give one a file");
+        return false;
+    }
+    if (!options.json.empty() && options.json != kStandardOutput &&
+        !CheckSideFilePath("--json", options.json, {options.input, options.output, options.plot},
+                           &error)) {
+        PrintError(error);
+        return false;
+    }
     return true;
 }
 
@@ -96,6 +135,8 @@ int RunOne(const GlobalOptions& global, const ProcessOptions& options) {
     if (!CheckPaths(options)) {
         return kExitBadUsage;
     }
+    // With the summary on standard output, every report goes to standard error.
+    const int   jsonDescriptor = options.json == kStandardOutput ? AudioOutputDescriptor() : -1;
     struct stat existing {};
     if (options.noClobber && !WritesAsStream(options.output) &&
         lstat(options.output.c_str(), &existing) == 0) {
@@ -155,6 +196,16 @@ int RunOne(const GlobalOptions& global, const ProcessOptions& options) {
     }
     std::printf("wrote %s (%s)\n", options.output.c_str(), Describe(result.output).c_str());
     std::printf("%s", FormatSummary(result.summary).c_str());
+    if (!options.json.empty()) {
+        const JsonSummaryOrigin origin{
+            TREVO_VERSION, global.machine.empty() ? host::DefaultMachinePath() : global.machine,
+            BuildIdOfModuleAt(library.Info())};
+        if (!WriteJson(options.json, jsonDescriptor,
+                       JsonSummary(library, settings, request, result, origin))) {
+            EndByInterruptingSignal();
+            return kExitFailure;
+        }
+    }
     const bool drawn =
         options.plot.empty() || DrawPicture(options.plot, [&](std::string* plotError) {
             const std::string title = BaseName(options.input) + " -> " + BaseName(options.output) +
@@ -174,6 +225,10 @@ int RunBatch(const GlobalOptions& global, const ProcessOptions& options) {
     }
     if (!options.plot.empty()) {
         PrintError("--plot draws one file; run it without --output-dir");
+        return kExitBadUsage;
+    }
+    if (!options.json.empty()) {
+        PrintError("--json describes one file; run it without --output-dir");
         return kExitBadUsage;
     }
     struct stat folder {};
@@ -335,6 +390,12 @@ Command AddProcessCommand(CLI::App& app, const GlobalOptions& global) {
         ->add_option("--plot", options->plot,
                      "Also draw waveforms, side-chain level and gain reduction into FILE.png")
         ->type_name("FILE.png");
+    command
+        ->add_option("--json", options->json,
+                     "Also write the summary for programs into FILE (- for standard output, "
+                     "the reports then going to standard error): parameters, formats, levels, "
+                     "gain reduction, clip and non-finite counts, timings, versions")
+        ->type_name("FILE");
     command->add_flag("--no-progress", options->noProgress, "No progress bar");
     command->add_flag("--force", options->force,
                       "Replace OUT even when it is read-only (its permissions are kept)");

@@ -535,7 +535,19 @@ INSTANTIATE_TEST_SUITE_P(
                 {"process", "@/in.wav", "@/out.wav", "--plot", "@/levels.jpg"},
                 2,
                 {"end its name in .png"}},
-        Refusal{"OutputIsAFolder", {"process", "@/in.wav", "@/folder.wav"}, 1, {"folder"}}),
+        Refusal{"OutputIsAFolder", {"process", "@/in.wav", "@/folder.wav"}, 1, {"folder"}},
+        Refusal{"JsonNamesTheInput",
+                {"process", "@/in.wav", "@/out.wav", "--json", "@/in.wav"},
+                2,
+                {"--json", "names the file '@/in.wav'"}},
+        Refusal{"JsonFolderMissing",
+                {"process", "@/in.wav", "@/out.wav", "--json", "@/no/such/run.json"},
+                2,
+                {"--json", "does not exist"}},
+        Refusal{"JsonAndAudioBothOnStandardOutput",
+                {"process", "@/in.wav", "-", "--json", "-"},
+                2,
+                {"both write to standard output"}}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
