@@ -1,13 +1,14 @@
 // trevo_driver_timing [SECONDS]: the machine's own time through the host driver for SECONDS
 // (default 120) of stereo noise at full scale 32768, in host blocks, with the default setting.
-// Prints the best of five runs in seconds; the Python module's benchmark compares against it.
+// Prints the best of five runs in seconds of the thread's own processor time (a busy machine's
+// other work left out); the Python module's benchmark compares against it.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <random>
 #include <string>
+#include <time.h>
 #include <vector>
 
 #include "host/machine_library.h"
@@ -19,6 +20,12 @@ constexpr int    kMachineRateHz  = 44100;
 constexpr int    kRuns           = 5;
 constexpr double kDefaultSeconds = 120.0;
 constexpr float  kNoiseLevel     = 0.5f * 32768.0f; // half full scale at the machine's scale
+
+double ThreadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
 
 } // namespace
 
@@ -42,10 +49,9 @@ int main(int argc, char** argv) {
         std::copy(source.begin(), source.end(), samples.begin());
         trevo::host::MachineSession session(*library);
         session.StartAsAfterSilence();
-        const auto started = std::chrono::steady_clock::now();
+        const double started = ThreadSeconds();
         session.RunStereo(samples.data(), frames);
-        const std::chrono::duration<double> taken = std::chrono::steady_clock::now() - started;
-        best                                      = std::min(best, taken.count());
+        best = std::min(best, ThreadSeconds() - started);
     }
     std::printf("%.6f\n", best);
     return 0;

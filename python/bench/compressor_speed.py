@@ -5,7 +5,9 @@
 
 Both run 120 s of stereo noise at half full scale with the default setting (compressing, with
 the gain measured); each figure is the best of ROUNDS rounds, the driver's and the module's
-rounds taken in turn so that both see the same load. The module's extra work: scaling to full
+rounds taken in turn so that both see the same load, in processor time of the thread that
+runs the machine (time.thread_time: the machine runs on the calling thread, and the kernel's
+work for fresh pages of a new array counts). The module's extra work: scaling to full
 scale 32768 and back, the gain measurement, and the output array.
 """
 import subprocess
@@ -21,9 +23,9 @@ ROUNDS = 7
 
 
 def timed(function):
-    started = time.perf_counter()
+    started = time.thread_time()
     function()
-    return time.perf_counter() - started
+    return time.thread_time() - started
 
 
 def main():
