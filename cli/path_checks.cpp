@@ -5,25 +5,12 @@
 #include <climits>
 #include <cstdlib>
 
+#include "cli/path_names.h"
 #include "host/ascii_case.h"
 
 namespace trevo::cli {
 
 namespace {
-
-// The folder a path names its file in ("." for a bare name).
-std::string FolderOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string NameOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 bool IsFolder(const std::string& path) {
     struct stat status {};

@@ -16,6 +16,7 @@
 #include "cli/interruption.h"
 #include "cli/json_summary.h"
 #include "cli/path_checks.h"
+#include "cli/path_names.h"
 #include "cli/plotting.h"
 #include "cli/verbosity.h"
 
@@ -46,11 +47,6 @@ struct ProcessOptions {
     std::string              type;     // -t: OUT's type when it is a stream
     StreamInput              streamInput;
 };
-
-std::string BaseName(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 std::string Describe(const AudioLayout& layout) {
     return SampleFormatName(layout.format) + ", " +
@@ -208,7 +204,7 @@ int RunOne(const GlobalOptions& global, const ProcessOptions& options) {
     }
     const bool drawn =
         options.plot.empty() || DrawPicture(options.plot, [&](std::string* plotError) {
-            const std::string title = BaseName(options.input) + " -> " + BaseName(options.output) +
+            const std::string title = NameOf(options.input) + " -> " + NameOf(options.output) +
                                       "\n" + SettingsTitle(library, settings);
             return PlotLevels(interpreter, result, options.plot, title, plotError);
         });

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "cli/path_names.h"
+
 namespace trevo::cli {
 
 namespace {
@@ -18,19 +20,6 @@ namespace {
 constexpr int  kMostLinksFollowed = 40;  // as the kernel's own limit for a path
 constexpr long kUsualNameMax      = 255; // bytes, when the folder does not say
 constexpr char kUniqueSuffix[]    = "XXXXXX";
-
-std::string FolderOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string NameOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 std::string Join(const std::string& folder, const std::string& name) {
     return folder == "/" ? "/" + name : folder + "/" + name;

@@ -1,0 +1,26 @@
+// The folder and the name of a path, as the path spells them (nothing is resolved).
+#ifndef TREVO_CLI_PATH_NAMES_H
+#define TREVO_CLI_PATH_NAMES_H
+
+#include <string>
+
+namespace trevo::cli {
+
+// The folder a path names its file in: "." for a bare name, "/" for one in the root.
+inline std::string FolderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The last part of a path: "out.wav" of "mixes/out.wav".
+inline std::string NameOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+} // namespace trevo::cli
+
+#endif
