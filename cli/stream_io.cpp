@@ -21,11 +21,15 @@ constexpr std::size_t kKeptOpeningBytes = 1 << 20;
 // file goes out with its final header and a long one with a header that says "until the end".
 constexpr std::size_t kHeldOpeningBytes = 1 << 16;
 constexpr std::size_t kSkipChunkBytes   = 1 << 16;
+constexpr std::size_t kReadAheadBytes   = 1 << 16; // taken into the kept bytes at a time
+constexpr std::size_t kHeaderReadBytes  = 1 << 12; // waited for before the first byte is given
 
 constexpr std::size_t kCafFileHeaderBytes  = 8;  // "caff", version, flags
 constexpr std::size_t kCafChunkHeaderBytes = 12; // type, 64-bit big-endian size
 constexpr std::size_t kWavChunkHeaderBytes = 8;  // id, 32-bit little-endian size
 constexpr std::size_t kRiffHeaderBytes     = 12; // "RIFF", size, "WAVE"
+constexpr std::size_t kAuHeaderBytes       = 24; // ".snd", offset, size, encoding, rate, channels
+constexpr std::size_t kAuDataSizeOffset    = 8;
 
 std::int64_t BigEndian64(const unsigned char* bytes) {
     std::uint64_t value = 0;
@@ -133,21 +137,32 @@ sf_count_t InputStream::Read(void* data, sf_count_t bytes, void* self) {
 
 sf_count_t InputStream::ReadFrom(unsigned char* data, sf_count_t bytes) {
     sf_count_t done = 0;
-    const auto kept = static_cast<std::int64_t>(opening_.size());
-    if (position_ < kept) {
-        const sf_count_t take = std::min<sf_count_t>(bytes, kept - position_);
-        std::memcpy(data, opening_.data() + position_, static_cast<std::size_t>(take));
-        position_ += take;
-        done = take;
-    }
-    // A parser that looks far past the audio (for chunks after it) finds the end there and
-    // comes back; a skip within the opening bytes (over a header's chunk) is taken.
-    const bool farAhead = position_ > static_cast<std::int64_t>(kKeptOpeningBytes);
-    if (done == bytes || (position_ > consumed_ && (farAhead || !SkipTo(position_))) ||
-        position_ != consumed_) {
-        return done;
-    }
     while (done < bytes) {
+        const auto kept = static_cast<std::int64_t>(opening_.size());
+        if (position_ < kept) {
+            const sf_count_t take = std::min<sf_count_t>(bytes - done, kept - position_);
+            std::memcpy(data + done, opening_.data() + position_, static_cast<std::size_t>(take));
+            position_ += take;
+            done += take;
+            continue;
+        }
+        if (position_ > consumed_) {
+            // A parser that looks far past the audio (for chunks after it) finds the end there
+            // and comes back; a skip within the opening bytes (over a header's chunk) is taken.
+            if (position_ > static_cast<std::int64_t>(kKeptOpeningBytes) || !SkipTo(position_)) {
+                return done;
+            }
+            continue;
+        }
+        if (position_ != consumed_) {
+            return done; // behind the stream, past the kept bytes: gone
+        }
+        if (opening_.size() < kKeptOpeningBytes) {
+            if (!FillOpening()) {
+                return done;
+            }
+            continue;
+        }
         const ssize_t got = read(descriptor_, data + done, static_cast<std::size_t>(bytes - done));
         if (got < 0 && errno == EINTR) {
             continue;
@@ -156,17 +171,38 @@ sf_count_t InputStream::ReadFrom(unsigned char* data, sf_count_t bytes) {
             error_ = got < 0 && error_ == 0 ? errno : error_;
             break;
         }
-        if (opening_.size() == static_cast<std::size_t>(consumed_) &&
-            opening_.size() + static_cast<std::size_t>(got) <= kKeptOpeningBytes) {
-            opening_.insert(opening_.end(), data + done, data + done + got);
-            PatchStreamingHeader();
-            std::memcpy(data + done, opening_.data() + consumed_, static_cast<std::size_t>(got));
-        }
         consumed_ += got;
         position_ += got;
         done += got;
     }
     return done;
+}
+
+// Reads ahead into the kept bytes, a header's worth at least at the start, so that a header
+// is patched whole before libsndfile sees any of it. False at the end of the stream.
+bool InputStream::FillOpening() {
+    const std::size_t start   = opening_.size();
+    const std::size_t want    = std::min(kKeptOpeningBytes - start, kReadAheadBytes);
+    const std::size_t atLeast = start == 0 ? std::min(want, kHeaderReadBytes) : 1;
+    std::size_t       got     = 0;
+    opening_.resize(start + want);
+    while (got < atLeast) {
+        const ssize_t step = read(descriptor_, opening_.data() + start + got, want - got);
+        if (step < 0 && errno == EINTR) {
+            continue;
+        }
+        if (step <= 0) {
+            error_ = step < 0 && error_ == 0 ? errno : error_;
+            break;
+        }
+        got += static_cast<std::size_t>(step);
+    }
+    opening_.resize(start + got);
+    consumed_ += static_cast<std::int64_t>(got);
+    if (got > 0) {
+        PatchStreamingHeader();
+    }
+    return got > 0;
 }
 
 bool InputStream::SkipTo(std::int64_t position) {
@@ -182,13 +218,23 @@ bool InputStream::SkipTo(std::int64_t position) {
     return true;
 }
 
-// A CAF stream of unknown length marks its audio chunk's size as -1, which libsndfile refuses;
-// the chunk then reaches to the end of the stream, which is what libsndfile is told instead.
+// A stream's length is where it ends, not what its header says: a writer that could not go
+// back puts a placeholder there (0, 4 GB, the length of what it meant to write). The sizes are
+// made "unknown" before libsndfile reads them: a WAV's data and RIFF sizes, an AU's data size;
+// a CAF's -1, which libsndfile refuses, becomes a chunk that reaches to the end of the stream.
 void InputStream::PatchStreamingHeader() {
-    const std::size_t data = CafDataChunk(opening_);
-    if (data != std::string::npos && BigEndian64(&opening_[data + 4]) == -1) {
-        PutBigEndian64(&opening_[data + 4], static_cast<std::uint64_t>(kUnknownStreamBytes) - data -
-                                                kCafChunkHeaderBytes);
+    const std::size_t caf = CafDataChunk(opening_);
+    if (caf != std::string::npos && BigEndian64(&opening_[caf + 4]) == -1) {
+        PutBigEndian64(&opening_[caf + 4], static_cast<std::uint64_t>(kUnknownStreamBytes) - caf -
+                                               kCafChunkHeaderBytes);
+    }
+    const std::size_t wav = WavDataChunk(opening_);
+    if (wav != std::string::npos && wav + kWavChunkHeaderBytes <= opening_.size()) {
+        std::memset(&opening_[4], 0xFF, 4);
+        std::memset(&opening_[wav + 4], 0xFF, 4);
+    }
+    if (opening_.size() >= kAuHeaderBytes && std::memcmp(opening_.data(), ".snd", 4) == 0) {
+        std::memset(&opening_[kAuDataSizeOffset], 0xFF, 4);
     }
 }
 

@@ -41,6 +41,7 @@ private:
 
     sf_count_t ReadFrom(unsigned char* data, sf_count_t bytes);
     bool       SkipTo(std::int64_t position);
+    bool       FillOpening();
     void       PatchStreamingHeader();
 
     SF_VIRTUAL_IO              io_;

@@ -75,9 +75,26 @@ TEST_F(Streams, ReadsWhatSoxAndFfmpegWriteToAPipeAsTheFileItself) {
                                     ? " --input-type raw --input-rate 44100 --input-channels 2"
                                     : "";
         const Shell shell     = Run(producer + " | $T process - out.wav --format float" + kSetting +
-                                    raw + "; exit ${PIPESTATUS[1]}");
+                                    raw + "; exit ${PIPESTATUS[-1]}");
         ASSERT_EQ(shell.status, 0) << producer << "\n" << shell.err;
         EXPECT_EQ(Samples("out.wav"), reference) << producer;
+    }
+}
+
+TEST_F(Streams, AStreamLastsUntilItEndsWhateverItsHeaderSays) {
+    ASSERT_EQ(Run("$T process in.wav reference.wav --format float" + kSetting).status, 0);
+    // Headers that announce one second of the eight: a WAV's data size, an AU's.
+    for (const std::string& producer : std::vector<std::string>{
+             "sox in.wav -t wav - | perl -pe 'BEGIN{$/=\\44} s/data..../data\\x10\\xb1\\x02\\x00/ "
+             "if $.==1'",
+             "sox in.wav -t au - | perl -pe 'BEGIN{$/=\\24} substr($_,8,4)=pack(\"N\",176400) if "
+             "$.==1'",
+             "$T process in.wav -t wav - --set Bypass=On 2>/dev/null",
+         }) {
+        const Shell shell = Run(producer + " | $T process - out.wav --format float" + kSetting +
+                                "; exit ${PIPESTATUS[-1]}");
+        ASSERT_EQ(shell.status, 0) << producer << "\n" << shell.err;
+        EXPECT_EQ(Samples("out.wav"), Samples("reference.wav")) << producer;
     }
 }
 
@@ -86,7 +103,7 @@ TEST_F(Streams, AnOggStreamReadsAsTheOggFile) {
     for (const std::string& producer : std::vector<std::string>{
              "cat in.ogg", "ffmpeg -loglevel error -i in.ogg -c copy -f ogg -"}) {
         const Shell shell =
-            Run(producer + " | $T process - out.wav" + kSetting + "; exit ${PIPESTATUS[1]}");
+            Run(producer + " | $T process - out.wav" + kSetting + "; exit ${PIPESTATUS[-1]}");
         ASSERT_EQ(shell.status, 0) << producer << "\n" << shell.err;
         EXPECT_EQ(Samples("out.wav").size(), Samples("reference.wav").size()) << producer;
     }
@@ -152,7 +169,7 @@ TEST_F(Streams, FifosProcessSubstitutionAndDevStdinAreStreams) {
              "$T process <(ffmpeg -loglevel error -i in.wav -f wav -) out.wav --format float" +
                  kSetting,
              "sox in.wav -t au - | $T process /dev/stdin out.wav --format float" + kSetting +
-                 "; exit ${PIPESTATUS[1]}",
+                 "; exit ${PIPESTATUS[-1]}",
              "mkfifo out.fifo; cat out.fifo > out.wav & $T process in.wav out.fifo "
              "-t wav --format float" +
                  kSetting + "; status=$?; wait; exit $status",
