@@ -49,8 +49,8 @@ std::shared_ptr<LoadedMachine> Load(const py::object& machine) {
     return loaded;
 }
 
-// Keyword arguments as the command line's NAME=VALUE: an int is a raw value, a str is read as
-// the command-line host reads it ("-20dB", "4:1", "12dB bp").
+// Keyword arguments as the command line's NAME=VALUE: an int is a raw value, a float or a str
+// is read as the command-line host reads its text ("0.7" for a Q, "-20dB", "4:1", "12dB bp").
 std::vector<std::string> SettingArguments(const py::dict& params) {
     std::vector<std::string> arguments;
     for (const auto& item : params) {
@@ -60,8 +60,8 @@ std::vector<std::string> SettingArguments(const py::dict& params) {
             !(py::isinstance<py::int_>(value) || py::isinstance<py::str>(value) ||
               py::isinstance<py::float_>(value))) {
             throw py::type_error(name +
-                                 ": a parameter's value is an int (the raw value) or a "
-                                 "str such as '-20dB', not " +
+                                 ": a parameter's value is an int (the raw value), a float "
+                                 "or a str such as '-20dB', not " +
                                  std::string(py::str(value.get_type().attr("__name__"))));
         }
         arguments.push_back(name + "=" + std::string(py::str(value)));

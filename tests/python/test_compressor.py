@@ -19,6 +19,8 @@ SETTINGS = [
                   "decay": "0.5s"}, id="band-pass-side-chain"),
     pytest.param({"bypass": "Envelope", "F Type": "12dB lp", "fcut": "500Hz"}, id="envelope"),
     pytest.param({"bypass": "On"}, id="bypassed"),
+    pytest.param({"f_type": "12dB lp", "f_cut": "2kHz", "f_q": 0.7, "threshold": "-25dB"},
+                 id="float-q"),
 ]
 
 
