@@ -1,6 +1,10 @@
 #include "dsp/coefficient_table.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <new>
@@ -20,6 +24,30 @@ std::mutex                           buildMutex; // held only while the table is
 static_assert(std::is_trivially_destructible_v<std::atomic<const CoefficientTable*>>);
 static_assert(std::is_trivially_destructible_v<std::mutex>);
 
+// Linux 5.14 and later fault in a range's pages, ready for writing, in one call.
+#ifdef MADV_POPULATE_WRITE
+constexpr int kPopulateWrite = MADV_POPULATE_WRITE;
+#else
+constexpr int kPopulateWrite = 23; // the kernel's number, for older C library headers
+#endif
+
+// Faults in the block's whole pages at once (512 faults of 4 KiB cost about as much as the
+// fill); an older kernel refuses the advice and the fill's first touches do it instead.
+void PopulatePages(void* block, std::size_t bytes) {
+    const long page = sysconf(_SC_PAGESIZE);
+    if (page <= 0) {
+        return;
+    }
+    const auto size  = static_cast<std::uintptr_t>(page);
+    const auto begin = reinterpret_cast<std::uintptr_t>(block);
+    // Whole pages only: the partial first and last ones are shared with the allocator's own.
+    const std::uintptr_t first = (begin + size - 1) / size * size;
+    const std::uintptr_t last  = (begin + bytes) / size * size;
+    if (last > first) {
+        madvise(reinterpret_cast<void*>(first), last - first, kPopulateWrite);
+    }
+}
+
 } // namespace
 
 void BuildCoefficientTable(CoefficientTable& table) {
@@ -34,17 +62,18 @@ void BuildCoefficientTable(CoefficientTable& table) {
         bandQTerms[l] = BandQTerm(l);
     }
 
-    CoefficientEntry* entry = table.entries;
-    for (int type = 0; type < kFilteringTypeCount; ++type) {
-        const bool resonantForm = type == LowPass || type == HighPass;
-        for (int j = 0; j < kCutoffIndexCount; ++j) {
-            const CutoffTerms& terms = cutoffTerms[j];
-            for (int l = 0; l < kQIndexCount; ++l, ++entry) {
-                const float d = resonantForm ? ResonantQTerm(terms, l) : bandQTerms[l];
-                StoreDesign(type, terms, d, *entry); // slots 6..8 stay unwritten
-            }
+    // Low-pass and high-pass share their Q term at each (cutoff, Q): one power for both.
+    for (int j = 0; j < kCutoffIndexCount; ++j) {
+        const CutoffTerms& terms = cutoffTerms[j];
+        for (int l = 0; l < kQIndexCount; ++l) {
+            const float resonantD = ResonantQTerm(terms, l);
+            StoreDesign(LowPass, terms, resonantD, table.entries[EntryIndex(LowPass, j, l)]);
+            StoreDesign(HighPass, terms, resonantD, table.entries[EntryIndex(HighPass, j, l)]);
+            StoreDesign(BandPass, terms, bandQTerms[l], table.entries[EntryIndex(BandPass, j, l)]);
+            StoreDesign(Notch, terms, bandQTerms[l], table.entries[EntryIndex(Notch, j, l)]);
         }
     }
+    // slots 6..8 of every entry stay unwritten
 }
 
 // noexcept: a failing lock ends the process rather than let an exception leave the library.
@@ -63,6 +92,7 @@ const CoefficientTable* AcquireCoefficientTable() noexcept {
     if (block == nullptr) {
         return nullptr; // stays absent: a later construction tries again
     }
+    PopulatePages(block, sizeof(CoefficientTable));
     // Default-initialisation writes nothing: the build fills slots 1..5 of every entry.
     CoefficientTable* fresh = ::new (block) CoefficientTable;
     BuildCoefficientTable(*fresh);

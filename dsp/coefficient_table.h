@@ -22,7 +22,7 @@ constexpr int EntryIndex(int type, int cutoffIndex, int qIndex) {
 // from several threads at once: exactly one builds, the others wait for the complete table.
 const CoefficientTable* AcquireCoefficientTable() noexcept;
 
-// Fills `table` with every design in ascending entry order.
+// Fills `table` with every design (slots 1..5 of each entry).
 void BuildCoefficientTable(CoefficientTable& table);
 
 } // namespace trevo::dsp

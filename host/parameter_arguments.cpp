@@ -115,38 +115,49 @@ bool IsOctaves(const std::string& unit) {
 } // namespace
 
 ParameterArguments::ParameterArguments(const MachineDescription& description, ValueText text)
-    : map_(description) {
+    : text_(std::move(text)), map_(description) {
+    // The texts are formed when a parameter is first parsed: most runs set a few parameters,
+    // and all texts of all parameters are some 21,000 calls into the machine.
     for (int index = 0; index < description.parameterCount; ++index) {
-        const ParameterDescriptor* descriptor = description.parameterList[index];
-        Entry                      entry{descriptor, map_.At(index), {}, {}, 0.0};
-        std::vector<Shown>         shown;
-        bool                       uniform = true;
-        for (std::int32_t raw = descriptor->minimum; raw <= descriptor->maximum; ++raw) {
-            const std::optional<std::string> value = text(index, raw);
-            if (!value) {
-                continue;
-            }
-            Shown       item{raw, *value, 0.0, {}};
-            std::string rest;
-            if (SplitNumber(*value, &item.value, &rest) && rest.find(' ', 1) == std::string::npos) {
-                item.unit = Trim(rest);
-            } else {
-                uniform = false;
-            }
-            if (!shown.empty() && shown.front().unit != item.unit) {
-                uniform = false;
-            }
-            shown.push_back(std::move(item));
-        }
-        // A parameter whose texts all carry one unit takes numbers; any other texts are labels.
-        if (uniform && !shown.empty()) {
-            entry.halfDigit = HalfLastDigit(shown.front().text);
-            entry.values    = std::move(shown);
-        } else {
-            entry.labels = std::move(shown);
-        }
-        entries_.push_back(std::move(entry));
+        entries_.push_back(Entry{description.parameterList[index], map_.At(index), {}, {}, 0.0});
     }
+}
+
+const ParameterArguments::Entry& ParameterArguments::Formed(int index) const {
+    Entry&                      entry = entries_.at(static_cast<std::size_t>(index));
+    std::lock_guard<std::mutex> lock(formMutex_);
+    if (entry.formed) {
+        return entry;
+    }
+    const ParameterDescriptor* descriptor = entry.descriptor;
+    std::vector<Shown>         shown;
+    bool                       uniform = true;
+    for (std::int32_t raw = descriptor->minimum; raw <= descriptor->maximum; ++raw) {
+        const std::optional<std::string> value = text_(index, raw);
+        if (!value) {
+            continue;
+        }
+        Shown       item{raw, *value, 0.0, {}};
+        std::string rest;
+        if (SplitNumber(*value, &item.value, &rest) && rest.find(' ', 1) == std::string::npos) {
+            item.unit = Trim(rest);
+        } else {
+            uniform = false;
+        }
+        if (!shown.empty() && shown.front().unit != item.unit) {
+            uniform = false;
+        }
+        shown.push_back(std::move(item));
+    }
+    // A parameter whose texts all carry one unit takes numbers; any other texts are labels.
+    if (uniform && !shown.empty()) {
+        entry.halfDigit = HalfLastDigit(shown.front().text);
+        entry.values    = std::move(shown);
+    } else {
+        entry.labels = std::move(shown);
+    }
+    entry.formed = true;
+    return entry;
 }
 
 int ParameterArguments::FindParameter(const std::string& name) const {
@@ -177,7 +188,7 @@ std::string ParameterArguments::Names() const {
 }
 
 std::string ParameterArguments::Accepts(int index) const {
-    const Entry&               entry      = entries_.at(static_cast<std::size_t>(index));
+    const Entry&               entry      = Formed(index);
     const ParameterDescriptor& descriptor = *entry.descriptor;
     if (entry.known == Parameter::Knee) {
         return "a full width " + Fixed(KneeWidthDb(descriptor.minimum), 1) + " dB .. " +
@@ -352,7 +363,7 @@ ParameterArguments::ParseFilterQ(const Entry& entry, int index, double number,
     std::string        typeText  = std::to_string(type);
     const int          typeIndex = map_.IndexOf(Parameter::FilterType);
     if (typeIndex >= 0) {
-        for (const Shown& label : entries_[static_cast<std::size_t>(typeIndex)].labels) {
+        for (const Shown& label : Formed(typeIndex).labels) {
             typeText = label.raw == type ? label.text : typeText;
         }
     }
@@ -389,7 +400,7 @@ std::optional<ParameterSetting> ParameterArguments::ParseValue(int index, const 
                                                                const RawValues& context,
                                                                std::string*     error,
                                                                std::string*     note) const {
-    const Entry&               entry      = entries_[static_cast<std::size_t>(index)];
+    const Entry&               entry      = Formed(index);
     const ParameterDescriptor& descriptor = *entry.descriptor;
     const std::string          name       = descriptor.shortName;
     const std::string          given      = "'" + name + "=" + value + "'";

@@ -4,6 +4,7 @@
 #define TREVO_HOST_PARAMETER_ARGUMENTS_H
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -64,11 +65,14 @@ private:
     };
     struct Entry {
         const ParameterDescriptor* descriptor;
-        std::optional<Parameter>   known;           // which parameter, when the host knows it
-        std::vector<Shown>         labels;          // texts without a number ("12dB hp", "Off")
-        std::vector<Shown>         values;          // texts with a number, in raw order
-        double                     halfDigit = 0.0; // half the last printed digit
+        std::optional<Parameter>   known;             // which parameter, when the host knows it
+        std::vector<Shown>         labels;            // texts without a number ("12dB hp", "Off")
+        std::vector<Shown>         values;            // texts with a number, in raw order
+        double                     halfDigit = 0.0;   // half the last printed digit
+        bool                       formed    = false; // labels, values and halfDigit filled
     };
+    // The entry of `index` with its texts, formed at the first call.
+    const Entry& Formed(int index) const;
 
     std::optional<ParameterSetting> ParseValue(int index, const std::string& value,
                                                const RawValues& context, std::string* error,
@@ -81,8 +85,10 @@ private:
                            const std::string& value) const;
     RawValues   Defaults() const;
 
-    std::vector<Entry> entries_;
-    ParameterMap       map_;
+    ValueText                  text_;
+    mutable std::vector<Entry> entries_; // texts formed on demand, under formMutex_
+    mutable std::mutex         formMutex_;
+    ParameterMap               map_;
 };
 
 } // namespace trevo::host
