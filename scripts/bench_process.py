@@ -38,7 +38,7 @@ CASES = [
     ("default settings", [], 44100, SECONDS, 1.5),
     ("Bypass On", ["--set", "Bypass=On"], 44100, SECONDS, 1.15),
     ("--plot", ["--plot", "{dir}/levels.png"], 44100, SECONDS, None),
-    ("--json", ["--json"], 44100, SECONDS, None),
+    ("--json", ["--json", "{dir}/run.json"], 44100, SECONDS, None),
     ("48 kHz, default settings", [], 48000, SECONDS, 2.5),
     ("1 s file, default settings", [], 44100, SHORT_SECONDS, None),
 ]
