@@ -55,8 +55,10 @@ const std::vector<BadSample>& BadSamples() {
     return cases;
 }
 
-bool SameBits(double a, double b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
+// The same value to the bit; any two not-a-numbers count as one, whatever their sign or
+// payload (the processor's and the compiler's choice, not the law's).
+bool SameValue(double a, double b) {
+    return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
 }
 
 // Seeded noise at host scale, both channels different (one channel for mono).
@@ -88,7 +90,7 @@ bool Process(host::MachineSession& session, bool mono, std::vector<float>& block
 void ExpectStatesOf(const host::MachineSession& session, const ReferenceSideChain& sideChain,
                     const ReferenceCompressor& reference) {
     const plugin::CompressorMachine& fields = Fields(session);
-    EXPECT_TRUE(SameBits(fields.envelope, reference.envelope))
+    EXPECT_TRUE(SameValue(fields.envelope, reference.envelope))
         << fields.envelope << " instead of " << reference.envelope;
     EXPECT_EQ(fields.leftZ1, sideChain.left.z1);
     EXPECT_EQ(fields.leftZ2, sideChain.left.z2);
