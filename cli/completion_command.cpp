@@ -5,14 +5,26 @@
 
 #include "cli/audio_file.h"
 #include "cli/commands.h"
+#include "cli/output_format.h"
 #include "cli/presets.h"
+#include "cli/stream_endpoints.h"
 
 namespace trevo::cli {
 
 namespace {
 
-// The file types OUT's extension or --type choose.
-const char* const kFileTypes = "wav aiff flac ogg opus mp3 au caf w64 rf64";
+// ".wav, .aiff, ... or .rf64" (a message's list) as words: "wav aiff ... rf64".
+std::string ListWords(std::string list) {
+    std::string words;
+    for (char c : list) {
+        if (c == '.' || c == ',') {
+            continue;
+        }
+        words += c;
+    }
+    const std::size_t either = words.find(" or ");
+    return either == std::string::npos ? words : words.replace(either, 4, " ");
+}
 
 // Parameters with at most this many raw values are offered with their labels as well.
 constexpr int kMostLabelledValues = 8;
@@ -124,8 +136,20 @@ _trevo()
         COMPREPLY=($(compgen -W "@FORMATS@" -- "$cur"))
         return
         ;;
-    -t | --type | --ext | --input-type)
+    --ext)
         COMPREPLY=($(compgen -W "@TYPES@" -- "$cur"))
+        return
+        ;;
+    -t | --type)
+        COMPREPLY=($(compgen -W "@STREAM_TYPES@" -- "$cur"))
+        return
+        ;;
+    --input-type)
+        COMPREPLY=($(compgen -W "raw @TYPES@" -- "$cur"))
+        return
+        ;;
+    --input-format)
+        COMPREPLY=($(compgen -W "u8 @FORMATS@" -- "$cur"))
         return
         ;;
     @FILE_OPTIONS@)
@@ -212,7 +236,10 @@ int Run(const CLI::App& app, const GlobalOptions& global) {
     Replace(script, "@PARAMETERS@", Joined(ParameterWords(session), " "));
     Replace(script, "@PRESETS@", Joined(presets, " "));
     Replace(script, "@FORMATS@", Joined(formats, " "));
-    Replace(script, "@TYPES@", kFileTypes);
+    Replace(script, "@TYPES@", ListWords(OutputExtensions()));
+    Replace(script, "@TYPES@", ListWords(OutputExtensions()));
+    Replace(script, "@STREAM_TYPES@", ListWords(StreamTypes()));
+    Replace(script, "@FORMATS@", Joined(formats, " "));
     Replace(script, "@FILE_OPTIONS@", Joined(fileOptions, " | "));
     Replace(script, "@VALUE_OPTIONS@", Joined(valueOptions, " | "));
     Replace(script, "@COMMAND_OPTIONS@", commandOptions);

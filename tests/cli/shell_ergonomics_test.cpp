@@ -127,6 +127,8 @@ TEST_F(ShellErgonomics, BashCompletesCommandsOptionsParametersAndPresets) {
              {"trevo process -s F-Type=12dB-b", "F-Type=12dB-bp\n"},
              {"trevo curve --preset de", "de-ess\n"},
              {"trevo process --format pcm1", "pcm16\n"},
+             {"trevo process -t f", "flac\n"},
+             {"trevo process --input-type ra", "raw\n"},
              {"trevo process ta", "take.wav\n"},
              {"trevo --ver", "--verbose\n--version\n"},
          }) {
