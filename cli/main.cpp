@@ -53,6 +53,30 @@ bool SuggestCommand(const CLI::App& app) {
     return false;
 }
 
+// "did you mean" for a misspelt long option of the chosen command; false when there is none.
+bool SuggestOption(const CLI::App& app, const CLI::App& command) {
+    std::vector<std::string> names;
+    for (const CLI::Option* option : command.get_options()) {
+        for (const std::string& name : option->get_lnames()) {
+            names.push_back("--" + name);
+        }
+    }
+    for (const std::string& word : app.remaining(true)) {
+        if (word.size() < 3 || word.compare(0, 2, "--") != 0) {
+            continue;
+        }
+        const std::string given   = word.substr(0, word.find('='));
+        const std::string nearest = trevo::cli::Nearest(given, names);
+        if (!nearest.empty()) {
+            trevo::cli::PrintError("unknown option '" + given + "'; did you mean '" + nearest +
+                                   "'? ('trevo " + command.get_name() + " --help' lists them)");
+            return true;
+        }
+        return false;
+    }
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -98,7 +122,8 @@ int main(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
-        if (app.get_subcommands().empty() && SuggestCommand(app)) {
+        const std::vector<CLI::App*> chosen = app.get_subcommands();
+        if (chosen.empty() ? SuggestCommand(app) : SuggestOption(app, *chosen.front())) {
             return kExitBadUsage;
         }
         const int status = app.exit(error);
