@@ -1,0 +1,274 @@
+#!/usr/bin/python3
+"""The LV2 plug-ins in a real DAW: Ardour 7 headless ("None (Dummy)" backend: no sound card,
+no screen) discovers the bundle, runs each plug-in on a track with values set by port symbol,
+and its export must equal `trevo process` of the same audio and values sample for sample.
+
+Usage: scripts/ardour_test.py [BUILD_DIR]      (default: build; exit 77 without Ardour)
+       TREVO_ARDOUR_KEEP=FOLDER keeps the sessions and renders there.
+
+Ardour's headless Lua has no audio import, so each session records a short take from the
+Dummy backend's inputs (Ardour then writes the take's sources, region and session range
+itself), and the take's files are overwritten with the test signal before the export.
+The signal starts after a stretch of silence: Ardour ramps a track's playback in when the
+transport starts, and `trevo process` starts as after silence, as the plug-in does.
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import xml.etree.ElementTree as ElementTree
+
+import numpy as np
+import soundfile
+
+SKIP = 77  # ctest's SKIP_RETURN_CODE
+RATE = 44100
+SUPERCLOCK_PER_SECOND = 282240000  # Ardour 7 keeps audio time in these ticks
+RECORD_SECONDS = 2.0
+SILENCE_FRAMES = RATE // 4  # before the signal; Ardour's ramp-in as the transport starts is shorter
+SIGNAL_FRAMES = RATE  # 1 s, then silence to the end of the take
+
+# (plug-in URI, channels, control values by port symbol, the same setting for `trevo process`)
+CASES = [
+    ("urn:trevo:nv-trevo:stereo", 2,
+     {"filter_type": 0, "cutoff": 1000, "q": 0.7, "threshold": -24, "ratio": 7, "knee": 0,
+      "attack": 0.5, "decay": 30, "makeup": 6, "mode": 0},
+     ["F Type=12dB lp", "F Cut=1000Hz", "F Q=0.7", "Treshold=-24dB", "Ratio=7:1", "Knee=0dB",
+      "Attack=0.5ms", "Decay=30ms", "Gain=6dB", "Bypass=Off"]),
+    ("urn:trevo:nv-trevo:mono", 1,
+     {"filter_type": 1, "cutoff": 300, "q": 1.2, "threshold": -30, "ratio": 3, "knee": 6,
+      "attack": 10, "decay": 300, "makeup": 3, "mode": 0},
+     ["F Type=12dB hp", "F Cut=300Hz", "F Q=1.2", "Treshold=-30dB", "Ratio=3:1", "Knee=6dB",
+      "Attack=10ms", "Decay=300ms", "Gain=3dB", "Bypass=Off"]),
+    ("urn:trevo:nv-trevo:stereo", 2,
+     {"filter_type": 1, "cutoff": 2000, "q": 0.5, "threshold": -30, "ratio": 3, "knee": 17.4,
+      "attack": 40, "decay": 200, "makeup": 0, "mode": 1},
+     ["F Type=12dB hp", "F Cut=2kHz", "F Q=0.5", "Treshold=-30dB", "Ratio=3:1", "Knee=17.4dB",
+      "Attack=40ms", "Decay=200ms", "Gain=0dB", "Bypass=Envelope"]),
+]
+
+LUA = """
+AudioEngine:set_backend("None (Dummy)", "", "")
+local s = create_session("{folder}", "{name}", {rate})
+assert(s, "no session")
+
+-- Discovery: the bundle is among the plug-ins Ardour found on LV2_PATH.
+local found = false
+for info in ARDOUR.LuaAPI.list_plugins():iter() do
+  if info.unique_id == "{uri}" then found = true end
+end
+assert(found, "Ardour did not discover {uri}")
+
+local track = s:new_audio_track({channels}, {channels}, nil, 1, "{name}",
+    ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true):front()
+
+-- A take from the Dummy inputs: Ardour writes its sources, region and session range.
+track:rec_enable_control():set_value(1, PBD.GroupControlDisposition.NoGroup)
+s:maybe_enable_record(false)
+ARDOUR.LuaAPI.usleep(200000)
+s:request_roll(ARDOUR.TransportRequestSource.TRS_UI)
+ARDOUR.LuaAPI.usleep({record_us})
+s:request_stop(false, false, ARDOUR.TransportRequestSource.TRS_UI)
+ARDOUR.LuaAPI.usleep(500000)
+track:rec_enable_control():set_value(0, PBD.GroupControlDisposition.NoGroup)
+s:disable_record(false, false)
+track:input():disconnect_all(nil)
+for region in track:playlist():region_list():iter() do
+  local audio = region:to_audioregion()
+  audio:set_fade_in_active(false)
+  audio:set_fade_out_active(false)
+end
+
+local plugin = ARDOUR.LuaAPI.new_plugin(s, "{uri}", ARDOUR.PluginType.LV2, "")
+assert(not plugin:isnil(), "no plug-in {uri}")
+assert(track:add_processor_by_index(plugin, 0, nil, true) == 0, "plug-in not added")
+local lv2 = plugin:to_insert():plugin(0)
+
+-- Ardour numbers the control inputs in order; find each port's number and check its label.
+local ports = {{{ports}}}
+for _, port in ipairs(ports) do
+  local nth = nil
+  for n = 0, lv2:parameter_count() - 1 do
+    if lv2:nth_parameter(n, true) == port.index then nth = n break end
+  end
+  assert(nth, "no parameter for port " .. port.symbol)
+  assert(lv2:parameter_label(port.index) == port.name,
+         port.symbol .. " is labelled " .. lv2:parameter_label(port.index))
+  assert(ARDOUR.LuaAPI.set_processor_param(plugin, nth, port.value), "cannot set " .. port.symbol)
+  print(string.format("set %s (port %d, '%s') = %.9g", port.symbol, port.index,
+        lv2:parameter_label(port.index), ARDOUR.LuaAPI.get_processor_param(plugin, nth, true)))
+end
+s:save_state("", false, false, false, false, false)
+close_session()
+"""
+
+
+def run(command, env=None):
+    result = subprocess.run(command, env=env, capture_output=True, text=True,
+                            stdin=subprocess.DEVNULL, timeout=120)
+    if result.returncode != 0:
+        raise RuntimeError(f"failed ({result.returncode}): {' '.join(command)}\n"
+                           f"{result.stdout[-3000:]}\n{result.stderr[-3000:]}")
+    return result.stdout
+
+
+def bundle_ports(uri, env):
+    """Port index and name by symbol, as lilv reads them from the bundle."""
+    ports, index = {}, None
+    for line in run(["lv2info", uri], env=env).splitlines():
+        if match := re.match(r"\s*Port (\d+):$", line):
+            index = int(match.group(1))
+        elif index is not None and (match := re.match(r"\s*Symbol:\s*(\S+)", line)):
+            ports[match.group(1)] = {"index": index}
+        elif index is not None and (match := re.match(r"\s*Name:\s*(.+)$", line)):
+            ports[list(ports)[-1]]["name"] = match.group(1).strip()
+    return ports
+
+
+def test_signal(channels):
+    """Noise and tones at changing levels, the channels different."""
+    rng = np.random.default_rng(7340033)
+    t = np.arange(SIGNAL_FRAMES) / RATE
+    levels = np.repeat([0.9, 0.02, 0.35, 0.0005, 1.4, 0.1], -(-SIGNAL_FRAMES // 6))
+    levels = levels[:SIGNAL_FRAMES]
+    left = levels * (0.6 * rng.uniform(-1, 1, t.size) + 0.4 * np.sin(2 * np.pi * 220 * t))
+    right = np.roll(levels, RATE // 8) * (0.7 * rng.uniform(-1, 1, t.size)
+                                           - 0.3 * np.sin(2 * np.pi * 3300 * t))
+    return np.stack([left, right], axis=1).astype(np.float32)[:, :channels]
+
+
+def samples(time):
+    """An Ardour 7 time ("a<ticks>", audio time) in samples."""
+    ticks = int(time.split("@")[0].lstrip("a"))
+    assert ticks * RATE % SUPERCLOCK_PER_SECOND == 0, time
+    return ticks * RATE // SUPERCLOCK_PER_SECOND
+
+
+def take(session_file, symbol_values):
+    """The take's source files and where its first frame plays; checks that Ardour stored each
+    control value under its port symbol."""
+    root = ElementTree.parse(session_file).getroot()
+    stored = {port.get("symbol"): float(port.get("value")) for port in root.iter("Port")
+              if port.get("symbol")}
+    for symbol, value in symbol_values.items():
+        if stored.get(symbol) != float(np.float32(value)):
+            raise AssertionError(f"the session stores {symbol}={stored.get(symbol)}, set {value}")
+    regions = [region for playlist in root.iter("Playlist") for region in playlist.iter("Region")]
+    if len(regions) != 1:
+        raise AssertionError(f"{len(regions)} regions on the playlist, expected the one take")
+    region = regions[0]
+    length = region.get("length")
+    position = samples(length.split("@")[1]) if "@" in length else 0
+    offset = position - samples(region.get("start"))
+    names = {source.get("id"): source.get("name") for source in root.iter("Source")}
+    files = [names[region.get(f"source-{channel}")] for channel in range(int(region.get("channels")))]
+    return files, offset
+
+
+def run_case(number, case, bundles, work, trevo):
+    uri, channels, values, trevo_sets = case
+    name = f"case{number}"
+    folder = os.path.join(work, name)
+    env = dict(os.environ, LV2_PATH=bundles)
+    for variable in ("XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"):
+        env[variable] = os.path.join(work, f"{name}-{variable.lower()}")
+    # Ardour flushes denormal floats by default (the processor's FTZ and DAZ modes); the machine's
+    # arithmetic does not, so for bit-exact results this Ardour computes as the machine does.
+    os.makedirs(os.path.join(env["XDG_CONFIG_HOME"], "ardour7"))
+    with open(os.path.join(env["XDG_CONFIG_HOME"], "ardour7", "config"), "w") as config:
+        config.write('<?xml version="1.0" encoding="UTF-8"?>\n<Ardour>\n  <Config>\n'
+                     '    <Option name="denormal-model" value="DenormalNone"/>\n'
+                     '  </Config>\n</Ardour>\n')
+    ports = bundle_ports(uri, env)
+    lua_ports = ", ".join(
+        f'{{symbol="{symbol}", index={ports[symbol]["index"]}, name="{ports[symbol]["name"]}", '
+        f'value={value!r}}}' for symbol, value in values.items())
+    script = os.path.join(work, f"{name}.lua")
+    with open(script, "w") as lua:
+        lua.write(LUA.format(folder=folder, name=name, rate=RATE, uri=uri, channels=channels,
+                             record_us=int(RECORD_SECONDS * 1e6), ports=lua_ports))
+    log = run(["ardour7-lua", script], env=env)
+    settings = [line for line in log.splitlines() if line.startswith("set ")]
+
+    files, offset = take(os.path.join(folder, f"{name}.ardour"), values)
+    if len(files) != channels:
+        raise AssertionError(f"the take has {len(files)} channels, expected {channels}")
+    signal = test_signal(channels)
+    audio = os.path.join(folder, "interchange", name, "audiofiles")
+    take_frames = soundfile.info(os.path.join(audio, files[0])).frames
+    if take_frames < SILENCE_FRAMES + SIGNAL_FRAMES:
+        raise AssertionError(f"the take is {take_frames} frames, too short for the signal")
+    placed = np.zeros((take_frames, channels), np.float32)
+    placed[SILENCE_FRAMES:SILENCE_FRAMES + SIGNAL_FRAMES] = signal
+    for channel, file_name in enumerate(files):
+        soundfile.write(os.path.join(audio, file_name), placed[:, channel], RATE, subtype="FLOAT")
+
+    exported = os.path.join(work, f"{name}-ardour.wav")
+    run(["ardour7-export", "-b", "float", "-s", str(RATE), "-o", exported, folder, name], env=env)
+
+    source = os.path.join(work, f"{name}-in.wav")
+    expected_file = os.path.join(work, f"{name}-trevo.wav")
+    # The rest of the take too: a side-chain filter that is listened to rings on.
+    heard = placed[SILENCE_FRAMES:]
+    soundfile.write(source, heard, RATE, subtype="FLOAT")
+    command = [trevo, "process", source, expected_file, "--no-progress"]
+    for value in trevo_sets:
+        command += ["--set", value]
+    run(command)
+
+    ardour, _ = soundfile.read(exported, dtype="float32", always_2d=True)
+    expected, _ = soundfile.read(expected_file, dtype="float32", always_2d=True)
+    start = offset + SILENCE_FRAMES
+    # The master bus is stereo; a mono track feeds its first input only.
+    rendered = ardour[start:start + len(heard), :channels]
+    problems = []
+    if rendered.shape != expected.shape:
+        problems.append(f"Ardour rendered {rendered.shape}, trevo {expected.shape}")
+    elif not np.array_equal(rendered, expected):
+        different = np.flatnonzero(np.any(rendered != expected, axis=1))
+        problems.append(f"{different.size} frames differ from trevo process, first at "
+                        f"{different[0]}, largest difference "
+                        f"{np.max(np.abs(rendered - expected)):.3g}")
+    if np.array_equal(expected, heard):
+        problems.append("the setting leaves the signal unchanged")
+    if np.any(ardour[:start]):
+        problems.append("Ardour's export is not silent before the signal")
+    if channels == 1 and np.any(ardour[:, 1:]):
+        problems.append("the mono track reached the master's second input")
+    return settings, problems
+
+
+def main():
+    for program in ("ardour7-lua", "ardour7-export", "lv2info"):
+        if shutil.which(program) is None:
+            print(f"SKIPPED: {program} is not installed (Debian packages ardour, lilv-utils)")
+            return SKIP
+    build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
+    trevo = os.environ.get("TREVO_CLI", os.path.join(build, "cli", "trevo"))
+    bundles = os.environ.get("TREVO_LV2_PATH", os.path.join(build, "lib", "lv2"))
+    keep = os.environ.get("TREVO_ARDOUR_KEEP")  # a folder to keep the sessions in
+    with tempfile.TemporaryDirectory(prefix="trevo-ardour-") as temporary:
+        work = keep or temporary
+        os.makedirs(work, exist_ok=True)
+        # One Ardour at a time: two exports side by side can hang.
+        failures = 0
+        for number, case in enumerate(CASES):
+            label = f"case{number} {case[0].rsplit(':', 1)[1]} on a {case[1]}-channel track"
+            try:
+                settings, problems = run_case(number, case, bundles, work, trevo)
+            except (RuntimeError, AssertionError, subprocess.TimeoutExpired) as error:
+                settings, problems = [], [str(error)]
+            print(f"{'FAIL' if problems else 'ok  '} {label}: "
+                  f"{'; '.join(problems) or 'the export equals trevo process bit for bit'}")
+            for line in settings:
+                print("      " + line)
+            sys.stdout.flush()
+            failures += bool(problems)
+    print(f"{len(CASES) - failures} passed, {failures} failed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
