@@ -27,6 +27,7 @@ SKIP = 77  # ctest's SKIP_RETURN_CODE
 RATE = 44100
 SUPERCLOCK_PER_SECOND = 282240000  # Ardour 7 keeps audio time in these ticks
 RECORD_SECONDS = 2.0
+RECORD_ATTEMPTS = 3
 SILENCE_FRAMES = RATE // 4  # before the signal; Ardour's ramp-in as the transport starts is shorter
 SIGNAL_FRAMES = RATE  # 1 s, then silence to the end of the take
 
@@ -105,6 +106,10 @@ close_session()
 """
 
 
+class UnusableTake(Exception):
+    """The recording left gaps (an xrun on a loaded machine): record again."""
+
+
 def run(command, env=None):
     result = subprocess.run(command, env=env, capture_output=True, text=True,
                             stdin=subprocess.DEVNULL, timeout=120)
@@ -147,29 +152,41 @@ def samples(time):
 
 
 def take(session_file, symbol_values):
-    """The take's source files and where its first frame plays; checks that Ardour stored each
-    control value under its port symbol."""
+    """The take as (source file names, file frame, timeline frame, frames) per region and the
+    session range's end; checks that Ardour stored each control value under its port symbol.
+    A take that met an xrun comes as several regions, one after the other."""
     root = ElementTree.parse(session_file).getroot()
     stored = {port.get("symbol"): float(port.get("value")) for port in root.iter("Port")
               if port.get("symbol")}
     for symbol, value in symbol_values.items():
         if stored.get(symbol) != float(np.float32(value)):
             raise AssertionError(f"the session stores {symbol}={stored.get(symbol)}, set {value}")
-    regions = [region for playlist in root.iter("Playlist") for region in playlist.iter("Region")]
-    if len(regions) != 1:
-        raise AssertionError(f"{len(regions)} regions on the playlist, expected the one take")
-    region = regions[0]
-    length = region.get("length")
-    position = samples(length.split("@")[1]) if "@" in length else 0
-    offset = position - samples(region.get("start"))
     names = {source.get("id"): source.get("name") for source in root.iter("Source")}
-    files = [names[region.get(f"source-{channel}")] for channel in range(int(region.get("channels")))]
-    return files, offset
+    regions = []
+    for region in (region for playlist in root.iter("Playlist") for region in playlist.iter("Region")):
+        length, _, position = region.get("length").partition("@")
+        files = [names[region.get(f"source-{channel}")]
+                 for channel in range(int(region.get("channels")))]
+        regions.append((files, samples(region.get("start")), samples(position or "a0"),
+                        samples(length)))
+    regions.sort(key=lambda region: region[2])
+    session = next(location for location in root.iter("Location")
+                   if "IsSessionRange" in location.get("flags"))
+    end = samples(session.get("end"))
+    covered = 0
+    for _, _, position, frames in regions:
+        if position != covered:
+            raise UnusableTake(f"the take's regions leave a gap at {covered}")
+        covered += frames
+    if samples(session.get("start")) != 0 or covered != end:
+        raise UnusableTake(f"the take covers 0..{covered}, the session range "
+                             f"{samples(session.get('start'))}..{end}")
+    return regions, end
 
 
-def run_case(number, case, bundles, work, trevo):
+def run_case(number, case, bundles, work, trevo, attempt):
     uri, channels, values, trevo_sets = case
-    name = f"case{number}"
+    name = f"case{number}-{attempt}"
     folder = os.path.join(work, name)
     env = dict(os.environ, LV2_PATH=bundles)
     for variable in ("XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"):
@@ -192,18 +209,23 @@ def run_case(number, case, bundles, work, trevo):
     log = run(["ardour7-lua", script], env=env)
     settings = [line for line in log.splitlines() if line.startswith("set ")]
 
-    files, offset = take(os.path.join(folder, f"{name}.ardour"), values)
-    if len(files) != channels:
-        raise AssertionError(f"the take has {len(files)} channels, expected {channels}")
-    signal = test_signal(channels)
+    regions, frames = take(os.path.join(folder, f"{name}.ardour"), values)
+    if frames < SILENCE_FRAMES + SIGNAL_FRAMES:
+        raise UnusableTake(f"the take is {frames} frames, too short for the signal")
+    placed = np.zeros((frames, channels), np.float32)
+    placed[SILENCE_FRAMES:SILENCE_FRAMES + SIGNAL_FRAMES] = test_signal(channels)
     audio = os.path.join(folder, "interchange", name, "audiofiles")
-    take_frames = soundfile.info(os.path.join(audio, files[0])).frames
-    if take_frames < SILENCE_FRAMES + SIGNAL_FRAMES:
-        raise AssertionError(f"the take is {take_frames} frames, too short for the signal")
-    placed = np.zeros((take_frames, channels), np.float32)
-    placed[SILENCE_FRAMES:SILENCE_FRAMES + SIGNAL_FRAMES] = signal
-    for channel, file_name in enumerate(files):
-        soundfile.write(os.path.join(audio, file_name), placed[:, channel], RATE, subtype="FLOAT")
+    contents = {}
+    for files, start, position, length in regions:
+        if len(files) != channels:
+            raise AssertionError(f"the take has {len(files)} channels, expected {channels}")
+        for channel, file_name in enumerate(files):
+            if file_name not in contents:
+                contents[file_name] = np.zeros(
+                    soundfile.info(os.path.join(audio, file_name)).frames, np.float32)
+            contents[file_name][start:start + length] = placed[position:position + length, channel]
+    for file_name, content in contents.items():
+        soundfile.write(os.path.join(audio, file_name), content, RATE, subtype="FLOAT")
 
     exported = os.path.join(work, f"{name}-ardour.wav")
     run(["ardour7-export", "-b", "float", "-s", str(RATE), "-o", exported, folder, name], env=env)
@@ -220,7 +242,7 @@ def run_case(number, case, bundles, work, trevo):
 
     ardour, _ = soundfile.read(exported, dtype="float32", always_2d=True)
     expected, _ = soundfile.read(expected_file, dtype="float32", always_2d=True)
-    start = offset + SILENCE_FRAMES
+    start = SILENCE_FRAMES
     # The master bus is stereo; a mono track feeds its first input only.
     rendered = ardour[start:start + len(heard), :channels]
     problems = []
@@ -256,10 +278,16 @@ def main():
         failures = 0
         for number, case in enumerate(CASES):
             label = f"case{number} {case[0].rsplit(':', 1)[1]} on a {case[1]}-channel track"
-            try:
-                settings, problems = run_case(number, case, bundles, work, trevo)
-            except (RuntimeError, AssertionError, subprocess.TimeoutExpired) as error:
-                settings, problems = [], [str(error)]
+            for attempt in range(RECORD_ATTEMPTS):
+                try:
+                    settings, problems = run_case(number, case, bundles, work, trevo, attempt)
+                    break
+                except UnusableTake as error:
+                    settings, problems = [], [str(error)]
+                    print(f"     {label}, take {attempt + 1}: {error}")
+                except (RuntimeError, AssertionError, subprocess.TimeoutExpired) as error:
+                    settings, problems = [], [str(error)]
+                    break
             print(f"{'FAIL' if problems else 'ok  '} {label}: "
                   f"{'; '.join(problems) or 'the export equals trevo process bit for bit'}")
             for line in settings:
