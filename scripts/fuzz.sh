@@ -2,7 +2,7 @@
 # Builds the libFuzzer targets (clang, with address and undefined-behaviour sanitizers and the
 # module instrumented for coverage), replays each seed corpus, then fuzzes every target for
 # FUZZ_SECONDS (default 60); FUZZ_TARGETS names a subset, FUZZ_WITHOUT_SEEDS=1 starts from
-# nothing instead of the seed corpus. Any crash, sanitizer report or broken
+# nothing instead of the seed corpus, FUZZ_BUILD_ONLY=1 stops after the build. Any crash, sanitizer report or broken
 # property fails the run; the input that caused it is kept under BUILD_DIR/findings/.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -20,6 +20,9 @@ cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_MODULE_LINKER_FLAGS="-shared-libsan" -DCMAKE_SHARED_LINKER_FLAGS="-shared-libsan" \
     -DTREVO_SANITIZE=ON -DTREVO_BUILD_FUZZ=ON -DTREVO_WERROR=ON -DTREVO_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build_dir" --target "${targets[@]/#/trevo_fuzz_}"
+if [[ "${FUZZ_BUILD_ONLY:-0}" == 1 ]]; then
+    exit 0
+fi
 
 # libFuzzer pulls libstdc++ in ahead of the runtime; it defines nothing the runtime intercepts.
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:verify_asan_link_order=0:${ASAN_OPTIONS:-}"

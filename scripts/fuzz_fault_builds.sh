@@ -3,7 +3,8 @@
 # copy of the tree gets that one fault, its fuzz targets are built as scripts/fuzz.sh builds
 # them, and the differential target machine_actions is fuzzed from its seed corpus for
 # FUZZ_SECONDS (default 60, the fuzz time of CI). Prints one line per fault: caught or missed,
-# after how many seconds (seed replay included) and executions, and the property that broke.
+# after how many seconds of fuzzing (seed replay included, build not) and executions, and the
+# property that broke.
 # Exit status 1 when a fault is missed or no longer applies to the sources.
 #   FUZZ_SECONDS=N   fuzzing time per fault
 #   FUZZ_TARGETS=... the targets to fuzz (default machine_actions)
@@ -22,6 +23,7 @@ build_dir="$work/build-fuzz"
 faults=(
     "wrong time law: 4.4 samples per tenth of a ms|dsp/units.h|s/kSamplesPerTenthMs = 4\.41;/kSamplesPerTenthMs = 4.4;/"
     "wrong knee law: floor at e^(-width/2)|params/update_parameters.cpp|s/kneeFloor = std::exp\(-law\.kneeWidth\)/kneeFloor = std::exp(-0.5 * law.kneeWidth)/"
+    "wrong threshold law: steps of 0.55 dB|params/parameter_laws.h|s/kDecibelsPerThresholdRaw = 0\.5f;/kDecibelsPerThresholdRaw = 0.55f;/"
     "wrong ratio law: 1.05 + raw/10|params/parameter_laws.h|s/\* kRatioPerRaw \+ 1\.0;/* kRatioPerRaw + 1.05;/"
     "swapped filter indices: F Q chooses the row, F Cut the column|dsp/side_chain_filter.cpp|s/TableIndex\(selection\.cutoff\) \* kQIndexCount \+ TableIndex\(selection\.resonance\)/TableIndex(selection.resonance) * kQIndexCount + TableIndex(selection.cutoff)/"
     "state shared between machines: one left z1 for all|plugin/compressor_machine.cpp|s/namespace trevo::plugin \{/namespace trevo::plugin {\nstatic float gSharedLeftZ1 = 0.0f;/; s/state\.filter\.leftZ1  = leftZ1;/state.filter.leftZ1  = gSharedLeftZ1;/; s/leftZ1   = state\.filter\.leftZ1;/gSharedLeftZ1 = leftZ1 = state.filter.leftZ1;/"
@@ -58,17 +60,22 @@ for entry in "${faults[@]}"; do
         continue
     fi
     log="$work/$(echo "$name" | tr -c 'A-Za-z0-9' '_' | cut -c1-40).log"
-    start=$(date +%s.%N)
     status=0
-    BUILD_DIR="$build_dir" FUZZ_SECONDS="$seconds" FUZZ_TARGETS="$targets" \
+    export BUILD_DIR="$build_dir" FUZZ_SECONDS="$seconds" FUZZ_TARGETS="$targets"
+    FUZZ_BUILD_ONLY=1 "$source_copy/scripts/fuzz.sh" >"$log.build" 2>&1 || status=$?
+    start=$(date +%s.%N)
+    if [[ $status -eq 0 ]]; then
         "$source_copy/scripts/fuzz.sh" >"$log" 2>&1 || status=$?
+    else
+        mv "$log.build" "$log"
+    fi
     elapsed=$(echo "$(date +%s.%N) - $start" | bc)
     restore "$target_file"
     # libFuzzer's final statistics, or else its last progress line, give the executions.
     executions=$(grep -oE 'stat::number_of_executed_units: *[0-9]+' "$log" | tail -1 | grep -oE '[0-9]+$' ||
         grep -oE '^#[0-9]+' "$log" | tail -1 | tr -d '#' || true)
     property=$(grep -m1 -oE '(property violated: .*|ERROR: [A-Za-z]+Sanitizer: [a-z-]+|runtime error: .*)' "$log" || true)
-    if grep -q "error: " "$log" && ! grep -q "== fuzzing" "$log"; then
+    if ! grep -q "== fuzzing" "$log"; then
         printf '%-66s BUILD FAILED (see %s)\n' "$name" "$log" | tee -a "$report"
         missed=1
     elif [[ $status -ne 0 ]]; then

@@ -196,29 +196,50 @@ void RequireSame(bool same, const char* field, const char* after) {
     }
 }
 
+// The working fields that the reference computes, by name.
+template <typename T> struct WorkingField {
+    const char* name;
+    T CompressorMachine::*machine;
+    T testing::ReferenceWorkingValues::*reference;
+};
+using testing::ReferenceWorkingValues;
+constexpr WorkingField<float> kFloatFields[] = {
+    {"cutoff", &CompressorMachine::cutoff, &ReferenceWorkingValues::cutoff},
+    {"resonance", &CompressorMachine::resonance, &ReferenceWorkingValues::resonance},
+    {"makeupGain", &CompressorMachine::makeupGain, &ReferenceWorkingValues::makeupGain},
+};
+constexpr WorkingField<double> kDoubleFields[] = {
+    {"slope", &CompressorMachine::slope, &ReferenceWorkingValues::slope},
+    {"thresholdLevel", &CompressorMachine::thresholdLevel, &ReferenceWorkingValues::thresholdLevel},
+    {"inverseThreshold", &CompressorMachine::inverseThreshold,
+     &ReferenceWorkingValues::inverseThreshold},
+    {"attackCoefficient", &CompressorMachine::attackCoefficient,
+     &ReferenceWorkingValues::attackCoefficient},
+    {"decayCoefficient", &CompressorMachine::decayCoefficient,
+     &ReferenceWorkingValues::decayCoefficient},
+    {"kneeWidth", &CompressorMachine::kneeWidth, &ReferenceWorkingValues::kneeWidth},
+    {"kneeFloor", &CompressorMachine::kneeFloor, &ReferenceWorkingValues::kneeFloor},
+    {"kneeA", &CompressorMachine::kneeA, &ReferenceWorkingValues::kneeA},
+    {"kneeB", &CompressorMachine::kneeB, &ReferenceWorkingValues::kneeB},
+    {"kneeC", &CompressorMachine::kneeC, &ReferenceWorkingValues::kneeC},
+};
+
 // Every working field, the envelope and the four filter states against the reference, bit
 // for bit (values that are not numbers alike count as equal).
 void RequireMatchesReference(const Machine& machine, const char* after) {
-    const CompressorMachine&               f = Fields(*machine.session);
-    const ReferenceMachine&                r = *machine.reference;
-    const testing::ReferenceWorkingValues& v = r.compressor.values;
+    const CompressorMachine&      f = Fields(*machine.session);
+    const ReferenceMachine&       r = *machine.reference;
+    const ReferenceWorkingValues& v = r.compressor.values;
     RequireSame(f.bypassMode == v.bypassMode, "bypassMode", after);
     RequireSame(f.filterType == v.filterType, "filterType", after);
     RequireSame(f.activeSlice == &f.coefficientTable->entries[v.sliceType * kEntriesPerSlice],
                 "activeSlice", after);
-    RequireSame(SameBits(f.cutoff, v.cutoff), "cutoff", after);
-    RequireSame(SameBits(f.resonance, v.resonance), "resonance", after);
-    RequireSame(SameBits(f.slope, v.slope), "slope", after);
-    RequireSame(SameBits(f.thresholdLevel, v.thresholdLevel), "thresholdLevel", after);
-    RequireSame(SameBits(f.inverseThreshold, v.inverseThreshold), "inverseThreshold", after);
-    RequireSame(SameBits(f.attackCoefficient, v.attackCoefficient), "attackCoefficient", after);
-    RequireSame(SameBits(f.decayCoefficient, v.decayCoefficient), "decayCoefficient", after);
-    RequireSame(SameBits(f.kneeWidth, v.kneeWidth), "kneeWidth", after);
-    RequireSame(SameBits(f.kneeFloor, v.kneeFloor), "kneeFloor", after);
-    RequireSame(SameBits(f.kneeA, v.kneeA), "kneeA", after);
-    RequireSame(SameBits(f.kneeB, v.kneeB), "kneeB", after);
-    RequireSame(SameBits(f.kneeC, v.kneeC), "kneeC", after);
-    RequireSame(SameBits(f.makeupGain, v.makeupGain), "makeupGain", after);
+    for (const auto& [name, machineField, referenceField] : kFloatFields) {
+        RequireSame(SameBits(f.*machineField, v.*referenceField), name, after);
+    }
+    for (const auto& [name, machineField, referenceField] : kDoubleFields) {
+        RequireSame(SameBits(f.*machineField, v.*referenceField), name, after);
+    }
     RequireSame(SameBitsOrBothNaN(f.envelope, r.compressor.envelope), "envelope", after);
     RequireSame(SameBitsOrBothNaN(f.leftZ1, r.left.z1), "leftZ1", after);
     RequireSame(SameBitsOrBothNaN(f.leftZ2, r.left.z2), "leftZ2", after);
