@@ -91,7 +91,12 @@ std::vector<BatchItem> ProcessBatch(const host::MachineLibrary&     library,
     std::vector<BatchItem>   items(inputs.size());
     std::atomic<std::size_t> next{0};
     std::atomic<std::size_t> finished{0};
-    const auto               work = [&] {
+    // Each file's fraction read, for the one bar; written by its worker, read by the bar.
+    std::vector<std::atomic<double>> fractions(items.size());
+    for (std::atomic<double>& fraction : fractions) {
+        fraction.store(0.0);
+    }
+    const auto work = [&] {
         for (std::size_t i = next++; i < items.size(); i = next++) {
             BatchItem& item = items[i];
             item.input      = inputs[i];
@@ -111,6 +116,7 @@ std::vector<BatchItem> ProcessBatch(const host::MachineLibrary&     library,
                 [&](const std::string& text) { observer.note(name + text); },
                 [&](const std::string& text) { observer.warning(name + text); }, [] {}};
             item.outcome = ProcessFile(library, request, fileObserver, &item.result, &item.error);
+            fractions[i] = 1.0;
             ++finished;
         }
     };
@@ -123,7 +129,11 @@ std::vector<BatchItem> ProcessBatch(const host::MachineLibrary&     library,
     ProgressBar bar(progress && isatty(STDERR_FILENO) == 1,
                     std::to_string(items.size()) + " files");
     while (finished.load() < items.size()) {
-        bar.Update(static_cast<double>(finished.load()) / static_cast<double>(items.size()));
+        double done = 0.0;
+        for (const std::atomic<double>& fraction : fractions) {
+            done += fraction.load();
+        }
+        bar.Update(done / static_cast<double>(items.size()));
         std::this_thread::sleep_for(kProgressInterval);
     }
     for (std::thread& worker : workers) {

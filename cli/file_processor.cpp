@@ -246,8 +246,12 @@ ProcessOutcome RunStages(const ProcessRequest& request, Plan& plan, MachineStage
             return ProcessOutcome::Failed;
         }
         if (known) {
-            progress.Update(static_cast<double>(read.FramesRead()) /
-                            static_cast<double>(plan.input.frames));
+            const double fraction =
+                static_cast<double>(read.FramesRead()) / static_cast<double>(plan.input.frames);
+            progress.Update(fraction);
+            if (request.onProgress) {
+                request.onProgress(fraction);
+            }
         }
     }
     progress.Finish();

@@ -29,10 +29,12 @@ struct ProcessRequest {
     double                              prerollMs   = 0.0;
     bool                                collectPlot = false; // also run the side-chain listener
     bool                                progress    = false;
-    bool                                force       = false; // replace a read-only OUT
-    bool                                keepTags    = true;  // copy IN's title, artist, ...
-    std::string                         outputType;          // -t EXT: OUT's type as a stream
-    StreamInput                         streamInput;         // how a headerless IN is laid out
+    // Called after each chunk with the fraction of the input read, 0 to 1 (not for streams).
+    std::function<void(double)> onProgress;
+    bool                        force    = false; // replace a read-only OUT
+    bool                        keepTags = true;  // copy IN's title, artist, ...
+    std::string                 outputType;       // -t EXT: OUT's type as a stream
+    StreamInput                 streamInput;      // how a headerless IN is laid out
     bool hostStart = false; // the host's start (envelope at full scale), not after silence
 };
 
