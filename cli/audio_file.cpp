@@ -324,6 +324,9 @@ std::unique_ptr<AudioWriter> AudioWriter::Create(const std::string& path, const 
     if (!file) {
         return nullptr;
     }
+    if (options.keepExisting) {
+        file->KeepExisting();
+    }
     SF_INFO info{};
     info.format     = layout.format;
     info.channels   = layout.channels;

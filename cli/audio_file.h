@@ -90,6 +90,8 @@ struct WriteOptions {
     std::vector<Tag> tags;
     // Replace a read-only OUT (--force).
     bool replaceReadOnly = false;
+    // Keep an OUT that exists when the result is put in place (--no-clobber).
+    bool keepExisting = false;
 };
 
 // Writes into a temporary file beside the final path (see ReplacementFile); Commit checks what

@@ -135,6 +135,7 @@ ProcessOutcome MakePlan(const ProcessRequest& request, const ProcessObserver& ob
     WriteOptions writeOptions;
     writeOptions.framesRateHz    = input.sampleRate;
     writeOptions.replaceReadOnly = request.force;
+    writeOptions.keepExisting    = request.noClobber;
     if (request.keepTags) {
         writeOptions.tags = plan->reader->Tags();
     }

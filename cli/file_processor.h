@@ -31,10 +31,11 @@ struct ProcessRequest {
     bool                                progress    = false;
     // Called after each chunk with the fraction of the input read, 0 to 1 (not for streams).
     std::function<void(double)> onProgress;
-    bool                        force    = false; // replace a read-only OUT
-    bool                        keepTags = true;  // copy IN's title, artist, ...
-    std::string                 outputType;       // -t EXT: OUT's type as a stream
-    StreamInput                 streamInput;      // how a headerless IN is laid out
+    bool                        force     = false; // replace a read-only OUT
+    bool                        noClobber = false; // keep an OUT that exists when done
+    bool                        keepTags  = true;  // copy IN's title, artist, ...
+    std::string                 outputType;        // -t EXT: OUT's type as a stream
+    StreamInput                 streamInput;       // how a headerless IN is laid out
     bool hostStart = false; // the host's start (envelope at full scale), not after silence
 };
 

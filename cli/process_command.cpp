@@ -165,6 +165,7 @@ int RunOne(const GlobalOptions& global, const ProcessOptions& options) {
     request.force        = options.force;
     request.keepTags     = !options.noTags;
     request.outputType   = options.type;
+    request.noClobber    = options.noClobber;
     request.streamInput  = options.streamInput;
     ProcessResult   result;
     ProcessObserver observer{PrintNote, PrintWarning, [&] {
@@ -253,6 +254,7 @@ int RunBatch(const GlobalOptions& global, const ProcessOptions& options) {
     common.hostStart    = options.hostStart;
     common.force        = options.force;
     common.keepTags     = !options.noTags;
+    common.noClobber    = options.noClobber;
     PrintParameters(*start->library, start->settings);
 
     std::vector<std::string> inputs;

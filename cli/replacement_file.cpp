@@ -201,7 +201,16 @@ bool ReplacementFile::Commit(std::string* error) {
         *error = "error writing " + where + ": " + std::strerror(errno);
         return false;
     }
-    if (std::rename(temporaryPath_.c_str(), targetPath_.c_str()) != 0) {
+    if (keepExisting_) {
+        if (renameat2(AT_FDCWD, temporaryPath_.c_str(), AT_FDCWD, targetPath_.c_str(),
+                      RENAME_NOREPLACE) != 0) {
+            *error = errno == EEXIST ? where + " appeared during the run; not replaced "
+                                               "(--no-clobber)"
+                                     : "cannot put the result in place as " + where + ": " +
+                                           std::strerror(errno);
+            return false;
+        }
+    } else if (std::rename(temporaryPath_.c_str(), targetPath_.c_str()) != 0) {
         *error = "cannot put the result in place as " + where + ": " + std::strerror(errno);
         return false;
     }

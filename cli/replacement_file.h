@@ -44,6 +44,9 @@ public:
     // Flushes the data to the disk, closes the file and renames it over the target. On failure
     // the temporary file is removed and the target is as it was.
     bool Commit(std::string* error);
+    // From now on Commit refuses to replace a target that exists by then (--no-clobber), in one
+    // step with the rename: a file that appears during the run is kept.
+    void KeepExisting() { keepExisting_ = true; }
 
 private:
     ReplacementFile(int descriptor, std::string temporaryPath, std::string targetPath,
@@ -59,8 +62,9 @@ private:
     std::string   temporaryPath_;
     std::string   targetPath_;
     std::string   shownPath_; // as the user gave it, for messages
-    int           firstError_ = 0;
-    bool          committed_  = false;
+    int           firstError_   = 0;
+    bool          committed_    = false;
+    bool          keepExisting_ = false;
     SF_VIRTUAL_IO io_{};
 };
 

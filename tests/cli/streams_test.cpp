@@ -180,6 +180,27 @@ TEST_F(Streams, FifosProcessSubstitutionAndDevStdinAreStreams) {
     }
 }
 
+// A FIFO holds the run in the middle: OUT appears after the check before the work.
+TEST_F(Streams, NoClobberKeepsAnOutThatAppearsDuringTheRun) {
+    const Shell shell = Run("mkfifo in.fifo\n"
+                            "$T process in.fifo out.wav -n" +
+                            kSetting +
+                            "& run=$!\n"
+                            "exec 3> in.fifo\n"
+                            "head -c 200000 in.wav >&3\n"
+                            "until ls -A | grep -q trevo-; do sleep 0.01; done\n"
+                            "echo mine > out.wav\n"
+                            "tail -c +200001 in.wav >&3\n"
+                            "exec 3>&-\n"
+                            "wait $run");
+    EXPECT_EQ(shell.status, 1) << shell.err;
+    EXPECT_NE(shell.err.find("appeared during the run; not replaced"), std::string::npos)
+        << shell.err;
+    EXPECT_EQ(ReadBytes(Path("out.wav")), "mine\n");
+    EXPECT_EQ(Listing(), (std::vector<std::string>{"in.fifo", "in.wav", "out.wav", "script.sh",
+                                                   "stderr", "stdout"}));
+}
+
 TEST_F(Streams, AClosedPipeEndsTheRunAtOnceByItsSignal) {
     for (const std::string& start : std::vector<std::string>{"", "trap '' PIPE; "}) {
         const Shell shell = Run(start + "$T process in.wav -t wav -" + kSetting +
