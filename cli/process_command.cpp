@@ -257,29 +257,33 @@ int RunBatch(const GlobalOptions& global, const ProcessOptions& options) {
     common.noClobber    = options.noClobber;
     PrintParameters(*start->library, start->settings);
 
+    // Outputs that exist are refused before the work (and at the rename, should one appear);
+    // the table keeps the order of the line.
+    std::vector<BatchItem>   items(options.files.size());
+    std::vector<std::size_t> work;
     std::vector<std::string> inputs;
     std::vector<std::string> targets;
-    std::vector<BatchItem>   refused;
     for (std::size_t i = 0; i < options.files.size(); ++i) {
         struct stat existing {};
+        items[i].input  = options.files[i];
+        items[i].output = (*outputs)[i];
         if (options.noClobber && lstat((*outputs)[i].c_str(), &existing) == 0) {
-            BatchItem item;
-            item.input  = options.files[i];
-            item.output = (*outputs)[i];
-            item.error  = "'" + item.output + "' exists; not replaced (--no-clobber)";
-            refused.push_back(item);
+            items[i].error = "'" + items[i].output + "' exists; not replaced (--no-clobber)";
             continue;
         }
+        work.push_back(i);
         inputs.push_back(options.files[i]);
         targets.push_back((*outputs)[i]);
     }
     const unsigned processors = std::thread::hardware_concurrency();
     const int jobs = options.jobs > 0 ? options.jobs : static_cast<int>(std::max(1u, processors));
     InstallInterruptionHandlers();
-    std::vector<BatchItem> items =
+    std::vector<BatchItem> done =
         ProcessBatch(*start->library, inputs, targets, common, jobs,
                      !options.noProgress && !Quiet(), {PrintNote, PrintWarning, [] {}});
-    items.insert(items.end(), refused.begin(), refused.end());
+    for (std::size_t k = 0; k < work.size(); ++k) {
+        items[work[k]] = std::move(done[k]);
+    }
     bool interrupted = false;
     bool failed      = false;
     for (const BatchItem& item : items) {

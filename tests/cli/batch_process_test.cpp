@@ -112,6 +112,19 @@ TEST_F(BatchProcess, AFailingFileFailsAloneAndEveryOtherIsWrittenWhole) {
     }
 }
 
+TEST_F(BatchProcess, NoClobberKeepsTheOutputsThatExistAndWritesTheRest) {
+    MakeFolder("out");
+    WriteAudio(Path("a.wav"), TestSignal(kWav16, 1, 44100, 0.3));
+    WriteAudio(Path("b.wav"), TestSignal(kWav16, 1, 44100, 0.3));
+    std::ofstream(Path("out/a.wav")) << "mine";
+    const TrevoRun run = Process({Path("a.wav"), Path("b.wav"), "-o", Path("out"), "-n"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(ReadBytes(Path("out/a.wav")), "mine");
+    EXPECT_TRUE(ReadAudio(Path("out/b.wav")));
+    // The table in the order of the line.
+    EXPECT_LT(run.out.find("not replaced"), run.out.find("wrote")) << run.out;
+}
+
 TEST_F(BatchProcess, SuffixAndExtensionNameTheOutputs) {
     MakeFolder("out");
     WriteAudio(Path("a.wav"), TestSignal(kWav16, 2, 44100, 0.3));
