@@ -25,9 +25,10 @@ faults=(
     "wrong knee law: floor at e^(-width/2)|params/update_parameters.cpp|s/kneeFloor = std::exp\(-law\.kneeWidth\)/kneeFloor = std::exp(-0.5 * law.kneeWidth)/"
     "wrong threshold law: steps of 0.55 dB|params/parameter_laws.h|s/kDecibelsPerThresholdRaw = 0\.5f;/kDecibelsPerThresholdRaw = 0.55f;/"
     "wrong ratio law: 1.05 + raw/10|params/parameter_laws.h|s/\* kRatioPerRaw \+ 1\.0;/* kRatioPerRaw + 1.05;/"
-    "swapped filter indices: F Q chooses the row, F Cut the column|dsp/side_chain_filter.cpp|s/TableIndex\(selection\.cutoff\) \* kQIndexCount \+ TableIndex\(selection\.resonance\)/TableIndex(selection.resonance) * kQIndexCount + TableIndex(selection.cutoff)/"
+    "swapped filter indices: F Q chooses the row, F Cut the column|dsp/side_chain_filter.cpp|s/SliceEntryIndex\(TableIndex\(selection\.cutoff\),(\s*)TableIndex\(selection\.resonance\)\)/SliceEntryIndex(TableIndex(selection.resonance),\1TableIndex(selection.cutoff))/"
     "state shared between machines: one left z1 for all|plugin/compressor_machine.cpp|s/namespace trevo::plugin \{/namespace trevo::plugin {\nstatic float gSharedLeftZ1 = 0.0f;/; s/state\.filter\.leftZ1  = leftZ1;/state.filter.leftZ1  = gSharedLeftZ1;/; s/leftZ1   = state\.filter\.leftZ1;/gSharedLeftZ1 = leftZ1 = state.filter.leftZ1;/"
     "missed reset: a new filter type keeps the left z1|params/update_parameters.cpp|s/\n *state\.leftZ1 *= 0\.0f;//"
+    "missed reset: a channel's non-finite states kept|dsp/side_chain_filter.h|s/(inline void RestNonFiniteChannels\(FilterState& state\) \{)/\1\n    return;/"
     "wrong rounding: z2 from the unrounded output|dsp/side_chain_filter.h|s/c\.a2 \* static_cast<double>\(output\)/c.a2 * y/"
     "slightly wrong gain: stereo gains 1e-5 too large|dsp/block_processing.cpp|s/_mm_set1_pd\(frameGains\[i\]\)/_mm_set1_pd(frameGains[i] * 1.00001)/"
 )

@@ -90,31 +90,13 @@ std::size_t OffsetOf(const CompressorMachine& machine, const void* field) {
                                     reinterpret_cast<const unsigned char*>(&machine));
 }
 
-// True once the machine sets a channel's two filter states to 0 at the end of a filtered block
-// when they are not both finite; the reference then does the same.
-constexpr bool kNonFiniteStatesReset = false;
-
 // "Finite input with finite states gives finite output" holds for samples up to this size
 // (30 times full scale) and states up to the next: no filter, envelope or gain can reach the
 // largest float from there.
 constexpr float kFiniteSampleBound = 1e6f;
 constexpr float kFiniteStateBound  = 1e12f;
 
-constexpr int kFilterTypes = 4;
-constexpr int kIndexSteps  = 128; // "F Cut" and "F Q" index 0..127
-
-// The reference's five coefficients of a design, computed once, when first used.
-const std::array<float, 5>& ReferenceSlots(int type, int cutoffIndex, int qIndex) {
-    static std::vector<std::array<float, 5>> slots(kFilterTypes * kEntriesPerSlice);
-    static std::vector<bool>                 known(kFilterTypes * kEntriesPerSlice, false);
-    const std::size_t                        at =
-        static_cast<std::size_t>((type * kIndexSteps + cutoffIndex) * kIndexSteps + qIndex);
-    if (!known[at]) {
-        slots[at] = testing::ReferenceDesignOf(type, cutoffIndex, qIndex).slots;
-        known[at] = true;
-    }
-    return slots[at];
-}
+constexpr std::int32_t kLastIndex = 127; // of "F Cut" and "F Q" in the table
 
 // The independent reference of one machine, advanced call by call beside it: its working
 // values, envelope and both channels' filter states.
@@ -130,19 +112,7 @@ public:
         Update(defaults);
         compressor.sideChainFilter = [this](const testing::ReferenceWorkingValues& values,
                                             float* frames, std::int32_t count) {
-            const std::array<float, 5>& slots =
-                ReferenceSlots(values.sliceType, cutoffIndex, qIndex);
-            for (std::int32_t i = 0; i < count; ++i) {
-                frames[2 * i]     = left.Step(slots, frames[2 * i]);
-                frames[2 * i + 1] = right.Step(slots, frames[2 * i + 1]);
-            }
-            if (kNonFiniteStatesReset) {
-                for (testing::ReferenceChannel* channel : {&left, &right}) {
-                    if (!std::isfinite(channel->z1) || !std::isfinite(channel->z2)) {
-                        *channel = {};
-                    }
-                }
-            }
+            sideChain.Filter(values, frames, count);
         };
     }
     ReferenceMachine(const ReferenceMachine&)            = delete;
@@ -150,23 +120,20 @@ public:
 
     void Update(const testing::RawValues& raw) {
         if (testing::ReferenceUpdate(raw, compressor.values)) {
-            left  = {};
-            right = {};
+            sideChain.left  = {};
+            sideChain.right = {};
         }
         // Beyond 127 the index stays at the table's last design.
         if (raw[1] != testing::kNoByteRaw) {
-            cutoffIndex = std::min(raw[1], kIndexSteps - 1);
+            sideChain.cutoffRaw = std::min(raw[1], kLastIndex);
         }
         if (raw[2] != testing::kNoByteRaw) {
-            qIndex = std::min(raw[2], kIndexSteps - 1);
+            sideChain.qRaw = std::min(raw[2], kLastIndex);
         }
     }
 
     testing::ReferenceCompressor compressor;
-    testing::ReferenceChannel    left;
-    testing::ReferenceChannel    right;
-    std::int32_t                 cutoffIndex = 0;
-    std::int32_t                 qIndex      = 0;
+    testing::ReferenceSideChain  sideChain;
 };
 
 testing::RawValues RawValuesOf(const ParameterBlock& block) {
@@ -241,10 +208,10 @@ void RequireMatchesReference(const Machine& machine, const char* after) {
         RequireSame(SameBits(f.*machineField, v.*referenceField), name, after);
     }
     RequireSame(SameBitsOrBothNaN(f.envelope, r.compressor.envelope), "envelope", after);
-    RequireSame(SameBitsOrBothNaN(f.leftZ1, r.left.z1), "leftZ1", after);
-    RequireSame(SameBitsOrBothNaN(f.leftZ2, r.left.z2), "leftZ2", after);
-    RequireSame(SameBitsOrBothNaN(f.rightZ1, r.right.z1), "rightZ1", after);
-    RequireSame(SameBitsOrBothNaN(f.rightZ2, r.right.z2), "rightZ2", after);
+    RequireSame(SameBitsOrBothNaN(f.leftZ1, r.sideChain.left.z1), "leftZ1", after);
+    RequireSame(SameBitsOrBothNaN(f.leftZ2, r.sideChain.left.z2), "leftZ2", after);
+    RequireSame(SameBitsOrBothNaN(f.rightZ1, r.sideChain.right.z1), "rightZ1", after);
+    RequireSame(SameBitsOrBothNaN(f.rightZ2, r.sideChain.right.z2), "rightZ2", after);
 }
 
 // One block for one machine, prepared and checked on the fuzzing thread, run on any.
@@ -635,11 +602,9 @@ private:
                         "finite input with finite states gives finite output");
             }
         }
-        if (kNonFiniteStatesReset) {
-            for (const float state : StatesOf(fields)) {
-                Require(std::isfinite(state),
-                        "the four filter states are finite after every block");
-            }
+        // A channel whose states end a filtered block not finite starts the next one at rest.
+        for (const float state : StatesOf(fields)) {
+            Require(std::isfinite(state), "the four filter states are finite after every block");
         }
     }
 
