@@ -6,6 +6,7 @@
 
 #include "host/machine_format.h"
 #include "host/parameter_units.h"
+#include "lv2/band_q_table.h"
 
 namespace trevo::lv2 {
 namespace {
@@ -121,6 +122,10 @@ std::optional<ControlConversion> ControlConversion::For(const MachineDescription
                         host::ShortName(parameter) + "\"");
         }
     }
+    if (!InBandQTable(conversion.Minimum(Control::Cutoff), conversion.Minimum(Control::Q)) ||
+        !InBandQTable(conversion.Maximum(Control::Cutoff), conversion.Maximum(Control::Q))) {
+        return fail("the machine's \"F Cut\" or \"F Q\" range is not the filter table's");
+    }
     const int typeIndex   = conversion.map_.IndexOf(host::Parameter::FilterType);
     const int bypassIndex = conversion.map_.IndexOf(host::Parameter::Bypass);
     for (int i = 0; i < kFilterChoiceCount; ++i) {
@@ -169,7 +174,10 @@ RawValues ControlConversion::DefaultRaw() const {
 double ControlConversion::FilterQ(std::int32_t typeRaw, std::int32_t cutoffRaw, std::int32_t qRaw) {
     const host::FilterShape shape = host::ShapeOf(typeRaw);
     if (shape == host::FilterShape::BandPass || shape == host::FilterShape::Notch) {
-        return host::QOfBandwidth(host::BandwidthOctaves(cutoffRaw, qRaw));
+        // For() makes sure that every value the machine takes is in the table.
+        return InBandQTable(cutoffRaw, qRaw)
+                   ? BandQ(cutoffRaw, qRaw)
+                   : host::QOfBandwidth(host::BandwidthOctaves(cutoffRaw, qRaw));
     }
     // Without a filter "F Q" does nothing; it keeps the meaning of the default type's.
     return host::FilterQ(cutoffRaw, qRaw);

@@ -52,6 +52,7 @@ public:
 
     // The Q of the side-chain filter at raw values (a filter type, a cutoff and a "F Q"): the
     // resonance of the low- and high-pass, centre over -3 dB width for band-pass and notch.
+    // Constant time for the machine's values (a formula or the build's table); allocation-free.
     static double FilterQ(std::int32_t typeRaw, std::int32_t cutoffRaw, std::int32_t qRaw);
     // The frequency of cutoff entry `cutoffRaw` at this rate.
     double CutoffHzAtRate(std::int32_t cutoffRaw) const;
