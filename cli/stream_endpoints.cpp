@@ -175,6 +175,10 @@ std::unique_ptr<AudioWriter> CreateOutputStream(const std::string& path, const A
         *error = "cannot write " + name + ": " + std::strerror(errno);
         return nullptr;
     }
+    if (standard && isatty(descriptor) == 1) {
+        *error = "standard output is a terminal; send the audio into a pipe or a file";
+        return nullptr;
+    }
     return AudioWriter::CreateStream(
         std::make_unique<OutputStream>(descriptor, !standard, layout.format), name, layout,
         framesRateHz, error);

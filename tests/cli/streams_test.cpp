@@ -201,6 +201,14 @@ TEST_F(Streams, NoClobberKeepsAnOutThatAppearsDuringTheRun) {
                                                    "stderr", "stdout"}));
 }
 
+TEST_F(Streams, AudioIsNotWrittenToATerminal) {
+    // `script` gives the run a terminal as its standard output (and error).
+    const Shell shell = Run("script -qec \"$T process in.wav -t wav -\" /dev/null");
+    EXPECT_EQ(shell.status, 1) << shell.out;
+    EXPECT_NE(shell.out.find("standard output is a terminal"), std::string::npos) << shell.out;
+    EXPECT_EQ(shell.out.find("RIFF"), std::string::npos);
+}
+
 TEST_F(Streams, AClosedPipeEndsTheRunAtOnceByItsSignal) {
     for (const std::string& start : std::vector<std::string>{"", "trap '' PIPE; "}) {
         const Shell shell = Run(start + "$T process in.wav -t wav -" + kSetting +
