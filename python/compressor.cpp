@@ -208,8 +208,9 @@ bool Compressor::RunAtOtherRate(const Sample* input, Sample* output, std::size_t
     return true;
 }
 
-bool Compressor::Process(const float* input, float* output, std::size_t frames, int channels,
-                         int rateHz, std::string* error) {
+template <typename Sample>
+bool Compressor::ProcessFrames(const Sample* input, Sample* output, std::size_t frames,
+                               int channels, int rateHz, std::string* error) {
     if (!Begin(channels, rateHz, error)) {
         return false;
     }
@@ -220,16 +221,14 @@ bool Compressor::Process(const float* input, float* output, std::size_t frames, 
     return RunAtOtherRate(input, output, frames, error);
 }
 
+bool Compressor::Process(const float* input, float* output, std::size_t frames, int channels,
+                         int rateHz, std::string* error) {
+    return ProcessFrames(input, output, frames, channels, rateHz, error);
+}
+
 bool Compressor::Process(const double* input, double* output, std::size_t frames, int channels,
                          int rateHz, std::string* error) {
-    if (!Begin(channels, rateHz, error)) {
-        return false;
-    }
-    if (rateHz_ == host::kMachineRateHz) {
-        RunAtMachineRate(input, output, frames);
-        return true;
-    }
-    return RunAtOtherRate(input, output, frames, error);
+    return ProcessFrames(input, output, frames, channels, rateHz, error);
 }
 
 std::optional<double> Compressor::GainReductionDb() const {

@@ -74,6 +74,10 @@ public:
 
 private:
     bool Begin(int channels, int rateHz, std::string* error);
+    // What both Process overloads do: start the stream on its first call, then run the frames.
+    template <typename Sample>
+    bool ProcessFrames(const Sample* input, Sample* output, std::size_t frames, int channels,
+                       int rateHz, std::string* error);
     // Frames at the machine's rate: one chunk at a time into `output`.
     template <typename Sample>
     void RunAtMachineRate(const Sample* input, Sample* output, std::size_t frames);
