@@ -55,6 +55,28 @@ std::unique_ptr<host::MachineLibrary> LoadMachine(const GlobalOptions& global) {
     return library;
 }
 
+std::unique_ptr<host::MachineSession> OpenSession(const host::MachineLibrary& library) {
+    auto session = std::make_unique<host::MachineSession>(library);
+    if (!session->Valid()) {
+        PrintError("the machine library made no machine");
+        return nullptr;
+    }
+    return session;
+}
+
+std::optional<OpenedMachine> OpenMachine(const GlobalOptions& global) {
+    OpenedMachine opened;
+    opened.library = LoadMachine(global);
+    if (!opened.library) {
+        return std::nullopt;
+    }
+    opened.session = OpenSession(*opened.library);
+    if (!opened.session) {
+        return std::nullopt;
+    }
+    return opened;
+}
+
 std::optional<CommandStart> StartCommand(const GlobalOptions&            global,
                                          const std::vector<std::string>& settingArguments,
                                          std::size_t onLine, const std::string& plotPath,
@@ -108,12 +130,11 @@ ParseSettings(const host::MachineLibrary& library, const std::vector<std::string
     if (arguments.empty()) {
         return std::vector<host::ParameterSetting>();
     }
-    host::MachineSession texts(library);
-    if (!texts.Valid()) {
-        PrintError("the machine library made no machine");
+    const std::unique_ptr<host::MachineSession> texts = OpenSession(library);
+    if (!texts) {
         return std::nullopt;
     }
-    const host::ParameterArguments parser(library.Info()[0], host::TextsOf(texts));
+    const host::ParameterArguments parser(library.Info()[0], host::TextsOf(*texts));
     const MachineDescription&      description = library.Info()[0];
     std::vector<std::string>       names;
     for (int i = 0; i < description.parameterCount; ++i) {

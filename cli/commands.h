@@ -42,6 +42,17 @@ void PrintNote(const std::string& message);
 // The machine library from --machine or the default place; null after printing why.
 std::unique_ptr<host::MachineLibrary> LoadMachine(const GlobalOptions& global);
 
+// One machine of `library`, for its description and its texts; null after printing why.
+std::unique_ptr<host::MachineSession> OpenSession(const host::MachineLibrary& library);
+
+// What `info`, `presets` and `completion` begin with: the machine library and one machine of it.
+struct OpenedMachine {
+    std::unique_ptr<host::MachineLibrary> library;
+    std::unique_ptr<host::MachineSession> session; // declared last: destroyed before its library
+};
+// None after printing why.
+std::optional<OpenedMachine> OpenMachine(const GlobalOptions& global);
+
 // Every NAME=VALUE argument as a raw value, with a note for each plain integer whose raw
 // value is not its unit; none after printing the first problem. The last `onLine` arguments
 // were given with --set and must each name a parameter of their own (they may change a

@@ -181,15 +181,11 @@ void Replace(std::string& text, const std::string& placeholder, const std::strin
 }
 
 int Run(const CLI::App& app, const GlobalOptions& global) {
-    std::unique_ptr<host::MachineLibrary> library = LoadMachine(global);
-    if (!library) {
+    const std::optional<OpenedMachine> opened = OpenMachine(global);
+    if (!opened) {
         return kExitFailure;
     }
-    host::MachineSession session(*library);
-    if (!session.Valid()) {
-        PrintError("the machine library made no machine");
-        return kExitFailure;
-    }
+    host::MachineSession&    session = *opened->session;
     std::vector<std::string> presets;
     for (const Preset& preset : BuiltInPresets()) {
         presets.push_back(preset.name);

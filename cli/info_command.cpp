@@ -10,19 +10,15 @@ namespace trevo::cli {
 namespace {
 
 int Run(const GlobalOptions& global) {
-    std::unique_ptr<host::MachineLibrary> library = LoadMachine(global);
-    if (!library) {
+    const std::optional<OpenedMachine> opened = OpenMachine(global);
+    if (!opened) {
         return kExitFailure;
     }
-    host::MachineSession session(*library);
-    if (!session.Valid()) {
-        PrintError("the machine library made no machine");
-        return kExitFailure;
-    }
+    host::MachineSession&     session     = *opened->session;
     const MachineDescription& description = session.Description();
     std::printf("%s (short name %s) by %s\n", description.fullName, description.shortName,
                 description.author);
-    std::printf("library: %s\n", library->Path().c_str());
+    std::printf("library: %s\n", opened->library->Path().c_str());
     std::printf("%d parameters, in host order:\n\n", description.parameterCount);
     std::printf("  #  %-9s %-14s %-5s %-9s %7s %8s   %s\n", "name", "long name", "kind", "range",
                 "default", "no value", "texts of minimum | default | maximum");
@@ -44,7 +40,7 @@ int Run(const GlobalOptions& global) {
     }
     // The defaults as they run, with what the sound does, and what each unit means, once.
     std::printf("\nBy default, ");
-    PrintParameters(*library, {});
+    PrintParameters(*opened->library, {});
     std::printf("\nWhat the values mean:\n");
     const host::ParameterMap map(description);
     for (int i = 0; i < description.parameterCount; ++i) {

@@ -20,15 +20,11 @@ int Run(const GlobalOptions& global, const PresetsOptions& options) {
         }
         return kExitSuccess;
     }
-    std::unique_ptr<host::MachineLibrary> library = LoadMachine(global);
-    if (!library) {
+    const std::optional<OpenedMachine> opened = OpenMachine(global);
+    if (!opened) {
         return kExitFailure;
     }
-    host::MachineSession session(*library);
-    if (!session.Valid()) {
-        PrintError("the machine library made no machine");
-        return kExitFailure;
-    }
+    host::MachineSession&          session = *opened->session;
     const host::ParameterArguments parser(session.Description(), host::TextsOf(session));
     for (const Preset& preset : BuiltInPresets()) {
         std::printf("%s\n  %s\n", preset.name.c_str(), preset.use.c_str());
