@@ -1,5 +1,6 @@
 #include "cli/audio_file.h"
 
+#include "cli/path_names.h"
 #include "cli/replacement_file.h"
 #include "cli/resampling.h"
 #include "cli/stream_io.h"
@@ -53,28 +54,33 @@ std::string DecoderError(const std::string& log) {
     return log.substr(at, end == std::string::npos ? std::string::npos : end - at);
 }
 
-struct SampleFormatText {
+// What trevo knows of a libsndfile subtype: its text, the bytes a sample takes uncompressed
+// and, for integer PCM and the companded codes, the bits it holds (0 for the others).
+struct Subtype {
     const char* name;
     int         subtype;
+    int         bytes;
+    int         integerBits;
 };
 
-constexpr SampleFormatText kSampleFormatTexts[] = {
-    {"pcm8", SF_FORMAT_PCM_S8},       {"pcm8", SF_FORMAT_PCM_U8},
-    {"pcm16", SF_FORMAT_PCM_16},      {"pcm24", SF_FORMAT_PCM_24},
-    {"pcm32", SF_FORMAT_PCM_32},      {"float", SF_FORMAT_FLOAT},
-    {"double", SF_FORMAT_DOUBLE},     {"vorbis", SF_FORMAT_VORBIS},
-    {"opus", SF_FORMAT_OPUS},         {"alaw", SF_FORMAT_ALAW},
-    {"ulaw", SF_FORMAT_ULAW},         {"mp3", SF_FORMAT_MPEG_LAYER_III},
-    {"mp2", SF_FORMAT_MPEG_LAYER_II}, {"mp1", SF_FORMAT_MPEG_LAYER_I},
+constexpr Subtype kSubtypes[] = {
+    {"pcm8", SF_FORMAT_PCM_S8, 1, 8},       {"pcm8", SF_FORMAT_PCM_U8, 1, 8},
+    {"pcm16", SF_FORMAT_PCM_16, 2, 16},     {"pcm24", SF_FORMAT_PCM_24, 3, 24},
+    {"pcm32", SF_FORMAT_PCM_32, 4, 32},     {"float", SF_FORMAT_FLOAT, 4, 0},
+    {"double", SF_FORMAT_DOUBLE, 8, 0},     {"vorbis", SF_FORMAT_VORBIS, 0, 0},
+    {"opus", SF_FORMAT_OPUS, 0, 0},         {"alaw", SF_FORMAT_ALAW, 1, 16},
+    {"ulaw", SF_FORMAT_ULAW, 1, 16},        {"mp3", SF_FORMAT_MPEG_LAYER_III, 0, 0},
+    {"mp2", SF_FORMAT_MPEG_LAYER_II, 0, 0}, {"mp1", SF_FORMAT_MPEG_LAYER_I, 0, 0},
 };
 
-std::string ExtensionOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    const std::size_t dot   = path.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
-        return {};
+// The entry of a format's subtype; null for one trevo does not know by name.
+const Subtype* SubtypeOf(int format) {
+    for (const Subtype& entry : kSubtypes) {
+        if (entry.subtype == (format & SF_FORMAT_SUBMASK)) {
+            return &entry;
+        }
     }
-    return path.substr(dot + 1);
+    return nullptr;
 }
 
 // " tag" after a list of one name, " tags" after more.
@@ -84,6 +90,21 @@ std::string TagWord(const std::string& names) {
 
 constexpr std::int64_t kSmallestHeaderBytes = 24;   // AU's; every type's header is at least this
 constexpr sf_count_t   kVerifyChunkFrames   = 4096; // decoded at a time when counting frames
+
+// libsndfile writing `layout` through `io` (with `user` for its calls); null after saying why
+// in `error`, where `name` is the output as messages spell it.
+SNDFILE* OpenForWriting(SF_VIRTUAL_IO* io, void* user, const AudioLayout& layout,
+                        const std::string& name, std::string* error) {
+    SF_INFO info{};
+    info.format     = layout.format;
+    info.channels   = layout.channels;
+    info.samplerate = layout.sampleRate;
+    SNDFILE* sound  = sf_open_virtual(io, SFM_WRITE, &info, user);
+    if (sound == nullptr) {
+        *error = "cannot write " + name + ": " + sf_strerror(nullptr);
+    }
+    return sound;
+}
 
 } // namespace
 
@@ -327,13 +348,8 @@ std::unique_ptr<AudioWriter> AudioWriter::Create(const std::string& path, const 
     if (options.keepExisting) {
         file->KeepExisting();
     }
-    SF_INFO info{};
-    info.format     = layout.format;
-    info.channels   = layout.channels;
-    info.samplerate = layout.sampleRate;
-    SNDFILE* sound  = sf_open_virtual(file->VirtualIo(), SFM_WRITE, &info, file.get());
+    SNDFILE* sound = OpenForWriting(file->VirtualIo(), file.get(), layout, "'" + path + "'", error);
     if (sound == nullptr) {
-        *error = "cannot write '" + path + "': " + sf_strerror(nullptr);
         return nullptr;
     }
     // No PEAK chunk in float files: it holds the time of writing, and the same input should
@@ -357,12 +373,8 @@ std::unique_ptr<AudioWriter> AudioWriter::Create(const std::string& path, const 
         *note =
             "." + ExtensionOf(path) + " files hold no " + refused + TagWord(refused) + "; not kept";
     }
-    if (options.framesRateHz != 0 && options.framesRateHz != layout.sampleRate) {
-        writer->resampler_ =
-            std::make_unique<Resampler>(options.framesRateHz, layout.sampleRate, layout.channels);
-        if (!writer->resampler_->Valid(error)) {
-            return nullptr;
-        }
+    if (!writer->TakeFramesAt(options.framesRateHz, error)) {
+        return nullptr;
     }
     return writer;
 }
@@ -371,25 +383,24 @@ std::unique_ptr<AudioWriter> AudioWriter::CreateStream(std::unique_ptr<OutputStr
                                                        const std::string&            name,
                                                        const AudioLayout& layout, int framesRateHz,
                                                        std::string* error) {
-    SF_INFO info{};
-    info.format     = layout.format;
-    info.channels   = layout.channels;
-    info.samplerate = layout.sampleRate;
-    SNDFILE* sound  = sf_open_virtual(stream->VirtualIo(), SFM_WRITE, &info, stream.get());
+    SNDFILE* sound = OpenForWriting(stream->VirtualIo(), stream.get(), layout, name, error);
     if (sound == nullptr) {
-        *error = "cannot write " + name + ": " + sf_strerror(nullptr);
         return nullptr;
     }
     std::unique_ptr<AudioWriter> writer(new AudioWriter(nullptr, sound, layout, name));
     writer->stream_ = std::move(stream);
-    if (framesRateHz != 0 && framesRateHz != layout.sampleRate) {
-        writer->resampler_ =
-            std::make_unique<Resampler>(framesRateHz, layout.sampleRate, layout.channels);
-        if (!writer->resampler_->Valid(error)) {
-            return nullptr;
-        }
+    if (!writer->TakeFramesAt(framesRateHz, error)) {
+        return nullptr;
     }
     return writer;
+}
+
+bool AudioWriter::TakeFramesAt(int framesRateHz, std::string* error) {
+    if (framesRateHz == 0 || framesRateHz == layout_.sampleRate) {
+        return true;
+    }
+    resampler_ = std::make_unique<Resampler>(framesRateHz, layout_.sampleRate, layout_.channels);
+    return resampler_->Valid(error);
 }
 
 AudioWriter::AudioWriter(std::unique_ptr<ReplacementFile> file, SNDFILE* sound, AudioLayout layout,
@@ -553,24 +564,8 @@ int BytesPerSample(int format) {
     if (major == SF_FORMAT_FLAC || major == SF_FORMAT_OGG || major == SF_FORMAT_MPEG) {
         return 0;
     }
-    switch (format & SF_FORMAT_SUBMASK) {
-    case SF_FORMAT_PCM_S8:
-    case SF_FORMAT_PCM_U8:
-    case SF_FORMAT_ULAW:
-    case SF_FORMAT_ALAW:
-        return 1;
-    case SF_FORMAT_PCM_16:
-        return 2;
-    case SF_FORMAT_PCM_24:
-        return 3;
-    case SF_FORMAT_PCM_32:
-    case SF_FORMAT_FLOAT:
-        return 4;
-    case SF_FORMAT_DOUBLE:
-        return 8;
-    default:
-        return 0;
-    }
+    const Subtype* entry = SubtypeOf(format);
+    return entry != nullptr ? entry->bytes : 0;
 }
 
 std::string TagName(int id) {
@@ -601,32 +596,24 @@ std::string TagName(int id) {
 }
 
 int IntegerBits(int format) {
-    switch (format & SF_FORMAT_SUBMASK) {
-    case SF_FORMAT_PCM_S8:
-    case SF_FORMAT_PCM_U8:
-        return 8;
-    case SF_FORMAT_PCM_16:
-    case SF_FORMAT_ALAW:
-    case SF_FORMAT_ULAW:
-        return 16;
-    case SF_FORMAT_PCM_24:
-        return 24;
-    case SF_FORMAT_PCM_32:
-        return 32;
-    default:
-        return 0;
-    }
+    const Subtype* entry = SubtypeOf(format);
+    return entry != nullptr ? entry->integerBits : 0;
+}
+
+std::string ContainerName(int format) {
+    SF_FORMAT_INFO info{};
+    info.format = format & SF_FORMAT_TYPEMASK;
+    return sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) == 0 && info.name != nullptr
+               ? info.name
+               : "";
 }
 
 std::string SampleFormatName(int format) {
-    const int subtype = format & SF_FORMAT_SUBMASK;
-    for (const SampleFormatText& entry : kSampleFormatTexts) {
-        if (entry.subtype == subtype) {
-            return entry.name;
-        }
+    if (const Subtype* entry = SubtypeOf(format)) {
+        return entry->name;
     }
     SF_FORMAT_INFO info{};
-    info.format = subtype;
+    info.format = format & SF_FORMAT_SUBMASK;
     if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof(info)) == 0 && info.name) {
         return info.name;
     }

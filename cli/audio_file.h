@@ -123,11 +123,13 @@ public:
     std::int64_t ClippedSamples() const { return clipped_; }
     // After Commit: a line naming the tags that the file type took but did not keep, or empty.
     const std::string& LostTagsNote() const { return lostTagsNote_; }
-    const std::string& TemporaryPath() const;
 
 private:
     AudioWriter(std::unique_ptr<ReplacementFile> file, SNDFILE* sound, AudioLayout layout,
                 std::string path);
+    // Frames come at `framesRateHz` (0: the file's rate) and are converted to the file's rate;
+    // false with a reason when the converter cannot be had.
+    bool TakeFramesAt(int framesRateHz, std::string* error);
     bool WriteFrames(const float* samples, std::size_t frames, std::string* error);
     bool Verify(std::string* error);
     void Abandon();
@@ -155,6 +157,9 @@ int BytesPerSample(int format);
 
 // Text for a subtype, e.g. "pcm16", "float", "vorbis".
 std::string SampleFormatName(int format);
+
+// The container's name as libsndfile gives it, e.g. "WAV (Microsoft)"; empty when it gives none.
+std::string ContainerName(int format);
 
 // Whether the two paths name the same existing file (also through links).
 bool SameFile(const std::string& first, const std::string& second);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <mutex>
 #include <set>
@@ -12,6 +11,8 @@
 #include <unistd.h>
 
 #include "cli/interruption.h"
+#include "cli/level_summary.h"
+#include "cli/path_names.h"
 #include "cli/progress_bar.h"
 
 namespace trevo::cli {
@@ -19,11 +20,6 @@ namespace trevo::cli {
 namespace {
 
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
-
-std::string BaseName(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // "take.1.wav" gives "take.1" and "wav"; a name without a dot has no extension.
 void SplitExtension(const std::string& name, std::string* stem, std::string* extension) {
@@ -37,16 +33,6 @@ void SplitExtension(const std::string& name, std::string* stem, std::string* ext
     *extension = name.substr(dot + 1);
 }
 
-std::string Level(double dbfs) {
-    char text[32];
-    if (std::isinf(dbfs) && dbfs < 0) {
-        std::snprintf(text, sizeof text, "%6s", "-inf");
-    } else {
-        std::snprintf(text, sizeof text, "%6.1f", dbfs);
-    }
-    return text;
-}
-
 } // namespace
 
 std::optional<std::vector<std::string>> BatchOutputs(const std::vector<std::string>& inputs,
@@ -58,7 +44,7 @@ std::optional<std::vector<std::string>> BatchOutputs(const std::vector<std::stri
     for (const std::string& input : inputs) {
         std::string stem;
         std::string extension;
-        SplitExtension(BaseName(input), &stem, &extension);
+        SplitExtension(NameOf(input), &stem, &extension);
         if (!naming.ext.empty()) {
             extension = naming.ext[0] == '.' ? naming.ext.substr(1) : naming.ext;
         }
@@ -111,7 +97,7 @@ std::vector<BatchItem> ProcessBatch(const host::MachineLibrary&     library,
             request.inputPath          = inputs[i];
             request.outputPath         = outputs[i];
             request.progress           = false;
-            const std::string     name = BaseName(inputs[i]) + ": ";
+            const std::string     name = NameOf(inputs[i]) + ": ";
             const ProcessObserver fileObserver{
                 [&](const std::string& text) { observer.note(name + text); },
                 [&](const std::string& text) { observer.warning(name + text); }, [] {}};
@@ -167,8 +153,8 @@ std::string FormatBatchTable(const std::vector<BatchItem>& items) {
         }
         std::snprintf(line, sizeof line, "%-*s %9.3f %8s %8s %10s  ", static_cast<int>(width),
                       item.input.c_str(), summary.secondsTaken,
-                      Level(summary.inputPeakDbfs).c_str(), Level(summary.outputPeakDbfs).c_str(),
-                      reduction);
+                      DbfsFigure(summary.inputPeakDbfs).c_str(),
+                      DbfsFigure(summary.outputPeakDbfs).c_str(), reduction);
         table += line + ("wrote " + item.output + "\n");
     }
     return table;

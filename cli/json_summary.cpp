@@ -1,11 +1,10 @@
 #include "cli/json_summary.h"
 
-#include <sndfile.h>
-
 #include <cmath>
 
 #include <nlohmann/json.hpp>
 
+#include "cli/audio_file.h"
 #include "host/machine_parameters.h"
 #include "host/machine_session.h"
 #include "host/parameter_units.h"
@@ -19,14 +18,6 @@ using Json = nlohmann::ordered_json;
 // A number, or null where JSON has none (-inf dBFS of silence, NaN).
 Json Number(double value) {
     return std::isfinite(value) ? Json(value) : Json(nullptr);
-}
-
-std::string ContainerName(int format) {
-    SF_FORMAT_INFO info{};
-    info.format = format & SF_FORMAT_TYPEMASK;
-    return sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) == 0 && info.name != nullptr
-               ? info.name
-               : "";
 }
 
 Json Format(const std::string& path, const AudioLayout& layout) {

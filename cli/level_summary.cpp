@@ -9,16 +9,20 @@ namespace trevo::cli {
 namespace {
 
 std::string Dbfs(double dbfs) {
-    char text[32];
-    if (std::isinf(dbfs) && dbfs < 0) {
-        std::snprintf(text, sizeof text, "%6s dBFS", "-inf");
-    } else {
-        std::snprintf(text, sizeof text, "%6.1f dBFS", dbfs);
-    }
-    return text;
+    return DbfsFigure(dbfs) + " dBFS";
 }
 
 } // namespace
+
+std::string DbfsFigure(double dbfs) {
+    char text[32];
+    if (std::isinf(dbfs) && dbfs < 0) {
+        std::snprintf(text, sizeof text, "%6s", "-inf");
+    } else {
+        std::snprintf(text, sizeof text, "%6.1f", dbfs);
+    }
+    return text;
+}
 
 double LevelToDbfs(double level) {
     return level > 0.0 ? 20.0 * std::log10(level) : -std::numeric_limits<double>::infinity();

@@ -14,6 +14,10 @@ namespace trevo::cli {
 // 20 log10 of a level with full scale 1.0; -inf for silence.
 double LevelToDbfs(double level);
 
+// A level in dBFS as the summaries align it: six characters, one decimal, "  -inf" for
+// silence.
+std::string DbfsFigure(double dbfs);
+
 // Peak and RMS of every finite sample that passes through, full scale 1.0; NaN and infinite
 // samples are counted apart, so that one of them does not make the levels meaningless.
 class LevelMeter {

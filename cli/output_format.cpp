@@ -7,7 +7,8 @@
 #include <initializer_list>
 
 #include "cli/audio_file.h"
-#include "host/ascii_case.h"
+#include "cli/path_names.h"
+#include "host/ascii_text.h"
 
 namespace trevo::cli {
 
@@ -71,15 +72,6 @@ constexpr std::initializer_list<int> kMp3RatesHz          = {8000,  11025, 12000
                                                              24000, 32000, 44100, 48000};
 constexpr int                        kVorbisHighestRateHz = 192000;
 
-std::string Extension(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    const std::size_t dot   = path.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
-        return {};
-    }
-    return host::Lowercase(path.substr(dot + 1));
-}
-
 bool Lossy(const Container& container) {
     return container.eightBit == 0;
 }
@@ -136,7 +128,7 @@ std::string OutputExtensions() {
 std::optional<int> ChooseOutputFormat(const std::string& path, int inputFormat,
                                       const std::string& requested, int channels, int sampleRate,
                                       std::string* note, std::string* error) {
-    const std::string extension = Extension(path);
+    const std::string extension = host::Lowercase(ExtensionOf(path));
     const Container*  container = nullptr;
     for (const Container& entry : kContainers) {
         if (extension == entry.extension) {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "cli/path_names.h"
-#include "host/ascii_case.h"
+#include "host/ascii_text.h"
 
 namespace trevo::cli {
 

@@ -1,24 +1,12 @@
 #include "cli/presets.h"
 
-#include "host/ascii_case.h"
+#include "host/ascii_text.h"
 
 #include <fstream>
 
 #include <sys/stat.h>
 
 namespace trevo::cli {
-
-namespace {
-
-std::string Trim(const std::string& text) {
-    const std::size_t first = text.find_first_not_of(" \t\r");
-    if (first == std::string::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
-}
-
-} // namespace
 
 // Every preset names each value it relies on, "Bypass" Off included, so that it does not depend
 // on the machine's defaults. The figures in the comments
@@ -88,7 +76,7 @@ std::optional<std::vector<std::string>> PresetSettings(const std::string& nameOr
     std::vector<std::string> settings;
     std::string              line;
     for (int number = 1; std::getline(file, line); ++number) {
-        const std::string setting = Trim(line);
+        const std::string setting = host::Trim(line, " \t\r");
         if (setting.empty() || setting[0] == '#') {
             continue;
         }

@@ -54,19 +54,11 @@ std::string Describe(const AudioLayout& layout) {
            std::to_string(layout.sampleRate) + " Hz";
 }
 
-// The container's name as libsndfile gives it, e.g. "WAV (Microsoft)".
-std::string ContainerName(int format) {
-    SF_FORMAT_INFO info{};
-    info.format = format & SF_FORMAT_TYPEMASK;
-    return sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) == 0 && info.name != nullptr
-               ? info.name
-               : "?";
-}
-
 // The -v lines of a run: its formats and how its rate is converted.
 void PrintDetails(const ProcessOptions& options, const ProcessResult& result) {
     const auto layout = [](const AudioLayout& file) {
-        return ContainerName(file.format) + ", " + Describe(file);
+        const std::string container = ContainerName(file.format);
+        return (container.empty() ? "?" : container) + ", " + Describe(file);
     };
     PrintNote("input: " + layout(result.input) + ", " + std::to_string(result.input.frames) +
               " frames");

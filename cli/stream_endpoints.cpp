@@ -7,9 +7,10 @@
 #include <cstring>
 
 #include "cli/output_format.h"
+#include "cli/path_names.h"
 #include "cli/stream_io.h"
 #include "cli/verbosity.h"
-#include "host/ascii_case.h"
+#include "host/ascii_text.h"
 
 namespace trevo::cli {
 
@@ -40,15 +41,6 @@ std::optional<int> RawSubtype(const std::string& name) {
         }
     }
     return std::nullopt;
-}
-
-std::string Extension(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    const std::size_t dot   = path.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
-        return {};
-    }
-    return host::Lowercase(path.substr(dot + 1));
 }
 
 } // namespace
@@ -131,7 +123,7 @@ std::unique_ptr<AudioReader> OpenInputStream(const std::string& path, const Stre
 std::optional<int> StreamOutputFormat(const std::string& path, const std::string& type,
                                       int inputFormat, const std::string& requested, int channels,
                                       int sampleRate, std::string* note, std::string* error) {
-    const std::string chosen = host::Lowercase(type.empty() ? Extension(path) : type);
+    const std::string chosen = host::Lowercase(type.empty() ? ExtensionOf(path) : type);
     if (chosen.empty()) {
         *error = OutputName(path) + " is a stream: give its type with --type EXT (" +
                  StreamTypes() + ")";

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "host/ascii_case.h"
+#include "host/ascii_text.h"
 
 namespace trevo::cli {
 

@@ -8,20 +8,14 @@
 #include <system_error>
 #include <utility>
 
-#include "host/ascii_case.h"
+#include "host/ascii_text.h"
 
 namespace trevo::host {
 
 namespace {
 
-std::string Trim(const std::string& text) {
-    const std::size_t first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) {
-        return {};
-    }
-    const std::size_t last = text.find_last_not_of(" \t");
-    return text.substr(first, last - first + 1);
-}
+// Spaces and tabs around a name, a value or a unit are not part of it.
+constexpr const char* kBlanks = " \t";
 
 // Lowercase without spaces, '-' and '_': "F Cut", "f-cut" and "FCUT" are the same name.
 std::string NameKey(const std::string& name) {
@@ -140,7 +134,7 @@ const ParameterArguments::Entry& ParameterArguments::Formed(int index) const {
         Shown       item{raw, *value, 0.0, {}};
         std::string rest;
         if (SplitNumber(*value, &item.value, &rest) && rest.find(' ', 1) == std::string::npos) {
-            item.unit = Trim(rest);
+            item.unit = Trim(rest, kBlanks);
         } else {
             uniform = false;
         }
@@ -247,8 +241,8 @@ ParameterArguments::ParseAll(const std::vector<std::string>& arguments, std::str
                      "parameters are: " + Names();
             return std::nullopt;
         }
-        const std::string name  = Trim(argument.substr(0, equals));
-        const std::string value = Trim(argument.substr(equals + 1));
+        const std::string name  = Trim(argument.substr(0, equals), kBlanks);
+        const std::string value = Trim(argument.substr(equals + 1), kBlanks);
         const int         index = FindParameter(name);
         if (index < 0) {
             *error = "unknown parameter '" + name + "'; the parameters are: " + Names();
@@ -450,7 +444,7 @@ std::optional<ParameterSetting> ParameterArguments::ParseValue(int index, const 
         *error = given + " is not a value of " + name + "; " + what;
         return std::nullopt;
     }
-    std::string unit = Lowercase(Trim(rest));
+    std::string unit = Lowercase(Trim(rest, kBlanks));
     if (isFilterQ) {
         return ParseFilterQ(entry, index, number, unit, context, given, error);
     }
