@@ -1,4 +1,7 @@
 // trevo: the command-line host of the "nv trevo" compressor.
+#include <string>
+#include <utility>
+
 #include <CLI/CLI.hpp>
 
 #include "cli/build_id.h"
@@ -112,12 +115,15 @@ int main(int argc, char** argv) {
                  "Also print the details of a run: the machine library, the formats, the "
                  "resampler");
 
-    const Command process  = AddProcessCommand(app, global);
-    const Command info     = AddInfoCommand(app, global);
-    const Command curve    = AddCurveCommand(app, global);
-    const Command demo     = AddDemoCommand(app, global);
-    const Command presets  = AddPresetsCommand(app, global);
-    const Command complete = AddCompletionCommand(app, global);
+    // In the order of the help's list; each runs when the line names it.
+    const std::pair<std::string, Command> commands[] = {
+        {"process", AddProcessCommand(app, global)},
+        {"info", AddInfoCommand(app, global)},
+        {"curve", AddCurveCommand(app, global)},
+        {"demo", AddDemoCommand(app, global)},
+        {"presets", AddPresetsCommand(app, global)},
+        {"completion", AddCompletionCommand(app, global)},
+    };
 
     try {
         app.parse(argc, argv);
@@ -134,24 +140,10 @@ int main(int argc, char** argv) {
         SilenceStandardOutput();
     }
     for (CLI::App* chosen : app.get_subcommands()) {
-        const std::string name = chosen->get_name();
-        if (name == "process") {
-            return process();
-        }
-        if (name == "info") {
-            return info();
-        }
-        if (name == "curve") {
-            return curve();
-        }
-        if (name == "demo") {
-            return demo();
-        }
-        if (name == "presets") {
-            return presets();
-        }
-        if (name == "completion") {
-            return complete();
+        for (const auto& [name, run] : commands) {
+            if (chosen->get_name() == name) {
+                return run();
+            }
         }
     }
     return kExitBadUsage;
