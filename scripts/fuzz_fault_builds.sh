@@ -4,7 +4,10 @@
 # them, and the differential target machine_actions is fuzzed from its seed corpus for
 # FUZZ_SECONDS (default 60, the fuzz time of CI). Prints one line per fault: caught or missed,
 # after how many seconds of fuzzing (seed replay included, build not) and executions, and the
-# property that broke.
+# property that broke. Most faults are in the library alone, where the comparison with the
+# reference of the test support catches them; those marked "shared" are planted in the library
+# and in that reference alike, which the comparison cannot see, to show that the properties a
+# host relies on (finite output, finite filter states) catch a mistake on their own.
 # Exit status 1 when a fault is missed or no longer applies to the sources.
 #   FUZZ_SECONDS=N   fuzzing time per fault
 #   FUZZ_TARGETS=... the targets to fuzz (default machine_actions)
@@ -19,7 +22,8 @@ mkdir -p "$work"
 source_copy="$work/source"
 build_dir="$work/build-fuzz"
 
-# name | file | perl substitution that plants the fault (applied to the whole file)
+# name | file | perl substitution that plants the fault (applied to the whole file), and for a
+# fault in several files, further "| file | substitution" pairs
 faults=(
     "wrong time law: 4.4 samples per tenth of a ms|dsp/units.h|s/kSamplesPerTenthMs = 4\.41;/kSamplesPerTenthMs = 4.4;/"
     "wrong knee law: floor at e^(-width/2)|params/update_parameters.cpp|s/kneeFloor = std::exp\(-law\.kneeWidth\)/kneeFloor = std::exp(-0.5 * law.kneeWidth)/"
@@ -30,6 +34,9 @@ faults=(
     "missed reset: a new filter type keeps the left z1|params/update_parameters.cpp|s/\n *state\.leftZ1 *= 0\.0f;//"
     "missed reset: a channel's non-finite states kept|dsp/side_chain_filter.h|s/(inline void RestNonFiniteChannels\(FilterState& state\) \{)/\1\n    return;/"
     "wrong rounding: z2 from the unrounded output|dsp/side_chain_filter.h|s/c\.a2 \* static_cast<double>\(output\)/c.a2 * y/"
+    "unstable filter: the second feedback term subtracted|dsp/side_chain_filter.h|s/c\.b2 \* x \+ c\.a2 \* static_cast<double>\(output\)/c.b2 * x - c.a2 * static_cast<double>(output)/"
+    "shared: unstable filter in library and reference alike|dsp/side_chain_filter.h|s/c\.b2 \* x \+ c\.a2 \* static_cast<double>\(output\)/c.b2 * x - c.a2 * static_cast<double>(output)/|tests/support/reference_coefficients.h|s/double\(c\[2\]\) \* x \+ double\(c\[4\]\) \* double\(stored\)/double(c[2]) * x - double(c[4]) * double(stored)/"
+    "shared: non-finite states kept in library and reference alike|dsp/side_chain_filter.h|s/(inline void RestNonFiniteChannels\(FilterState& state\) \{)/\1\n    return;/|tests/support/reference_coefficients.h|s/(void EndBlock\(\) \{)/\1\n        return;/"
     "slightly wrong gain: stereo gains 1e-5 too large|dsp/block_processing.cpp|s/_mm_set1_pd\(frameGains\[i\]\)/_mm_set1_pd(frameGains[i] * 1.00001)/"
 )
 
@@ -50,13 +57,24 @@ missed=0
 report="$work/report.txt"
 : >"$report"
 for entry in "${faults[@]}"; do
-    IFS='|' read -r name file substitution <<<"$entry"
-    target_file="$source_copy/$file"
-    cp "$target_file" "$target_file.intact"
-    perl -0pi -e "$substitution" "$target_file"
-    if cmp -s "$target_file" "$target_file.intact"; then
+    IFS='|' read -r -a parts <<<"$entry"
+    name="${parts[0]}"
+    planted=()
+    applies=1
+    for ((k = 1; k + 1 < ${#parts[@]}; k += 2)); do
+        target_file="$source_copy/${parts[k]}"
+        cp "$target_file" "$target_file.intact"
+        planted+=("$target_file")
+        perl -0pi -e "${parts[k + 1]}" "$target_file"
+        if cmp -s "$target_file" "$target_file.intact"; then
+            applies=0
+        fi
+    done
+    if [[ $applies -eq 0 ]]; then
         echo "fault no longer applies (update this script): $name" | tee -a "$report"
-        restore "$target_file"
+        for target_file in "${planted[@]}"; do
+            restore "$target_file"
+        done
         missed=1
         continue
     fi
@@ -71,7 +89,9 @@ for entry in "${faults[@]}"; do
         mv "$log.build" "$log"
     fi
     elapsed=$(echo "$(date +%s.%N) - $start" | bc)
-    restore "$target_file"
+    for target_file in "${planted[@]}"; do
+        restore "$target_file"
+    done
     # libFuzzer's final statistics, or else its last progress line, give the executions.
     executions=$(grep -oE 'stat::number_of_executed_units: *[0-9]+' "$log" | tail -1 | grep -oE '[0-9]+$' ||
         grep -oE '^#[0-9]+' "$log" | tail -1 | tr -d '#' || true)

@@ -585,17 +585,8 @@ private:
                     "a block of 0 frames or a negative count changes nothing");
         }
 
-        // Against the reference: the answer, every sample, every working field. Compressed
-        // samples may differ by 1 ulp (the gain kernel's vector logarithm and exponential).
-        Require(block.result == block.expectedResult, "the answer is the reference's");
-        const bool compressing = !decayOnly && machine.reference->compressor.values.bypassMode == 1;
-        for (std::size_t n = 0; n < block.count; ++n) {
-            const bool same = compressing ? UlpDistance(output[n], block.expected[n]) <= 1
-                                          : SameBitsOrBothNaN(output[n], block.expected[n]);
-            Require(same, "every sample is the reference's (compressed ones within 1 ulp)");
-        }
-        RequireMatchesReference(machine, "a block");
-
+        // What a host relies on whatever the reference says, so checked first: a mistake that
+        // the reference shared would pass the comparison below but not these.
         if (block.finitePremise) {
             for (std::size_t n = 0; n < block.count; ++n) {
                 Require(std::isfinite(output[n]),
@@ -606,6 +597,17 @@ private:
         for (const float state : StatesOf(fields)) {
             Require(std::isfinite(state), "the four filter states are finite after every block");
         }
+
+        // Against the reference: the answer, every sample, every working field. Compressed
+        // samples may differ by 1 ulp (the gain kernel's vector logarithm and exponential).
+        Require(block.result == block.expectedResult, "the answer is the reference's");
+        const bool compressing = !decayOnly && machine.reference->compressor.values.bypassMode == 1;
+        for (std::size_t n = 0; n < block.count; ++n) {
+            const bool same = compressing ? UlpDistance(output[n], block.expected[n]) <= 1
+                                          : SameBitsOrBothNaN(output[n], block.expected[n]);
+            Require(same, "every sample is the reference's (compressed ones within 1 ulp)");
+        }
+        RequireMatchesReference(machine, "a block");
     }
 
     void Process(Machine& machine, bool stereo) {
