@@ -15,6 +15,7 @@ transport starts, and `trevo process` starts as after silence, as the plug-in do
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -28,6 +29,11 @@ RATE = 44100
 SUPERCLOCK_PER_SECOND = 282240000  # Ardour 7 keeps audio time in these ticks
 RECORD_SECONDS = 2.0
 RECORD_ATTEMPTS = 3
+# ardour7-export 7.3 sometimes crashes in its own teardown after the render (glibc's heap check
+# in ExportFormatSpecification's destructor, racing another of its threads): about one export of
+# a mono-track session in six here, as often with the plug-in not found and so never loaded, and
+# valgrind finds no fault in the plug-in's part. Such an export runs again.
+EXPORT_ATTEMPTS = 5
 SILENCE_FRAMES = RATE // 4  # before the signal; Ardour's ramp-in as the transport starts is shorter
 SIGNAL_FRAMES = RATE  # 1 s, then silence to the end of the take
 
@@ -110,9 +116,21 @@ class UnusableTake(Exception):
     """The recording left gaps (an xrun on a loaded machine): record again."""
 
 
+class Aborted(RuntimeError):
+    """A program that crashed (SIGABRT, SIGSEGV); reason: the last line it printed."""
+
+    def __init__(self, message, reason):
+        super().__init__(message)
+        self.reason = reason
+
+
 def run(command, env=None):
     result = subprocess.run(command, env=env, capture_output=True, text=True,
                             stdin=subprocess.DEVNULL, timeout=120)
+    if result.returncode in (-signal.SIGABRT, -signal.SIGSEGV):
+        lines = (result.stderr or result.stdout).strip().splitlines() or ["no message"]
+        raise Aborted(f"crashed ({result.returncode}): {' '.join(command)}\n"
+                      f"{result.stdout[-3000:]}\n{result.stderr[-3000:]}", lines[-1])
     if result.returncode != 0:
         raise RuntimeError(f"failed ({result.returncode}): {' '.join(command)}\n"
                            f"{result.stdout[-3000:]}\n{result.stderr[-3000:]}")
@@ -228,7 +246,17 @@ def run_case(number, case, bundles, work, trevo, attempt):
         soundfile.write(os.path.join(audio, file_name), content, RATE, subtype="FLOAT")
 
     exported = os.path.join(work, f"{name}-ardour.wav")
-    run(["ardour7-export", "-b", "float", "-s", str(RATE), "-o", exported, folder, name], env=env)
+    export = ["ardour7-export", "-b", "float", "-s", str(RATE), "-o", exported, folder, name]
+    for attempt_left in reversed(range(EXPORT_ATTEMPTS)):
+        if os.path.exists(exported):
+            os.remove(exported)
+        try:
+            run(export, env=env)
+            break
+        except Aborted as error:
+            if not attempt_left:
+                raise RuntimeError(str(error)) from None
+            print(f"     note: ardour7-export crashed ({error.reason}); exporting again")
 
     source = os.path.join(work, f"{name}-in.wav")
     expected_file = os.path.join(work, f"{name}-trevo.wav")
