@@ -113,12 +113,22 @@ void FromMachineScale(const float* __restrict work, Sample* __restrict output, s
     }
 }
 
+// Asks the processor to bring samples [from, end) into its cache, one request per cache line
+// of 64 bytes, without waiting for them.
+template <typename Sample> void Prefetch(const Sample* samples, std::size_t from, std::size_t end) {
+    constexpr std::size_t kCacheLineBytes = 64;
+    for (std::size_t i = from; i < end; i += kCacheLineBytes / sizeof(Sample)) {
+        __builtin_prefetch(samples + i, /*rw=*/0, /*locality=*/3);
+    }
+}
+
 } // namespace
 
 template <typename Sample>
 void Compressor::RunAtMachineRate(const Sample* input, Sample* output, std::size_t frames) {
     // The machine stage's own arithmetic, on chunks that stay in the cache, straight from and
     // into the caller's arrays: input * 32768, the machine in host blocks, output * 2^-15.
+    // (MachineSession::RunStereo and RunMono cut a chunk into the same host blocks.)
     const std::size_t     channels = static_cast<std::size_t>(channels_);
     host::MachineSession& session  = stage_->Main();
     host::GainMeter       meter(1.0f, host::kFullScale);
@@ -136,10 +146,23 @@ void Compressor::RunAtMachineRate(const Sample* input, Sample* output, std::size
             ToMachineScale(input + first, chunk_.data(), work_.data(), count);
             in = chunk_.data();
         }
-        if (channels == 1) {
-            session.RunMono(work_.data(), take);
-        } else {
-            session.RunStereo(work_.data(), take);
+        // The machine in host blocks, each block's turn also asking for its share of the next
+        // chunk's input and of this chunk's output (a store, too, waits for its line): the
+        // memory then arrives while the machine computes, where the scalings would wait for it
+        // (a whole chunk asked for at once waits as long).
+        const std::size_t next    = first + count;
+        const std::size_t nextEnd = std::min(done + take + cli::kChunkFrames, frames) * channels;
+        for (std::size_t block = 0; block < take; block += host::kHostBlockFrames) {
+            const std::size_t blockFrames = std::min(host::kHostBlockFrames, take - block);
+            Prefetch(input, std::min(next + block * channels, nextEnd),
+                     std::min(next + (block + blockFrames) * channels, nextEnd));
+            Prefetch(output, first + block * channels, first + (block + blockFrames) * channels);
+            float* samples = work_.data() + block * channels;
+            if (channels == 1) {
+                session.RunMono(samples, blockFrames);
+            } else {
+                session.RunStereo(samples, blockFrames);
+            }
         }
         if (compressing_) {
             meter.Add(in, work_.data(), take, channels_);
