@@ -102,7 +102,11 @@ SNDFILE* OpenForWriting(SF_VIRTUAL_IO* io, void* user, const AudioLayout& layout
     SNDFILE* sound  = sf_open_virtual(io, SFM_WRITE, &info, user);
     if (sound == nullptr) {
         *error = "cannot write " + name + ": " + sf_strerror(nullptr);
+        return nullptr;
     }
+    // No PEAK chunk in float files: it holds the time of writing, and the same input should
+    // give the same bytes (on a stream it could not be brought up to date either).
+    sf_command(sound, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     return sound;
 }
 
@@ -352,9 +356,6 @@ std::unique_ptr<AudioWriter> AudioWriter::Create(const std::string& path, const 
     if (sound == nullptr) {
         return nullptr;
     }
-    // No PEAK chunk in float files: it holds the time of writing, and the same input should
-    // give the same bytes.
-    sf_command(sound, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     std::unique_ptr<AudioWriter> writer(new AudioWriter(std::move(file), sound, layout, path));
     // Before the first frame: Ogg, FLAC and MP3 put their tags ahead of the audio. The software
     // tag names the program that wrote a file, so the input's is not passed on.

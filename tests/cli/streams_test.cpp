@@ -160,6 +160,17 @@ TEST_F(Streams, NothingButTheAudioGoesToStandardOutput) {
     }
 }
 
+// A float WAV carries no PEAK chunk (it holds the time of writing): the same input streamed a
+// second later gives the same bytes.
+TEST_F(Streams, AFloatStreamIsTheSameBytesForTheSameInput) {
+    const Shell first = Run("$T process in.wav -t wav - --format float" + kSetting);
+    ASSERT_EQ(first.status, 0) << first.err;
+    const Shell second = Run("sleep 1.1; $T process in.wav -t wav - --format float" + kSetting);
+    ASSERT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(first.out.find("PEAK"), std::string::npos);
+    EXPECT_TRUE(first.out == second.out) << "the two streams differ";
+}
+
 TEST_F(Streams, FifosProcessSubstitutionAndDevStdinAreStreams) {
     ASSERT_EQ(Run("$T process in.wav reference.wav --format float" + kSetting).status, 0);
     for (const std::string& script : std::vector<std::string>{
