@@ -12,6 +12,7 @@
 #include "cli/progress_bar.h"
 #include "cli/rate_conversion_stage.h"
 #include "cli/read_stage.h"
+#include "cli/stage_pipeline.h"
 #include "cli/write_stage.h"
 #include "host/gain_meter.h"
 
@@ -183,8 +184,41 @@ bool Preroll(AudioReader& reader, MachineStage& machine, int machineRateHz, std:
     return reader.Rewind(error);
 }
 
-// Every frame of the file through the stages: read, to the machine's rate, the machine,
-// metering, back to the file's rate (the gain, or the output itself), write.
+// One chunk of the file on its way through the stages.
+struct StageChunk {
+    std::vector<float> file;           // as read: the file's rate, full scale 1.0
+    std::vector<float> converted;      // at the machine's rate, when the rates differ
+    std::vector<float> machineOutput;  // the machine's output at its scale
+    std::vector<float> output;         // the same at full scale 1.0
+    std::vector<float> sideChain;      // the listener's, at the machine's scale
+    std::vector<float> back;           // what is written, when it is not `output`
+    std::int64_t       framesRead = 0; // the file's frames read up to this chunk's end
+    bool               last       = false;
+};
+
+// Chunks handed from stage to stage together: fewer hand-overs between threads, while every
+// stage still works chunk by chunk as the read gives them.
+constexpr std::size_t kChunksPerBlock = 4;
+
+struct StageBlock {
+    StageChunk  chunks[kChunksPerBlock];
+    std::size_t count = 0;
+    bool        last  = false;
+};
+
+// Runs `work` on each chunk of a block in order; Last after the file's last chunk.
+template <typename Work> StageResult EachChunk(StageBlock& block, std::string* error, Work work) {
+    for (std::size_t i = 0; i < block.count; ++i) {
+        if (!work(block.chunks[i], error)) {
+            return StageResult::Failed;
+        }
+    }
+    return block.last ? StageResult::Last : StageResult::Next;
+}
+
+// Every frame of the file through the stages: read (and the input's meter), to the machine's
+// rate, the machine, the listener (for the picture), metering and back to the file's rate
+// (the gain, or the output itself), write; each stage on its own thread.
 ProcessOutcome RunStages(const ProcessRequest& request, Plan& plan, MachineStage& machine,
                          MeteringStage& metering, LevelMeter& inputMeter, WriteStage& write,
                          std::string* error) {
@@ -207,53 +241,96 @@ ProcessOutcome RunStages(const ProcessRequest& request, Plan& plan, MachineStage
     const bool   known = plan.input.frames >= 0;
     const double duration =
         known ? static_cast<double>(plan.input.frames) / plan.input.sampleRate : 0.0;
-    ProgressBar        progress(request.progress && known && ProgressBar::ShouldShow(duration),
-                                "processing");
-    std::vector<float> chunk;
-    std::vector<float> converted;
-    std::vector<float> back;
-    for (bool done = false; !done;) {
-        if (InterruptingSignal() != 0) {
-            return ProcessOutcome::Interrupted;
-        }
-        if (!read.Next(chunk, &done, error)) {
-            return ProcessOutcome::Failed;
-        }
-        if (done && !known) {
-            plan.input.frames = read.FramesRead();
-            write.SetLength(plan.input.frames);
-        }
-        inputMeter.Add(chunk.data(), chunk.size());
-        if (transfer) {
-            transfer->Hold(chunk);
-        }
-        // Without conversion the file's frames are the machine's: no copies.
-        if (up.Converts() && !up.Convert(chunk, done, converted, error)) {
-            return ProcessOutcome::Failed;
-        }
-        const std::vector<float>& block  = up.Converts() ? converted : chunk;
-        const std::size_t         frames = block.size() / channels;
-        machine.Run(block.data(), frames);
-        metering.Add(block.data(), machine.MachineOutput().data(),
-                     machine.Listening() ? machine.SideChain().data() : nullptr, frames);
-        if (transfer) {
-            transfer->Learn(metering.FrameGains(), done);
-            transfer->Take(back);
-        } else if (down.Converts() && !down.Convert(machine.Output(), done, back, error)) {
-            return ProcessOutcome::Failed;
-        }
-        const std::vector<float>& result = transfer || down.Converts() ? back : machine.Output();
-        if (!write.Emit(result.data(), result.size() / channels, error)) {
-            return ProcessOutcome::Failed;
-        }
-        if (known) {
-            const double fraction =
-                static_cast<double>(read.FramesRead()) / static_cast<double>(plan.input.frames);
-            progress.Update(fraction);
-            if (request.onProgress) {
-                request.onProgress(fraction);
+    ProgressBar progress(request.progress && known && ProgressBar::ShouldShow(duration),
+                         "processing");
+    const bool  converts = up.Converts();
+    // The frames the machine runs: the file's own without conversion, no copies.
+    const auto machineInput = [converts](const StageChunk& chunk) -> const std::vector<float>& {
+        return converts ? chunk.converted : chunk.file;
+    };
+
+    using Pipeline = StagePipeline<StageBlock>;
+    std::vector<Pipeline::Stage> stages;
+    stages.emplace_back([&](StageBlock& block, std::string* failure) {
+        block.count = 0;
+        for (bool done = false; !done && block.count < kChunksPerBlock;) {
+            if (InterruptingSignal() != 0) {
+                *failure = "interrupted";
+                return StageResult::Failed;
             }
+            StageChunk& chunk = block.chunks[block.count++];
+            if (!read.Next(chunk.file, &done, failure) ||
+                (converts && !up.Convert(chunk.file, done, chunk.converted, failure))) {
+                return StageResult::Failed;
+            }
+            inputMeter.Add(chunk.file.data(), chunk.file.size());
+            const std::vector<float>& input = machineInput(chunk);
+            MachineStage::ToMachineScale(input.data(), input.size(), chunk.machineOutput);
+            if (machine.Listening()) {
+                chunk.sideChain = chunk.machineOutput;
+            }
+            chunk.framesRead = read.FramesRead();
+            chunk.last       = done;
+            block.last       = done;
         }
+        return block.last ? StageResult::Last : StageResult::Next;
+    });
+    stages.emplace_back([&](StageBlock& block, std::string* failure) {
+        return EachChunk(block, failure, [&](StageChunk& chunk, std::string*) {
+            machine.RunMain(chunk.machineOutput, chunk.machineOutput.size() / channels);
+            return true;
+        });
+    });
+    if (machine.Listening()) {
+        stages.emplace_back([&](StageBlock& block, std::string* failure) {
+            return EachChunk(block, failure, [&](StageChunk& chunk, std::string*) {
+                machine.RunListener(chunk.sideChain, chunk.sideChain.size() / channels);
+                return true;
+            });
+        });
+    }
+    stages.emplace_back([&](StageBlock& block, std::string* failure) {
+        return EachChunk(block, failure, [&](StageChunk& chunk, std::string* error) {
+            const std::vector<float>& input  = machineInput(chunk);
+            const std::size_t         frames = input.size() / channels;
+            metering.Add(input.data(), chunk.machineOutput.data(),
+                         machine.Listening() ? chunk.sideChain.data() : nullptr, frames);
+            MachineStage::ToFullScale(chunk.machineOutput, chunk.output);
+            if (transfer) {
+                transfer->Hold(chunk.file);
+                transfer->Learn(metering.FrameGains(), chunk.last);
+                transfer->Take(chunk.back);
+                return true;
+            }
+            return !down.Converts() || down.Convert(chunk.output, chunk.last, chunk.back, error);
+        });
+    });
+    stages.emplace_back([&](StageBlock& block, std::string* failure) {
+        return EachChunk(block, failure, [&](StageChunk& chunk, std::string* error) {
+            if (chunk.last && !known) {
+                write.SetLength(chunk.framesRead);
+            }
+            const std::vector<float>& result =
+                transfer || down.Converts() ? chunk.back : chunk.output;
+            if (!write.Emit(result.data(), result.size() / channels, error)) {
+                return false;
+            }
+            if (known) {
+                const double fraction =
+                    static_cast<double>(chunk.framesRead) / static_cast<double>(plan.input.frames);
+                progress.Update(fraction);
+                if (request.onProgress) {
+                    request.onProgress(fraction);
+                }
+            }
+            return true;
+        });
+    });
+    if (!Pipeline(std::move(stages)).Run(StagesOnThreads(), error)) {
+        return InterruptingSignal() != 0 ? ProcessOutcome::Interrupted : ProcessOutcome::Failed;
+    }
+    if (!known) {
+        plan.input.frames = read.FramesRead();
     }
     progress.Finish();
     return plan.reader->Unchanged(error) && write.Finish(error) ? ProcessOutcome::Done

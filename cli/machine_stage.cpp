@@ -91,19 +91,42 @@ bool MachineStage::Configure(const std::vector<host::ParameterSetting>& settings
 }
 
 void MachineStage::Run(const float* samples, std::size_t frames) {
-    const std::size_t count = frames * static_cast<std::size_t>(channels_);
-    work_.resize(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        work_[i] = samples[i] * host::kFullScale;
-    }
+    ToMachineScale(samples, frames * static_cast<std::size_t>(channels_), work_);
     if (listener_) {
         side_ = work_;
-        RunSession(*listener_, side_.data(), frames);
+        RunListener(side_, frames);
     }
-    RunSession(*main_, work_.data(), frames);
-    output_.resize(count);
+    RunMain(work_, frames);
+    ToFullScale(work_, output_);
+}
+
+void MachineStage::ToMachineScale(const float* samples, std::size_t count,
+                                  std::vector<float>& work) {
+    work.resize(count);
+    float* scaled = work.data();
     for (std::size_t i = 0; i < count; ++i) {
-        output_[i] = work_[i] * host::kInverseFullScale;
+        scaled[i] = samples[i] * host::kFullScale;
+    }
+}
+
+void MachineStage::RunMain(std::vector<float>& work, std::size_t frames) {
+    // In "Bypass" On the machine leaves every sample as it is and only its state moves, which
+    // nothing after the file's end hears: its output is its input.
+    if (!Passing()) {
+        RunSession(*main_, work.data(), frames);
+    }
+}
+
+void MachineStage::RunListener(std::vector<float>& sideChain, std::size_t frames) {
+    RunSession(*listener_, sideChain.data(), frames);
+}
+
+void MachineStage::ToFullScale(const std::vector<float>& work, std::vector<float>& output) {
+    output.resize(work.size());
+    const float* from   = work.data();
+    float*       scaled = output.data();
+    for (std::size_t i = 0; i < work.size(); ++i) {
+        scaled[i] = from[i] * host::kInverseFullScale;
     }
 }
 

@@ -43,6 +43,13 @@ public:
 
     // Runs `frames` frames with full scale 1.0 through the machine (and the listener).
     void Run(const float* samples, std::size_t frames);
+    // The same in steps on the caller's buffers, so that each can run on its own thread:
+    // the samples at the machine's scale, the machine on them in place, the listener on a
+    // copy of them (when listening), and the machine's output back at full scale 1.0.
+    static void ToMachineScale(const float* samples, std::size_t count, std::vector<float>& work);
+    void        RunMain(std::vector<float>& work, std::size_t frames);
+    void        RunListener(std::vector<float>& sideChain, std::size_t frames);
+    static void ToFullScale(const std::vector<float>& work, std::vector<float>& output);
     // The last Run's output: at the machine's scale, and at full scale 1.0 (exactly the same
     // values scaled by 2^-15); the listener's side-chain signal at the machine's scale.
     const std::vector<float>& MachineOutput() const { return work_; }

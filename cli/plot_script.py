@@ -6,13 +6,18 @@
 import argparse
 import csv
 import math
+import signal
 import sys
 
-import matplotlib
+# Ctrl-C ends the script quietly, as it ends trevo, even while it is still loading matplotlib.
+signal.signal(signal.SIGINT, signal.SIG_DFL)
 
-matplotlib.use("Agg")
-import matplotlib.pyplot as plt  # noqa: E402
+# The figure and the Agg canvas alone: pyplot's window machinery costs a tenth of a second to
+# import and draws nothing here.
+from matplotlib.backends.backend_agg import FigureCanvasAgg  # noqa: E402
+from matplotlib.figure import Figure  # noqa: E402
 
+ARGUMENTS_ON_STDIN = "--arguments-on-stdin"
 FLOOR_DBFS = -100.0  # silence is drawn at this level instead of minus infinity
 INPUT_COLOUR = "#9bb7d4"
 OUTPUT_COLOUR = "#1f4e79"
@@ -39,17 +44,44 @@ def floored(values):
     return [max(v, FLOOR_DBFS) if not math.isnan(v) else math.nan for v in values]
 
 
+# The picture is about 1200 pixels wide: more points than this only cost drawing time.
+MOST_POINTS = 1000
+
+
+def decimated(columns):
+    """Neighbouring columns joined until at most MOST_POINTS remain: the lowest minimum, the
+    highest maximum and level, the largest reduction of each group (NaN when none is known)."""
+    count = len(columns["time_s"])
+    step = -(-count // MOST_POINTS)
+    if step <= 1:
+        return columns
+
+    def joined(values, pick):
+        groups = (values[i:i + step] for i in range(0, count, step))
+        return [pick([v for v in group if not math.isnan(v)] or [math.nan]) for group in groups]
+
+    result = {}
+    for name, values in columns.items():
+        if name == "time_s":
+            result[name] = joined(values, lambda group: sum(group) / len(group))
+        elif name.endswith("_min"):
+            result[name] = joined(values, min)
+        else:
+            result[name] = joined(values, max)
+    return result
+
+
 def plot_levels(arguments):
-    columns = read_columns(arguments.data)
+    columns = decimated(read_columns(arguments.data))
     time = columns["time_s"]
     input_peak = [dbfs(max(-lo, hi)) for lo, hi in zip(columns["input_min"], columns["input_max"])]
     output_peak = [
         dbfs(max(-lo, hi)) for lo, hi in zip(columns["output_min"], columns["output_max"])
     ]
 
-    figure, (waves, levels, reduction) = plt.subplots(
-        3, 1, sharex=True, figsize=(11, 8.5), gridspec_kw={"height_ratios": [1.6, 1.3, 1.0]}
-    )
+    figure = new_figure((11, 8.5))
+    waves, levels, reduction = figure.subplots(
+        3, 1, sharex=True, gridspec_kw={"height_ratios": [1.6, 1.3, 1.0]})
     figure.suptitle(arguments.title)
 
     waves.fill_between(time, columns["input_min"], columns["input_max"], color=INPUT_COLOUR,
@@ -92,7 +124,18 @@ def plot_levels(arguments):
     reduction.grid(alpha=0.3)
 
     figure.tight_layout()
-    figure.savefig(arguments.output, dpi=110)
+    save(figure, arguments.output)
+
+
+def new_figure(size):
+    figure = Figure(figsize=size)
+    FigureCanvasAgg(figure)
+    return figure
+
+
+def save(figure, path):
+    # The least PNG compression: a few percent larger, several times faster to write.
+    figure.savefig(path, dpi=110, pil_kwargs={"compress_level": 1})
 
 
 def plot_curve(arguments):
@@ -100,7 +143,8 @@ def plot_curve(arguments):
     level_in = columns["input_dbfs"]
     level_out = columns["output_dbfs"]
 
-    figure, (transfer, reduction) = plt.subplots(1, 2, figsize=(11, 5))
+    figure = new_figure((11, 5))
+    transfer, reduction = figure.subplots(1, 2)
     figure.suptitle(arguments.title)
 
     transfer.plot(level_in, level_in, color="grey", linestyle=":", linewidth=1,
@@ -125,7 +169,7 @@ def plot_curve(arguments):
     reduction.grid(alpha=0.3)
 
     figure.tight_layout()
-    figure.savefig(arguments.output, dpi=110)
+    save(figure, arguments.output)
 
 
 def main():
@@ -137,7 +181,14 @@ def main():
         kind.add_argument("--output", required=True)
         kind.add_argument("--title", default="trevo")
         kind.add_argument("--threshold-db", type=float)
-    arguments = parser.parse_args()
+    words = sys.argv[1:]
+    if words == [ARGUMENTS_ON_STDIN]:
+        # Started ahead of its data, so that importing matplotlib overlaps the processing:
+        # the arguments follow on standard input, NUL-separated; none at all is no picture.
+        words = [w for w in sys.stdin.buffer.read().decode().split("\0") if w]
+        if not words:
+            return
+    arguments = parser.parse_args(words)
     if arguments.kind == "levels":
         plot_levels(arguments)
     else:

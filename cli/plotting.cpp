@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,8 +26,11 @@ namespace {
 
 // Runs `program` with `arguments`; its standard output and, when `quiet`, its standard error
 // go to /dev/null. The exit status, or -1 when it could not be started or did not exit.
-int Run(const std::string& program, const std::vector<std::string>& arguments, bool quiet,
-        std::string* error) {
+// Starts `program` with `arguments`; its standard output and, when `quiet`, its standard error
+// go to /dev/null; with `input` >= 0 that descriptor is its standard input. The child's id, or
+// -1 with a reason.
+pid_t Start(const std::string& program, const std::vector<std::string>& arguments, bool quiet,
+            int input, std::string* error) {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& argument : arguments) {
@@ -40,6 +44,9 @@ int Run(const std::string& program, const std::vector<std::string>& arguments, b
     if (quiet) {
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     }
+    if (input >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
+    }
     pid_t     child = 0;
     const int failed =
         posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
@@ -48,6 +55,11 @@ int Run(const std::string& program, const std::vector<std::string>& arguments, b
         *error = "cannot run " + program + ": " + std::strerror(failed);
         return -1;
     }
+    return child;
+}
+
+// Waits for `child` of `program`: its exit status, or -1 when it did not exit.
+int Wait(const std::string& program, pid_t child, std::string* error) {
     int status = 0;
     while (waitpid(child, &status, 0) < 0) {
         if (errno != EINTR) {
@@ -60,6 +72,13 @@ int Run(const std::string& program, const std::vector<std::string>& arguments, b
         return -1;
     }
     return WEXITSTATUS(status);
+}
+
+// Runs `program` with `arguments` and waits for it (see Start and Wait).
+int Run(const std::string& program, const std::vector<std::string>& arguments, bool quiet,
+        std::string* error) {
+    const pid_t child = Start(program, arguments, quiet, -1, error);
+    return child < 0 ? -1 : Wait(program, child, error);
 }
 
 bool Executable(const std::string& path) {
@@ -88,9 +107,27 @@ std::optional<std::string> OnPath(const std::string& name) {
     return std::nullopt;
 }
 
+// Finds the package without importing it (an import takes a quarter of a second).
 bool HasMatplotlib(const std::string& interpreter) {
     std::string ignored;
-    return Run(interpreter, {"-c", "import matplotlib"}, true, &ignored) == 0;
+    return Run(interpreter,
+               {"-c", "import importlib.util, sys; "
+                      "sys.exit(importlib.util.find_spec('matplotlib') is None)"},
+               true, &ignored) == 0;
+}
+
+// The plotting script started ahead of its data (PreparePlotting): it imports matplotlib
+// while the file is processed and waits for its arguments on a socket, which, unlike a pipe,
+// can be written without SIGPIPE when the script has ended.
+struct PreparedScript {
+    std::string interpreter;
+    pid_t       child  = -1;
+    int         socket = -1;
+};
+
+PreparedScript& Prepared() {
+    static PreparedScript prepared;
+    return prepared;
 }
 
 } // namespace
@@ -120,11 +157,62 @@ std::optional<std::string> FindPlotInterpreter(std::string* error) {
     return std::nullopt;
 }
 
+void PreparePlotting(const std::string& interpreter) {
+    PreparedScript& prepared = Prepared();
+    int             ends[2]  = {-1, -1};
+    if (prepared.child >= 0 || socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+        return;
+    }
+    std::string ignored;
+    const pid_t child =
+        Start(interpreter, {"-c", kPlotScript, "--arguments-on-stdin"}, false, ends[1], &ignored);
+    close(ends[1]);
+    if (child < 0) {
+        close(ends[0]);
+        return; // the picture is drawn the usual way
+    }
+    prepared = PreparedScript{interpreter, child, ends[0]};
+}
+
+namespace {
+
+// Hands `arguments` to the prepared script and waits for it: its exit status, -1 when it
+// did not exit, -2 when none was prepared for `interpreter`.
+int RunPrepared(const std::string& interpreter, const std::vector<std::string>& arguments,
+                std::string* error) {
+    PreparedScript& prepared = Prepared();
+    if (prepared.child < 0 || prepared.interpreter != interpreter) {
+        return -2;
+    }
+    std::string words;
+    for (const std::string& argument : arguments) {
+        words += argument;
+        words += '\0';
+    }
+    bool sent = true;
+    for (std::size_t done = 0; sent && done < words.size();) {
+        const ssize_t wrote =
+            send(prepared.socket, words.data() + done, words.size() - done, MSG_NOSIGNAL);
+        sent = wrote > 0 || (wrote < 0 && errno == EINTR);
+        done += wrote > 0 ? static_cast<std::size_t>(wrote) : 0;
+    }
+    close(prepared.socket);
+    const int status = Wait(interpreter, prepared.child, error);
+    prepared.child   = -1;
+    prepared.socket  = -1;
+    return status;
+}
+
+} // namespace
+
 bool RunPlotScript(const std::string& interpreter, const std::vector<std::string>& arguments,
                    std::string* error) {
-    std::vector<std::string> all = {"-c", kPlotScript};
-    all.insert(all.end(), arguments.begin(), arguments.end());
-    const int status = Run(interpreter, all, false, error);
+    int status = RunPrepared(interpreter, arguments, error);
+    if (status == -2) {
+        std::vector<std::string> all = {"-c", kPlotScript};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        status = Run(interpreter, all, false, error);
+    }
     if (status != 0) {
         if (status > 0) {
             *error = "the plotting script failed (exit status " + std::to_string(status) + ")";

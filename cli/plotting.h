@@ -17,7 +17,12 @@ struct TransferCurve;
 // that says what to install, when there is no such interpreter.
 std::optional<std::string> FindPlotInterpreter(std::string* error);
 
-// Runs the embedded script with `arguments` and waits for it.
+// Starts the embedded script for the next picture drawn with `interpreter`, so that it loads
+// matplotlib while the caller works; the picture is drawn as usual if it cannot be started.
+// A script prepared but never given a picture ends when the program does.
+void PreparePlotting(const std::string& interpreter);
+
+// Runs the embedded script with `arguments` (or hands them to the prepared one) and waits.
 bool RunPlotScript(const std::string& interpreter, const std::vector<std::string>& arguments,
                    std::string* error);
 

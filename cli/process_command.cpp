@@ -169,6 +169,9 @@ int RunOne(const GlobalOptions& global, const ProcessOptions& options) {
     std::string     error;
 
     InstallInterruptionHandlers();
+    if (!options.plot.empty()) {
+        PreparePlotting(interpreter);
+    }
     switch (ProcessFile(library, request, observer, &result, &error)) {
     case ProcessOutcome::Done:
         break;

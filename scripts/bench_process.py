@@ -40,7 +40,7 @@ CASES = [
     ("--plot", ["--plot", "{dir}/levels.png"], 44100, SECONDS, None),
     ("--json", ["--json", "{dir}/run.json"], 44100, SECONDS, None),
     ("48 kHz, default settings", [], 48000, SECONDS, 2.5),
-    ("1 s file, default settings", [], 44100, SHORT_SECONDS, None),
+    ("1 s file", [], 44100, SHORT_SECONDS, None),
 ]
 
 
@@ -57,19 +57,33 @@ def make_input(path, rate, seconds):
     soundfile.write(path, samples.astype(numpy.float32), rate, subtype="PCM_16")
 
 
-def run_once(command, environment):
-    """Wall seconds and peak resident kilobytes of one run; fails on a non-zero exit."""
+def peak_memory(command, environment, output):
+    """Peak resident kilobytes of one run, as /usr/bin/time sees it: a child of this script
+    would count the script's own pages from before its exec."""
+    with tempfile.NamedTemporaryFile(mode="r") as report:
+        run_once(["/usr/bin/time", "-q", "-f", "%M", "-o", report.name] + command, environment,
+                 output)
+        return int(report.read().split()[-1])
+
+
+def run_once(command, environment, output):
+    """Wall seconds of one run; fails on a non-zero exit.
+
+    OUT is removed first: ext4 flushes a file renamed over an existing one (or truncated and
+    rewritten) as if it were synced, which would time the disk, not the program."""
+    if os.path.exists(output):
+        os.remove(output)
     started = time.perf_counter()
     process = subprocess.Popen(command, env=environment, stdout=subprocess.DEVNULL,
                                stderr=subprocess.PIPE)
-    _, status, usage = os.wait4(process.pid, 0)
+    _, status = os.waitpid(process.pid, 0)
     wall = time.perf_counter() - started
     errors = process.stderr.read().decode(errors="replace")
     process.stderr.close()
     process.returncode = os.waitstatus_to_exitcode(status)
     if process.returncode != 0:
         sys.exit("bench_process: " + " ".join(command) + " failed:\n" + errors)
-    return wall, usage.ru_maxrss
+    return wall
 
 
 def same_file(a, b):
@@ -117,11 +131,12 @@ def main():
     for key, path in inputs.items():
         label = f"plain copy {key[0]} Hz {key[1]:g} s"
         out = os.path.join(folder, f"copy-{key[0]}-{key[1]:g}.wav")
-        commands[(label, True)] = ([copy, path, out, "--sync"], plain_environment)
-        commands[(label, False)] = ([copy, path, out], plain_environment)
+        commands[(label, True)] = ([copy, path, out, "--sync"], plain_environment, out)
+        commands[(label, False)] = ([copy, path, out], plain_environment, out)
 
     for build_name, build in builds:
         usage = subprocess.run([os.path.join(build, "cli", "trevo"), "process", "--help"],
+                               env=dict(os.environ, COLUMNS="200"),
                                stdout=subprocess.PIPE, text=True).stdout
         unknown = [c[0] for c in cases if any(a.startswith("--") and a not in usage
                                                 for a in c[1])]
@@ -140,10 +155,10 @@ def main():
             command = [os.path.join(build, "cli", "trevo"), "process", inputs[(rate, seconds)],
                        out, "--no-progress"] + [a.replace("{dir}", out_dir) for a in extra]
             one_thread = dict(plain_environment, TREVO_THREADS="1")
-            run_once(command, one_thread)
+            run_once(command, one_thread, out)
             single = out + ".single"
             shutil.copyfile(out, single)
-            run_once(command, plain_environment)
+            run_once(command, plain_environment, out)
             if not same_file(out, single):
                 sys.exit(f"bench_process: {build_name} '{name}' differs from its single-threaded"
                          " output; not timing it")
@@ -151,19 +166,17 @@ def main():
                 reference = single
             elif not same_file(reference, single):
                 sys.exit(f"bench_process: '{name}' differs between the builds; not timing it")
-            commands[((build_name, name), True)] = (command, plain_environment)
-            commands[((build_name, name), False)] = (command, no_sync_environment)
+            commands[((build_name, name), True)] = (command, plain_environment, out)
+            commands[((build_name, name), False)] = (command, no_sync_environment, out)
 
     walls = {key: [] for key in commands}
-    memory = {key: 0 for key in commands}
+    memory = {key: peak_memory(*commands[key]) for key in commands}
     keys = list(commands)
     for round_number in range(arguments.rounds):
         random.shuffle(keys)
         for key in keys:
-            command, environment = commands[key]
-            wall, rss = run_once(command, environment)
-            walls[key].append(wall)
-            memory[key] = max(memory[key], rss)
+            command, environment, out = commands[key]
+            walls[key].append(run_once(command, environment, out))
         print(f"round {round_number + 1} of {arguments.rounds} done", file=sys.stderr)
 
     median = {key: statistics.median(values) for key, values in walls.items()}
