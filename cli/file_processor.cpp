@@ -186,14 +186,16 @@ bool Preroll(AudioReader& reader, MachineStage& machine, int machineRateHz, std:
 
 // One chunk of the file on its way through the stages.
 struct StageChunk {
-    std::vector<float> file;           // as read: the file's rate, full scale 1.0
-    std::vector<float> converted;      // at the machine's rate, when the rates differ
-    std::vector<float> machineOutput;  // the machine's output at its scale
-    std::vector<float> output;         // the same at full scale 1.0
-    std::vector<float> sideChain;      // the listener's, at the machine's scale
-    std::vector<float> back;           // what is written, when it is not `output`
-    std::int64_t       framesRead = 0; // the file's frames read up to this chunk's end
-    bool               last       = false;
+    std::vector<float>  file;           // as read: the file's rate, full scale 1.0
+    std::vector<float>  converted;      // at the machine's rate, when the rates differ
+    std::vector<float>  channels[2];    // the same channel by channel, before interleaving
+    std::vector<float>  machineOutput;  // the machine's output at its scale
+    std::vector<float>  output;         // the same at full scale 1.0
+    std::vector<float>  sideChain;      // the listener's, at the machine's scale
+    std::vector<float>  back;           // what is written, when it is not `output`
+    std::vector<double> gains;          // the machine's frame gains, for the gain transfer
+    std::int64_t        framesRead = 0; // the file's frames read up to this chunk's end
+    bool                last       = false;
 };
 
 // Chunks handed from stage to stage together: fewer hand-overs between threads, while every
@@ -222,13 +224,13 @@ template <typename Work> StageResult EachChunk(StageBlock& block, std::string* e
 ProcessOutcome RunStages(const ProcessRequest& request, Plan& plan, MachineStage& machine,
                          MeteringStage& metering, LevelMeter& inputMeter, WriteStage& write,
                          std::string* error) {
-    const std::size_t   channels = static_cast<std::size_t>(plan.input.channels);
-    ReadStage           read(*plan.reader);
-    RateConversionStage up(plan.input.sampleRate, plan.machineRateHz, plan.input.channels);
-    RateConversionStage down(plan.machineRateHz,
+    const std::size_t     channels = static_cast<std::size_t>(plan.input.channels);
+    ReadStage             read(*plan.reader);
+    ChannelRateConversion up(plan.input.sampleRate, plan.machineRateHz, plan.input.channels);
+    RateConversionStage   down(plan.machineRateHz,
                              plan.path == RatePath::RoundTrip ? plan.input.sampleRate
-                                                              : plan.machineRateHz,
-                             plan.input.channels);
+                                                                : plan.machineRateHz,
+                               plan.input.channels);
     std::unique_ptr<GainTransferStage> transfer;
     if (plan.path == RatePath::GainTransfer) {
         transfer = std::make_unique<GainTransferStage>(plan.input.sampleRate, plan.machineRateHz,
@@ -243,10 +245,19 @@ ProcessOutcome RunStages(const ProcessRequest& request, Plan& plan, MachineStage
         known ? static_cast<double>(plan.input.frames) / plan.input.sampleRate : 0.0;
     ProgressBar progress(request.progress && known && ProgressBar::ShouldShow(duration),
                          "processing");
-    const bool  converts = up.Converts();
+    const bool  converts = plan.machineRateHz != plan.input.sampleRate;
     // The frames the machine runs: the file's own without conversion, no copies.
     const auto machineInput = [converts](const StageChunk& chunk) -> const std::vector<float>& {
         return converts ? chunk.converted : chunk.file;
+    };
+
+    // The machine's input at its scale, and the listener's copy of it.
+    const auto forMachine = [&](StageChunk& chunk) {
+        const std::vector<float>& input = machineInput(chunk);
+        MachineStage::ToMachineScale(input.data(), input.size(), chunk.machineOutput);
+        if (machine.Listening()) {
+            chunk.sideChain = chunk.machineOutput;
+        }
     };
 
     using Pipeline = StagePipeline<StageBlock>;
@@ -259,15 +270,12 @@ ProcessOutcome RunStages(const ProcessRequest& request, Plan& plan, MachineStage
                 return StageResult::Failed;
             }
             StageChunk& chunk = block.chunks[block.count++];
-            if (!read.Next(chunk.file, &done, failure) ||
-                (converts && !up.Convert(chunk.file, done, chunk.converted, failure))) {
+            if (!read.Next(chunk.file, &done, failure)) {
                 return StageResult::Failed;
             }
             inputMeter.Add(chunk.file.data(), chunk.file.size());
-            const std::vector<float>& input = machineInput(chunk);
-            MachineStage::ToMachineScale(input.data(), input.size(), chunk.machineOutput);
-            if (machine.Listening()) {
-                chunk.sideChain = chunk.machineOutput;
+            if (!converts) {
+                forMachine(chunk);
             }
             chunk.framesRead = read.FramesRead();
             chunk.last       = done;
@@ -275,6 +283,26 @@ ProcessOutcome RunStages(const ProcessRequest& request, Plan& plan, MachineStage
         }
         return block.last ? StageResult::Last : StageResult::Next;
     });
+    // To the machine's rate channel by channel, each on its own thread: the conversion
+    // costs more than anything else there; the last channel's stage interleaves them.
+    for (int channel = 0; converts && channel < plan.input.channels; ++channel) {
+        stages.emplace_back([&, channel](StageBlock& block, std::string* failure) {
+            return EachChunk(block, failure, [&](StageChunk& chunk, std::string* error) {
+                if (!up.Convert(channel, chunk.file, chunk.last, chunk.channels[channel], error)) {
+                    return false;
+                }
+                if (channel + 1 < plan.input.channels) {
+                    return true;
+                }
+                if (!ChannelRateConversion::Interleave(chunk.channels, plan.input.channels,
+                                                       chunk.converted, error)) {
+                    return false;
+                }
+                forMachine(chunk);
+                return true;
+            });
+        });
+    }
     stages.emplace_back([&](StageBlock& block, std::string* failure) {
         return EachChunk(block, failure, [&](StageChunk& chunk, std::string*) {
             machine.RunMain(chunk.machineOutput, chunk.machineOutput.size() / channels);
@@ -295,16 +323,25 @@ ProcessOutcome RunStages(const ProcessRequest& request, Plan& plan, MachineStage
             const std::size_t         frames = input.size() / channels;
             metering.Add(input.data(), chunk.machineOutput.data(),
                          machine.Listening() ? chunk.sideChain.data() : nullptr, frames);
-            MachineStage::ToFullScale(chunk.machineOutput, chunk.output);
             if (transfer) {
-                transfer->Hold(chunk.file);
-                transfer->Learn(metering.FrameGains(), chunk.last);
-                transfer->Take(chunk.back);
+                chunk.gains = metering.FrameGains();
                 return true;
             }
+            MachineStage::ToFullScale(chunk.machineOutput, chunk.output);
             return !down.Converts() || down.Convert(chunk.output, chunk.last, chunk.back, error);
         });
     });
+    if (transfer) {
+        // The gain brought to the file's rate and applied there, on a thread of its own.
+        stages.emplace_back([&](StageBlock& block, std::string* failure) {
+            return EachChunk(block, failure, [&](StageChunk& chunk, std::string*) {
+                transfer->Hold(chunk.file);
+                transfer->Learn(chunk.gains, chunk.last);
+                transfer->Take(chunk.back);
+                return true;
+            });
+        });
+    }
     stages.emplace_back([&](StageBlock& block, std::string* failure) {
         return EachChunk(block, failure, [&](StageChunk& chunk, std::string* error) {
             if (chunk.last && !known) {

@@ -18,11 +18,26 @@ GainTransferStage::GainTransferStage(int fileRateHz, int machineRateHz, int chan
     : fileRateHz_(fileRateHz), machineRateHz_(machineRateHz),
       channels_(static_cast<std::size_t>(channels)), quietGain_(quietGain) {}
 
+namespace {
+
+// Drops the first `start` values once they are at least half of the vector, so that the
+// vector stays about as long as what is still waiting, without moving values at each call.
+template <typename Value> void DropUsed(std::vector<Value>& values, std::size_t& start) {
+    if (start > 0 && start >= values.size() / 2) {
+        values.erase(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(start));
+        start = 0;
+    }
+}
+
+} // namespace
+
 void GainTransferStage::Hold(const std::vector<float>& samples) {
+    DropUsed(held_, heldStart_);
     held_.insert(held_.end(), samples.begin(), samples.end());
 }
 
 void GainTransferStage::Learn(const std::vector<double>& gains, bool last) {
+    DropUsed(gains_, gainStart_);
     gains_.insert(gains_.end(), gains.begin(), gains.end());
     Resolve(last);
     finished_ = last;
@@ -32,10 +47,9 @@ void GainTransferStage::Learn(const std::vector<double>& gains, bool last) {
 // envelope moves smoothly while the input is silent), before the first known one with it,
 // after the last with it; with no known gain at all, the quiet gain.
 void GainTransferStage::Resolve(bool last) {
-    const std::int64_t end  = gainBase_ + static_cast<std::int64_t>(gains_.size());
-    auto               gain = [this](std::int64_t frame) -> double& {
-        return gains_[static_cast<std::size_t>(frame - gainBase_)];
-    };
+    const std::int64_t end   = gainBase_ + static_cast<std::int64_t>(gains_.size() - gainStart_);
+    double* const      first = gains_.data() + gainStart_;
+    auto gain = [this, first](std::int64_t frame) -> double& { return first[frame - gainBase_]; };
     for (std::int64_t frame = resolved_; frame < end; ++frame) {
         if (std::isnan(gain(frame))) {
             continue;
@@ -76,43 +90,52 @@ double GainTransferStage::GainAt(std::int64_t machineFrame) const {
         return quietGain_;
     }
     const std::int64_t frame = std::min(machineFrame, last);
-    return gains_[static_cast<std::size_t>(frame - gainBase_)];
+    return gains_[gainStart_ + static_cast<std::size_t>(frame - gainBase_)];
 }
 
 void GainTransferStage::Take(std::vector<float>& output) {
-    output.clear();
-    const std::size_t heldFrames = held_.size() / channels_;
-    std::size_t       taken      = 0;
+    const std::size_t heldFrames = (held_.size() - heldStart_) / channels_;
+    output.resize(heldFrames * channels_);
+    const float*       held      = held_.data() + heldStart_;
+    float*             to        = output.data();
+    const std::int64_t wholeStep = machineRateHz_ / fileRateHz_;
+    const std::int64_t restStep  = machineRateHz_ % fileRateHz_;
+    const double       fileRate  = static_cast<double>(fileRateHz_);
+    std::int64_t       whole     = nextWhole_;
+    std::int64_t       fraction  = nextRemainder_;
+    std::size_t        taken     = 0;
     for (; taken < heldFrames; ++taken) {
-        // The file frame's time in machine frames: whole part and fraction, exactly.
-        const std::int64_t scaled =
-            (nextFileFrame_ + static_cast<std::int64_t>(taken)) * machineRateHz_;
-        const std::int64_t whole    = scaled / fileRateHz_;
-        const std::int64_t fraction = scaled % fileRateHz_;
-        const std::int64_t needed   = fraction == 0 ? whole : whole + 1;
+        // The file frame's time in machine frames, whole part and fraction, exactly.
+        const std::int64_t needed = fraction == 0 ? whole : whole + 1;
         if (needed >= resolved_ && !finished_) {
             break;
         }
         double gain = GainAt(whole);
         if (fraction != 0) {
             const double next = GainAt(whole + 1);
-            gain += (next - gain) * (static_cast<double>(fraction) / fileRateHz_);
+            gain += (next - gain) * (static_cast<double>(fraction) / fileRate);
         }
         for (std::size_t channel = 0; channel < channels_; ++channel) {
-            const float sample = held_[taken * channels_ + channel];
+            const float sample = held[taken * channels_ + channel];
             // A gain of exactly 1 leaves every sample's bits as they are (NaN payloads too).
-            output.push_back(gain == 1.0 ? sample
-                                         : static_cast<float>(static_cast<double>(sample) * gain));
+            to[taken * channels_ + channel] =
+                gain == 1.0 ? sample : static_cast<float>(static_cast<double>(sample) * gain);
+        }
+        whole += wholeStep;
+        fraction += restStep;
+        if (fraction >= fileRateHz_) {
+            fraction -= fileRateHz_;
+            ++whole;
         }
     }
-    held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(taken * channels_));
-    nextFileFrame_ += static_cast<std::int64_t>(taken);
+    output.resize(taken * channels_);
+    heldStart_ += taken * channels_;
+    nextWhole_     = whole;
+    nextRemainder_ = fraction;
     // Gains before the next frame's are no longer needed (keep the last resolved one).
-    const std::int64_t keepFrom =
-        std::min(nextFileFrame_ * machineRateHz_ / fileRateHz_, resolved_ - 1);
+    const std::int64_t keepFrom = std::min(nextWhole_, resolved_ - 1);
     if (keepFrom > gainBase_) {
-        gains_.erase(gains_.begin(),
-                     gains_.begin() + static_cast<std::ptrdiff_t>(keepFrom - gainBase_));
+        gainStart_ += static_cast<std::size_t>(keepFrom - gainBase_);
         gainBase_ = keepFrom;
     }
 }

@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <vector>
 
 namespace trevo::cli {
@@ -34,14 +33,19 @@ private:
     std::int64_t       machineRateHz_;
     std::size_t        channels_;
     double             quietGain_;
-    std::deque<float>  held_;              // file samples not yet given out
-    std::int64_t       nextFileFrame_ = 0; // index of the first held frame
-    std::deque<double> gains_;             // machine frame gains from gainBase_ on
-    std::int64_t       gainBase_      = 0;
-    std::int64_t       resolved_      = 0; // gains below this index are known (filled)
-    std::int64_t       lastKnown_     = -1;
-    double             lastKnownGain_ = 0.0;
-    bool               finished_      = false;
+    std::vector<float> held_; // file samples not yet given out, from heldStart_
+    std::size_t        heldStart_ = 0;
+    // Where the first held file frame falls in machine frames: its index times
+    // machineRateHz_ divided by fileRateHz_, whole part and remainder, kept up frame by frame.
+    std::int64_t        nextWhole_     = 0;
+    std::int64_t        nextRemainder_ = 0;
+    std::vector<double> gains_; // machine frame gains from gainBase_ on, from gainStart_
+    std::size_t         gainStart_     = 0;
+    std::int64_t        gainBase_      = 0;
+    std::int64_t        resolved_      = 0; // gains below this index are known (filled)
+    std::int64_t        lastKnown_     = -1;
+    double              lastKnownGain_ = 0.0;
+    bool                finished_      = false;
 };
 
 } // namespace trevo::cli

@@ -21,4 +21,57 @@ bool RateConversionStage::Convert(const std::vector<float>& samples, bool last,
            (!last || converter_->Flush(converted, error));
 }
 
+ChannelRateConversion::ChannelRateConversion(int fromRateHz, int toRateHz, int channels)
+    : split_(static_cast<std::size_t>(channels)) {
+    for (int channel = 0; fromRateHz != toRateHz && channel < channels; ++channel) {
+        converters_.push_back(std::make_unique<Resampler>(fromRateHz, toRateHz, 1));
+    }
+}
+
+bool ChannelRateConversion::Valid(std::string* error) const {
+    for (const auto& converter : converters_) {
+        if (!converter->Valid(error)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ChannelRateConversion::Convert(int channel, const std::vector<float>& samples, bool last,
+                                    std::vector<float>& converted, std::string* error) {
+    const std::size_t   channels = converters_.size();
+    const std::size_t   frames   = samples.size() / channels;
+    std::vector<float>& mono     = split_[static_cast<std::size_t>(channel)];
+    mono.resize(frames);
+    const float* from = samples.data() + channel;
+    for (std::size_t frame = 0; frame < frames; ++frame) {
+        mono[frame] = from[frame * channels];
+    }
+    Resampler& converter = *converters_[static_cast<std::size_t>(channel)];
+    converted.clear();
+    return (frames == 0 || converter.Process(mono.data(), frames, converted, error)) &&
+           (!last || converter.Flush(converted, error));
+}
+
+bool ChannelRateConversion::Interleave(const std::vector<float>* channels, int count,
+                                       std::vector<float>& frames, std::string* error) {
+    const std::size_t length = channels[0].size();
+    for (int channel = 1; channel < count; ++channel) {
+        if (channels[channel].size() != length) {
+            *error = "resampling failed: the channels came out of different lengths";
+            return false;
+        }
+    }
+    const std::size_t stride = static_cast<std::size_t>(count);
+    frames.resize(length * stride);
+    for (std::size_t channel = 0; channel < stride; ++channel) {
+        const float* from = channels[channel].data();
+        float*       to   = frames.data() + channel;
+        for (std::size_t frame = 0; frame < length; ++frame) {
+            to[frame * stride] = from[frame];
+        }
+    }
+    return true;
+}
+
 } // namespace trevo::cli

@@ -29,6 +29,29 @@ private:
     std::unique_ptr<Resampler> converter_;
 };
 
+// The same conversion channel by channel, one converter each, so that the channels can be
+// converted on threads of their own: each channel's frames come out bit for bit as from
+// the interleaved converter, which filters every channel on its own too.
+class ChannelRateConversion {
+public:
+    // No converter at all when the rates agree.
+    ChannelRateConversion(int fromRateHz, int toRateHz, int channels);
+
+    bool Valid(std::string* error) const;
+    // Channel `channel` of the interleaved `samples` at the other rate into `converted`
+    // (replacing its contents); with `last`, also what its converter still holds.
+    bool Convert(int channel, const std::vector<float>& samples, bool last,
+                 std::vector<float>& converted, std::string* error);
+    // The channels' converted frames interleaved into `frames` (replacing its contents);
+    // false when they are not of one length.
+    static bool Interleave(const std::vector<float>* channels, int count,
+                           std::vector<float>& frames, std::string* error);
+
+private:
+    std::vector<std::unique_ptr<Resampler>> converters_;
+    std::vector<std::vector<float>>         split_; // one channel's input, per channel
+};
+
 } // namespace trevo::cli
 
 #endif

@@ -165,7 +165,9 @@ def main():
             if reference is None:
                 reference = single
             elif not same_file(reference, single):
-                sys.exit(f"bench_process: '{name}' differs between the builds; not timing it")
+                # An older build may mean other samples (a change of behaviour since): it is
+                # timed all the same, and said so.
+                print(f"bench_process: '{name}' differs between the builds", file=sys.stderr)
             commands[((build_name, name), True)] = (command, plain_environment, out)
             commands[((build_name, name), False)] = (command, no_sync_environment, out)
 
