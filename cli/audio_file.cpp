@@ -460,6 +460,19 @@ bool AudioWriter::WriteFrames(const float* samples, std::size_t frames, std::str
     } else {
         written = sf_writef_float(sound_, samples, static_cast<sf_count_t>(frames));
     }
+    return Wrote(written, frames, error);
+}
+
+bool AudioWriter::WriteShorts(const std::int16_t* samples, std::size_t frames, std::int64_t clipped,
+                              std::string* error) {
+    if (frames == 0) {
+        return true;
+    }
+    clipped_ += clipped;
+    return Wrote(sf_writef_short(sound_, samples, static_cast<sf_count_t>(frames)), frames, error);
+}
+
+bool AudioWriter::Wrote(sf_count_t written, std::size_t frames, std::string* error) {
     written_ += written > 0 ? written : 0;
     // The file's own record of its writes counts too: some codecs do not pass failures on.
     const int firstError = file_ ? file_->FirstError() : stream_->FirstError();

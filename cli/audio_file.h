@@ -117,6 +117,11 @@ public:
     // Integer formats clip out-of-range samples (libsndfile would wrap them around); the
     // clipped ones are counted.
     bool Write(const float* samples, std::size_t frames, std::string* error);
+    // 16-bit samples as they are, of which `clipped` were clipped on the way (counted with
+    // the others): for a 16-bit output that converts no rate (TakesShorts).
+    bool WriteShorts(const std::int16_t* samples, std::size_t frames, std::int64_t clipped,
+                     std::string* error);
+    bool TakesShorts() const { return bits_ == 16 && !resampler_; }
     // Fails, keeping the old OUT, unless every write and the closing flush succeeded, the file
     // is as large as its audio needs and reads back with every frame that was written.
     bool         Commit(std::string* error);
@@ -131,6 +136,8 @@ private:
     // false with a reason when the converter cannot be had.
     bool TakeFramesAt(int framesRateHz, std::string* error);
     bool WriteFrames(const float* samples, std::size_t frames, std::string* error);
+    // After a write of `frames` frames that gave `written`: true when all went into the file.
+    bool Wrote(sf_count_t written, std::size_t frames, std::string* error);
     bool Verify(std::string* error);
     void Abandon();
 

@@ -29,13 +29,14 @@ public:
     const LevelMeter& Meter() const { return meter_; }
 
 private:
-    AudioWriter&       writer_;
-    std::int64_t       frames_;
-    std::size_t        channels_;
-    double             scale_; // an integer output's steps per full scale, else 0
-    std::vector<float> writtenSamples_;
-    LevelMeter         meter_;
-    std::int64_t       written_ = 0;
+    AudioWriter&              writer_;
+    std::int64_t              frames_;
+    std::size_t               channels_;
+    double                    scale_; // an integer output's steps per full scale, else 0
+    std::vector<float>        writtenSamples_;
+    std::vector<std::int16_t> shorts_; // a 16-bit output's steps
+    LevelMeter                meter_;
+    std::int64_t              written_ = 0;
 };
 
 } // namespace trevo::cli
