@@ -246,6 +246,11 @@ ProcessOutcome RunStages(const ProcessRequest& request, Plan& plan, MachineStage
     ProgressBar progress(request.progress && known && ProgressBar::ShouldShow(duration),
                          "processing");
     const bool  converts = plan.machineRateHz != plan.input.sampleRate;
+    // In "Bypass" On the output is the input; with nothing to draw, it goes from the read
+    // to the write alone. The machine's scale there and back is exact but for overflow to
+    // infinity, which an integer output clips as it clips the finite value: only there.
+    const bool untouched = machine.Passing() && !converts && !machine.Listening() &&
+                           !request.collectPlot && IntegerBits(plan.output.format) > 0;
     // The frames the machine runs: the file's own without conversion, no copies.
     const auto machineInput = [converts](const StageChunk& chunk) -> const std::vector<float>& {
         return converts ? chunk.converted : chunk.file;
@@ -274,7 +279,7 @@ ProcessOutcome RunStages(const ProcessRequest& request, Plan& plan, MachineStage
                 return StageResult::Failed;
             }
             inputMeter.Add(chunk.file.data(), chunk.file.size());
-            if (!converts) {
+            if (!converts && !untouched) {
                 forMachine(chunk);
             }
             chunk.framesRead = read.FramesRead();
@@ -303,12 +308,14 @@ ProcessOutcome RunStages(const ProcessRequest& request, Plan& plan, MachineStage
             });
         });
     }
-    stages.emplace_back([&](StageBlock& block, std::string* failure) {
-        return EachChunk(block, failure, [&](StageChunk& chunk, std::string*) {
-            machine.RunMain(chunk.machineOutput, chunk.machineOutput.size() / channels);
-            return true;
+    if (!machine.Passing()) {
+        stages.emplace_back([&](StageBlock& block, std::string* failure) {
+            return EachChunk(block, failure, [&](StageChunk& chunk, std::string*) {
+                machine.RunMain(chunk.machineOutput, chunk.machineOutput.size() / channels);
+                return true;
+            });
         });
-    });
+    }
     if (machine.Listening()) {
         stages.emplace_back([&](StageBlock& block, std::string* failure) {
             return EachChunk(block, failure, [&](StageChunk& chunk, std::string*) {
@@ -317,20 +324,23 @@ ProcessOutcome RunStages(const ProcessRequest& request, Plan& plan, MachineStage
             });
         });
     }
-    stages.emplace_back([&](StageBlock& block, std::string* failure) {
-        return EachChunk(block, failure, [&](StageChunk& chunk, std::string* error) {
-            const std::vector<float>& input  = machineInput(chunk);
-            const std::size_t         frames = input.size() / channels;
-            metering.Add(input.data(), chunk.machineOutput.data(),
-                         machine.Listening() ? chunk.sideChain.data() : nullptr, frames);
-            if (transfer) {
-                chunk.gains = metering.FrameGains();
-                return true;
-            }
-            MachineStage::ToFullScale(chunk.machineOutput, chunk.output);
-            return !down.Converts() || down.Convert(chunk.output, chunk.last, chunk.back, error);
+    if (!untouched) {
+        stages.emplace_back([&](StageBlock& block, std::string* failure) {
+            return EachChunk(block, failure, [&](StageChunk& chunk, std::string* error) {
+                const std::vector<float>& input  = machineInput(chunk);
+                const std::size_t         frames = input.size() / channels;
+                metering.Add(input.data(), chunk.machineOutput.data(),
+                             machine.Listening() ? chunk.sideChain.data() : nullptr, frames);
+                if (transfer) {
+                    chunk.gains = metering.FrameGains();
+                    return true;
+                }
+                MachineStage::ToFullScale(chunk.machineOutput, chunk.output);
+                return !down.Converts() ||
+                       down.Convert(chunk.output, chunk.last, chunk.back, error);
+            });
         });
-    });
+    }
     if (transfer) {
         // The gain brought to the file's rate and applied there, on a thread of its own.
         stages.emplace_back([&](StageBlock& block, std::string* failure) {
@@ -347,8 +357,9 @@ ProcessOutcome RunStages(const ProcessRequest& request, Plan& plan, MachineStage
             if (chunk.last && !known) {
                 write.SetLength(chunk.framesRead);
             }
-            const std::vector<float>& result =
-                transfer || down.Converts() ? chunk.back : chunk.output;
+            const std::vector<float>& result = untouched                     ? chunk.file
+                                               : transfer || down.Converts() ? chunk.back
+                                                                             : chunk.output;
             if (!write.Emit(result.data(), result.size() / channels, error)) {
                 return false;
             }

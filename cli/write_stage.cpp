@@ -49,7 +49,9 @@ std::int64_t QuantiseTo16Bits(const float* samples, std::size_t count, std::int1
         __m128 value =
             _mm_sub_ps(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(from), scale), rounder), rounder);
         const __m128 inside = _mm_and_ps(_mm_cmpge_ps(value, lowest), _mm_cmple_ps(value, highest));
-        clipped += 4 - __builtin_popcount(static_cast<unsigned>(_mm_movemask_ps(inside)));
+        // The lanes outside: the four bits of the mask counted without a library call.
+        constexpr std::uint64_t kOutside = 0x0112122312232334u; // a nibble per mask
+        clipped += static_cast<std::int64_t>((kOutside >> (4 * _mm_movemask_ps(inside))) & 15u);
         value = _mm_and_ps(value, _mm_cmpord_ps(value, value)); // NaN as 0
         value = _mm_min_ps(_mm_max_ps(value, lowest), highest);
         _mm_storeu_ps(to, _mm_mul_ps(value, size));
