@@ -199,8 +199,9 @@ struct StageChunk {
 };
 
 // Chunks handed from stage to stage together: fewer hand-overs between threads, while every
-// stage still works chunk by chunk as the read gives them.
-constexpr std::size_t kChunksPerBlock = 4;
+// stage still works chunk by chunk as the read gives them. Two: more cost memory (blocks of
+// four took a 48 kHz file over 20 MB) for no time measured.
+constexpr std::size_t kChunksPerBlock = 2;
 
 struct StageBlock {
     StageChunk  chunks[kChunksPerBlock];

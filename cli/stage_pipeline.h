@@ -59,8 +59,9 @@ public:
     }
 
 private:
-    // Enough blocks in flight for every stage to have one and one waiting.
-    static constexpr std::size_t kBlocksPerStage = 2;
+    // A block for every stage and two waiting: enough to keep the slowest stage busy, while
+    // the memory in flight stays small (each block holds every stage's buffers).
+    static constexpr std::size_t kSpareBlocks = 2;
 
     void Fail(const std::string& error) {
         std::lock_guard<std::mutex> lock(errorMutex_);
@@ -109,7 +110,7 @@ private:
     // False when no thread could be started (nothing ran then, and nothing failed).
     bool RunOnThreads() {
         const std::size_t count = stages_.size();
-        const std::size_t total = kBlocksPerStage * count;
+        const std::size_t total = count + kSpareBlocks;
         blocks_.resize(total);
         for (std::size_t i = 0; i < count; ++i) {
             queues_.push_back(std::make_unique<BlockQueue<Block>>(total));
