@@ -289,29 +289,39 @@ ProcessOutcome RunStages(const ProcessRequest& request, Plan& plan, MachineStage
         }
         return block.last ? StageResult::Last : StageResult::Next;
     });
+    // The converted channels interleaved, as they are and at the machine's scale (with the
+    // listener's copy).
+    const auto interleave = [&](StageChunk& chunk, std::string* error) {
+        if (!ChannelRateConversion::Interleave(chunk.channels, plan.input.channels,
+                                               host::kFullScale, chunk.converted,
+                                               chunk.machineOutput, error)) {
+            return false;
+        }
+        if (machine.Listening()) {
+            chunk.sideChain = chunk.machineOutput;
+        }
+        return true;
+    };
     // To the machine's rate channel by channel, each on its own thread: the conversion
-    // costs more than anything else there; the last channel's stage interleaves them.
+    // costs more than anything else there. The machine's stage interleaves them, or the
+    // last channel's stage when there is no machine to run.
     for (int channel = 0; converts && channel < plan.input.channels; ++channel) {
         stages.emplace_back([&, channel](StageBlock& block, std::string* failure) {
             return EachChunk(block, failure, [&](StageChunk& chunk, std::string* error) {
                 if (!up.Convert(channel, chunk.file, chunk.last, chunk.channels[channel], error)) {
                     return false;
                 }
-                if (channel + 1 < plan.input.channels) {
-                    return true;
-                }
-                if (!ChannelRateConversion::Interleave(chunk.channels, plan.input.channels,
-                                                       chunk.converted, error)) {
-                    return false;
-                }
-                forMachine(chunk);
-                return true;
+                return channel + 1 < plan.input.channels || !machine.Passing() ||
+                       interleave(chunk, error);
             });
         });
     }
     if (!machine.Passing()) {
         stages.emplace_back([&](StageBlock& block, std::string* failure) {
-            return EachChunk(block, failure, [&](StageChunk& chunk, std::string*) {
+            return EachChunk(block, failure, [&](StageChunk& chunk, std::string* error) {
+                if (converts && !interleave(chunk, error)) {
+                    return false;
+                }
                 machine.RunMain(chunk.machineOutput, chunk.machineOutput.size() / channels);
                 return true;
             });

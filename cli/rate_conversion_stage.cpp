@@ -53,8 +53,9 @@ bool ChannelRateConversion::Convert(int channel, const std::vector<float>& sampl
            (!last || converter.Flush(converted, error));
 }
 
-bool ChannelRateConversion::Interleave(const std::vector<float>* channels, int count,
-                                       std::vector<float>& frames, std::string* error) {
+bool ChannelRateConversion::Interleave(const std::vector<float>* channels, int count, float scale,
+                                       std::vector<float>& frames, std::vector<float>& scaled,
+                                       std::string* error) {
     const std::size_t length = channels[0].size();
     for (int channel = 1; channel < count; ++channel) {
         if (channels[channel].size() != length) {
@@ -64,12 +65,23 @@ bool ChannelRateConversion::Interleave(const std::vector<float>* channels, int c
     }
     const std::size_t stride = static_cast<std::size_t>(count);
     frames.resize(length * stride);
-    for (std::size_t channel = 0; channel < stride; ++channel) {
-        const float* from = channels[channel].data();
-        float*       to   = frames.data() + channel;
+    scaled.resize(length * stride);
+    float* to       = frames.data();
+    float* toScaled = scaled.data();
+    if (stride == 2) {
+        const float* left  = channels[0].data();
+        const float* right = channels[1].data();
         for (std::size_t frame = 0; frame < length; ++frame) {
-            to[frame * stride] = from[frame];
+            to[2 * frame]           = left[frame];
+            to[2 * frame + 1]       = right[frame];
+            toScaled[2 * frame]     = left[frame] * scale;
+            toScaled[2 * frame + 1] = right[frame] * scale;
         }
+        return true;
+    }
+    for (std::size_t i = 0; i < length * stride; ++i) {
+        to[i]       = channels[i % stride][i / stride];
+        toScaled[i] = to[i] * scale;
     }
     return true;
 }

@@ -42,10 +42,12 @@ public:
     // (replacing its contents); with `last`, also what its converter still holds.
     bool Convert(int channel, const std::vector<float>& samples, bool last,
                  std::vector<float>& converted, std::string* error);
-    // The channels' converted frames interleaved into `frames` (replacing its contents);
-    // false when they are not of one length.
-    static bool Interleave(const std::vector<float>* channels, int count,
-                           std::vector<float>& frames, std::string* error);
+    // The channels' converted frames interleaved into `frames` and, multiplied by `scale`,
+    // into `scaled` (replacing their contents) in one pass; false when they are not of one
+    // length.
+    static bool Interleave(const std::vector<float>* channels, int count, float scale,
+                           std::vector<float>& frames, std::vector<float>& scaled,
+                           std::string* error);
 
 private:
     std::vector<std::unique_ptr<Resampler>> converters_;
