@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -275,6 +277,57 @@ TEST_F(ProcessCommand, ASampleAboveFullScaleIsClippedInA16BitFileAndCounted) {
     EXPECT_EQ(output->samples[200] * 32768.0f, -32768.0f);
     EXPECT_EQ(output->samples[300] * 32768.0f, 32767.0f);
     EXPECT_EQ(output->samples[0] * 32768.0f, 8192.0f);
+}
+
+TEST_F(ProcessCommand, SixteenBitStepsAreRoundedToEvenWithNaNAsSilenceAndEveryClipCounted) {
+    // Bypass On: the file's own samples, each rounded to its nearest 16-bit step (ties to the
+    // even one), clipped to the steps there are, not-a-number as silence; a sample counts as
+    // clipped when it has no step of its own (NaN too). Each value stands both early in the
+    // file and in its last, odd-sized stretch.
+    const float              kStep  = 1.0f / 32768.0f;
+    const float              kInf   = std::numeric_limits<float>::infinity();
+    const float              kNaN   = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<float> values = {0.5f * kStep,
+                                       1.5f * kStep,
+                                       2.5f * kStep,
+                                       -0.5f * kStep,
+                                       -2.5f * kStep,
+                                       32766.5f * kStep,
+                                       32767.5f * kStep,
+                                       -32768.5f * kStep,
+                                       -32769.0f * kStep,
+                                       kNaN,
+                                       kInf,
+                                       -kInf,
+                                       1e30f,
+                                       -1e30f,
+                                       0.25f,
+                                       -1.0f,
+                                       1.0f,
+                                       -0.0f};
+    Audio                    input{kWavFloat, 1, 44100, std::vector<float>(4413, 0.125f)};
+    std::copy(values.begin(), values.end(), input.samples.begin() + 3);
+    std::copy(values.begin(), values.end(), input.samples.end() - values.size());
+    WriteAudio(Path("in.wav"), input);
+    const TrevoRun run = RunTrevo(
+        {"process", Path("in.wav"), Path("out.wav"), "--set", "Bypass=On", "--format", "pcm16"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::optional<Audio> output = ReadAudio(Path("out.wav"));
+    ASSERT_TRUE(output);
+    ASSERT_EQ(output->samples.size(), input.samples.size());
+    std::size_t clipped = 0;
+    for (std::size_t i = 0; i < input.samples.size(); ++i) {
+        const double scaled = static_cast<double>(input.samples[i]) * 32768.0;
+        double       step   = std::nearbyint(scaled);
+        if (std::isnan(step) || step < -32768.0 || step > 32767.0) {
+            ++clipped;
+            step = std::isnan(step) ? 0.0 : std::fmin(32767.0, std::fmax(-32768.0, step));
+        }
+        ASSERT_EQ(output->samples[i] * 32768.0, step) << "sample " << i;
+    }
+    EXPECT_EQ(clipped, 2 * 8u); // 32767.5, -32769, NaN, two infinities, 1e30, -1e30, 1.0
+    EXPECT_NE(run.err.find("warning: " + std::to_string(clipped) + " samples"), std::string::npos)
+        << run.err;
 }
 
 TEST_F(ProcessCommand, FloatOutputIsNeverClipped) {

@@ -46,6 +46,9 @@ TEST_F(ProcessThreadsTest, ThreadedStagesWriteWhatOneThreadWrites) {
         {"Bypass Envelope", 44100, 2, {"--set", "Bypass=Envelope"}},
         {"48 kHz: the gain comes back", 48000, 2, {"--set", "Treshold=-30dB"}},
         {"48 kHz: the side chain comes back", 48000, 2, {"--set", "Bypass=Envelope"}},
+        {"48 kHz mono", 48000, 1, {"--set", "Treshold=-30dB"}},
+        {"48 kHz, Bypass On", 48000, 2, {"--set", "Bypass=On"}},
+        {"Bypass On, float output", 44100, 2, {"--set", "Bypass=On", "--format", "float"}},
         {"a preroll", 44100, 2, {"--preroll", "300"}},
         {"float output", 44100, 2, {"--format", "float"}},
     };
