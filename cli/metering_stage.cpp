@@ -11,11 +11,9 @@ namespace trevo::cli {
 
 namespace {
 
-// A float's bits rise with its value, about linearly in its logarithm: 2^23 steps per octave.
-// Bins of 2^13 steps hold 1024 per octave (about 0.006 dB), with no logarithm per frame.
-constexpr int           kBinShift      = 13;
-constexpr std::uint32_t kUnityBits     = 0x3F800000u; // 1.0f
-constexpr std::size_t   kHistogramBins = 40 * 1024;   // 40 octaves: reductions to about 240 dB
+constexpr int           kBinShift      = GainReductionHistogram::kBinShift;
+constexpr std::uint32_t kUnityBits     = GainReductionHistogram::kUnityBits;
+constexpr std::size_t   kHistogramBins = GainReductionHistogram::kBins;
 // Frames reduced by less than this are not compressing (the quotient's rounding is far
 // smaller).
 constexpr double kCompressingDb = 0.01;
@@ -23,12 +21,6 @@ constexpr double kPercentile    = 0.95;
 // The output/input quotient carries the gain to single precision for any input this far
 // from the subnormal range (at the machine's scale).
 constexpr double kSmallestCarryingInput = 0x1p-100;
-
-std::uint32_t Bits(float value) {
-    std::uint32_t bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
 
 float FromBits(std::uint32_t bits) {
     float value = 0.0f;
@@ -49,18 +41,6 @@ double BinReductionDb(std::size_t bin) {
 } // namespace
 
 GainReductionHistogram::GainReductionHistogram() : counts_(kHistogramBins, 0) {}
-
-void GainReductionHistogram::Add(float relativeGain) {
-    std::size_t bin = 0;
-    if (relativeGain < 1.0f) {
-        const std::uint32_t below = kUnityBits - Bits(std::max(relativeGain, 0.0f));
-        // Rounded up: a bin holds the reductions up to its edge.
-        bin = std::min<std::size_t>(kHistogramBins - 1,
-                                    (below + (std::uint32_t{1} << kBinShift) - 1) >> kBinShift);
-    }
-    ++counts_[bin];
-    ++total_;
-}
 
 GainReductionStats GainReductionHistogram::Stats(double largestDb) const {
     GainReductionStats stats;
@@ -101,7 +81,7 @@ MeteringStage::MeteringStage(int channels, bool compressing, double makeupDb, st
 
 void MeteringStage::Add(const float* input, const float* output, const float* sideChain,
                         std::size_t frames) {
-    frameGains_.clear();
+    frameGains_.resize(keepGains_ ? frames : 0);
     if (compressing_ || keepGains_) {
         const std::size_t channels   = static_cast<std::size_t>(channels_);
         const double      scale      = host::kFullScale;
@@ -109,6 +89,9 @@ void MeteringStage::Add(const float* input, const float* output, const float* si
         const double      perMakeup  = 1.0 / makeupGain_;
         constexpr double  kLargest   = std::numeric_limits<double>::max();
         double            smallest   = smallestGain_;
+        double*           kept       = frameGains_.data();
+        std::size_t       runBin     = 0; // the bin of the run of frames not yet counted
+        std::int64_t      run        = 0;
         for (std::size_t frame = 0; frame < frames; ++frame) {
             const float* in     = input + frame * channels;
             const float* out    = output + frame * channels;
@@ -119,14 +102,22 @@ void MeteringStage::Add(const float* input, const float* output, const float* si
                 size >= kSmallestCarryingInput && size <= kLargest && result <= kLargest;
             const double gain = result / size;
             if (keepGains_) {
-                frameGains_.push_back(carries ? gain : std::numeric_limits<double>::quiet_NaN());
+                kept[frame] = carries ? gain : std::numeric_limits<double>::quiet_NaN();
             }
             // The gain meter's rule for which frames say what the gain was.
             if (compressing_ && carries && size >= measurable) {
                 smallest = gain < smallest ? gain : smallest;
-                histogram_.Add(static_cast<float>(gain * perMakeup));
+                const std::size_t bin =
+                    GainReductionHistogram::Bin(static_cast<float>(gain * perMakeup));
+                if (bin != runBin) {
+                    histogram_.AddToBin(runBin, run);
+                    runBin = bin;
+                    run    = 0;
+                }
+                ++run;
             }
         }
+        histogram_.AddToBin(runBin, run);
         smallestGain_ = smallest;
     }
     if (binFrames_ > 0) {

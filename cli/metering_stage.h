@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -33,9 +34,33 @@ struct GainReductionStats {
 class GainReductionHistogram {
 public:
     GainReductionHistogram();
-    // `relativeGain`: the frame's gain over the makeup gain (1 is no reduction).
-    void               Add(float relativeGain);
+    // The bin of a frame's `relativeGain`, its gain over the makeup gain (1 is no reduction).
+    static std::size_t Bin(float relativeGain) {
+        if (!(relativeGain < 1.0f)) {
+            return 0;
+        }
+        std::uint32_t bits = 0;
+        const float   gain = relativeGain > 0.0f ? relativeGain : 0.0f;
+        std::memcpy(&bits, &gain, sizeof bits);
+        // Rounded up: a bin holds the reductions up to its edge.
+        const std::uint32_t bin =
+            (kUnityBits - bits + (std::uint32_t{1} << kBinShift) - 1) >> kBinShift;
+        return bin < kBins - 1 ? bin : kBins - 1;
+    }
+    // Counts `frames` frames whose gains fall in `bin` (a run of like frames costs one count,
+    // not one per frame).
+    void AddToBin(std::size_t bin, std::int64_t frames) {
+        counts_[bin] += frames;
+        total_ += frames;
+    }
     GainReductionStats Stats(double largestDb) const;
+
+    // A float's bits rise with its value, about linearly in its logarithm: 2^23 steps per
+    // octave. Bins of 2^13 steps hold 1024 per octave (about 0.006 dB), with no logarithm per
+    // frame.
+    static constexpr int           kBinShift  = 13;
+    static constexpr std::uint32_t kUnityBits = 0x3F800000u; // 1.0f
+    static constexpr std::size_t   kBins      = 40 * 1024;   // 40 octaves: to about 240 dB
 
 private:
     std::vector<std::int64_t> counts_;

@@ -5,8 +5,9 @@ Every round runs each command once, in a shuffled order, so that a busy moment o
 machine falls on no command alone; the table gives medians and each row's ratio to the plain
 copy of its own file (read as floats, written in the same format: bench/process/plain_copy.cpp).
 Before anything is timed, each command's output is compared with the output of the same
-command run on one thread (TREVO_THREADS=1) and, with --before, with the older build's: a
-command whose output differs is refused.
+command run on one thread (TREVO_THREADS=1): a command whose output differs is refused. With
+--before, the older build's output is compared too, and a difference is only reported (an
+older build may mean other samples, by a change of behaviour since).
 
 The output's fsync (trevo puts its data on the disk before the rename) is timed both ways:
 "synced" rows run as they are, against a plain copy that syncs too; "no sync" rows preload
