@@ -61,6 +61,14 @@ double MachineStage::MeasureQuietGain(const std::vector<host::ParameterSetting>&
     return static_cast<double>(frame[0]) / kQuietSample;
 }
 
+double MachineStage::QuietGain() {
+    if (!quietGainKnown_) {
+        quietGain_      = compressing_ ? MeasureQuietGain(settings_) : 1.0;
+        quietGainKnown_ = true;
+    }
+    return quietGain_;
+}
+
 bool MachineStage::Configure(const std::vector<host::ParameterSetting>& settings, bool listen,
                              bool hostStart, std::string* error) {
     main_ = Started(settings, -1, 0, hostStart);
@@ -76,7 +84,7 @@ bool MachineStage::Configure(const std::vector<host::ParameterSetting>& settings
     sendsSideChain_ = mode == std::string(host::kBypassEnvelopeLabel);
     makeupDb_       = ValueNumber(*main_, host::FindParameter(description, "Gain"));
     thresholdDbfs_  = ValueNumber(*main_, host::FindParameter(description, "Treshold"));
-    quietGain_      = compressing_ ? MeasureQuietGain(settings) : 1.0;
+    settings_       = settings;
     if (!listen) {
         return true;
     }

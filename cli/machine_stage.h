@@ -35,8 +35,9 @@ public:
     // "Bypass" is "Envelope": the output is the filtered side-chain signal, not a gain.
     bool SendsSideChain() const { return sendsSideChain_; }
     // The gain the machine gives a frame far below the threshold: the makeup gain alone
-    // (1 when it is not compressing), measured.
-    double QuietGain() const { return quietGain_; }
+    // (1 when it is not compressing), measured on a machine of its own the first time it is
+    // asked for (only a file at another rate needs it).
+    double QuietGain();
     bool   Listening() const { return listener_ != nullptr; }
     double MakeupDb() const { return makeupDb_; }
     double ThresholdDbfs() const { return thresholdDbfs_; }
@@ -70,7 +71,9 @@ private:
     std::unique_ptr<host::MachineSession> listener_;
     bool                                  compressing_    = false;
     bool                                  sendsSideChain_ = false;
+    std::vector<host::ParameterSetting>   settings_; // as configured, for QuietGain
     double                                quietGain_      = 1.0;
+    bool                                  quietGainKnown_ = false;
     double                                makeupDb_       = 0.0;
     double                                thresholdDbfs_  = 0.0;
     std::vector<float>                    work_;
