@@ -34,14 +34,15 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SECONDS = 120.0
 SHORT_SECONDS = 1.0
 
-# (name, trevo arguments after IN OUT, input's rate, input's length, goal on the ratio)
+# (name, trevo arguments after IN OUT, input's rate, input's length, goal): the goal is a
+# ratio to the plain copy, or ("+", seconds) added to "default settings", or ("ms", wall).
 CASES = [
     ("default settings", [], 44100, SECONDS, 1.5),
     ("Bypass On", ["--set", "Bypass=On"], 44100, SECONDS, 1.15),
-    ("--plot", ["--plot", "{dir}/levels.png"], 44100, SECONDS, None),
-    ("--json", ["--json", "{dir}/run.json"], 44100, SECONDS, None),
+    ("--plot", ["--plot", "{dir}/levels.png"], 44100, SECONDS, ("+", 0.3)),
+    ("--json", ["--json", "{dir}/run.json"], 44100, SECONDS, ("+", 0.3)),
     ("48 kHz, default settings", [], 48000, SECONDS, 2.5),
-    ("1 s file", [], 44100, SHORT_SECONDS, None),
+    ("1 s file", [], 44100, SHORT_SECONDS, ("ms", 8.0)),
 ]
 
 
@@ -135,6 +136,7 @@ def main():
         commands[(label, True)] = ([copy, path, out, "--sync"], plain_environment, out)
         commands[(label, False)] = ([copy, path, out], plain_environment, out)
 
+    missing = set()  # (build, case) pairs left out: the build has no such option
     for build_name, build in builds:
         usage = subprocess.run([os.path.join(build, "cli", "trevo"), "process", "--help"],
                                env=dict(os.environ, COLUMNS="200"),
@@ -143,13 +145,15 @@ def main():
                                                 for a in c[1])]
         if unknown:
             print(f"bench_process: {build_name} has no option for " + ", ".join(unknown) +
-                  "; left out", file=sys.stderr)
-            cases = [c for c in cases if c[0] not in unknown]
+                  "; left out there", file=sys.stderr)
+            missing.update((build_name, name) for name in unknown)
 
     for name, extra, rate, seconds, _ in cases:
         # The single-threaded path's output, which every timed run must reproduce.
         reference = None
         for build_name, build in builds:
+            if (build_name, name) in missing:
+                continue
             out_dir = os.path.join(folder, build_name)
             os.makedirs(out_dir, exist_ok=True)
             out = os.path.join(out_dir, name.replace(" ", "_").replace(",", "") + ".wav")
@@ -201,11 +205,23 @@ def main():
         peak = 0
         for build_name, _ in builds:
             for sync in (True, False):
+                if (build_name, name) in missing:
+                    cells.append("-")
+                    continue
                 wall = median[((build_name, name), sync)]
                 ratio = wall / median[(label, sync)]
-                cells.append(f"{wall * 1000:.1f} ms ({ratio:.2f}x)")
-            peak = memory[((build_name, name), True)]  # the last build's: the one tested
-        goal_text = f" (goal <= {goal}x)" if goal else ""
+                added = ""
+                if isinstance(goal, tuple) and goal[0] == "+":
+                    base = median.get(((build_name, "default settings"), sync))
+                    added = f", {(wall - base) * 1000:+.0f} ms" if base else ""
+                cells.append(f"{wall * 1000:.1f} ms ({ratio:.2f}x{added})")
+            # The last build's: the one tested.
+            peak = memory.get(((build_name, name), True), peak)
+        if isinstance(goal, tuple):
+            goal_text = (f" (goal <= +{goal[1] * 1000:.0f} ms)" if goal[0] == "+" else
+                         f" (goal <= {goal[1]:g} ms)")
+        else:
+            goal_text = f" (goal <= {goal}x)" if goal else ""
         print(f"| {name}{goal_text} | " + " | ".join(cells) + f" | {peak / 1024:.1f} MB |")
     if not arguments.folder:
         shutil.rmtree(folder)
