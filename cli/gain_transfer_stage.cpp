@@ -84,15 +84,6 @@ void GainTransferStage::Resolve(bool last) {
     }
 }
 
-double GainTransferStage::GainAt(std::int64_t machineFrame) const {
-    const std::int64_t last = resolved_ - 1;
-    if (last < 0) {
-        return quietGain_;
-    }
-    const std::int64_t frame = std::min(machineFrame, last);
-    return gains_[gainStart_ + static_cast<std::size_t>(frame - gainBase_)];
-}
-
 void GainTransferStage::Take(std::vector<float>& output) {
     const std::size_t heldFrames = (held_.size() - heldStart_) / channels_;
     output.resize(heldFrames * channels_);
@@ -104,15 +95,23 @@ void GainTransferStage::Take(std::vector<float>& output) {
     std::int64_t       whole     = nextWhole_;
     std::int64_t       fraction  = nextRemainder_;
     std::size_t        taken     = 0;
+    // The resolved gains by machine frame, the last one standing for later
+    // frames (once the gains are finished), the quiet gain while none is resolved.
+    const std::int64_t  lastResolved = resolved_ - 1;
+    const double* const first        = gains_.data() + gainStart_;
+    const auto          gainAt       = [&](std::int64_t frame) {
+        return lastResolved < 0 ? quietGain_
+                                               : first[(frame < lastResolved ? frame : lastResolved) - gainBase_];
+    };
     for (; taken < heldFrames; ++taken) {
         // The file frame's time in machine frames, whole part and fraction, exactly.
         const std::int64_t needed = fraction == 0 ? whole : whole + 1;
         if (needed >= resolved_ && !finished_) {
             break;
         }
-        double gain = GainAt(whole);
+        double gain = gainAt(whole);
         if (fraction != 0) {
-            const double next = GainAt(whole + 1);
+            const double next = gainAt(whole + 1);
             gain += (next - gain) * (static_cast<double>(fraction) / fileRate);
         }
         for (std::size_t channel = 0; channel < channels_; ++channel) {

@@ -26,8 +26,7 @@ public:
     void Take(std::vector<float>& output);
 
 private:
-    double GainAt(std::int64_t machineFrame) const;
-    void   Resolve(bool last);
+    void Resolve(bool last);
 
     std::int64_t       fileRateHz_;
     std::int64_t       machineRateHz_;
