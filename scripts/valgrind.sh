@@ -19,11 +19,31 @@ filter="-$(IFS=:; echo "${skipped[*]}")"
 
 memcheck=(valgrind --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite
     --show-leak-kinds=definite,possible --track-origins=yes)
-"${memcheck[@]}" "$build_dir/tests/trevo_tests" --gtest_filter="$filter" --gtest_color=no
+# The suite in one shard per processor (GoogleTest's sharding: every test in exactly one shard);
+# each shard's report is printed when it ends, and any failing shard fails the run.
+shards="$(nproc)"
+logs="$(mktemp -d)"
+trap 'rm -rf "$logs"' EXIT
+pids=()
+for ((shard = 0; shard < shards; ++shard)); do
+    GTEST_TOTAL_SHARDS="$shards" GTEST_SHARD_INDEX="$shard" \
+        "${memcheck[@]}" "$build_dir/tests/trevo_tests" --gtest_filter="$filter" --gtest_color=no \
+        > "$logs/shard$shard.log" 2>&1 &
+    pids+=($!)
+done
+failed=0
+for ((shard = 0; shard < shards; ++shard)); do
+    status=0
+    wait "${pids[$shard]}" || status=$?
+    echo "== valgrind shard $((shard + 1)) of $shards: status $status"
+    cat "$logs/shard$shard.log"
+    [ "$status" -eq 0 ] || failed=1
+done
+[ "$failed" -eq 0 ]
 
 # The tool end to end: reading, the machine, writing, the transfer curve.
 demo="$(mktemp -d)"
-trap 'rm -rf "$demo"' EXIT
+trap 'rm -rf "$logs" "$demo"' EXIT
 if [ -x "$build_dir/cli/trevo" ]; then
     "${memcheck[@]}" "$build_dir/cli/trevo" demo "$demo/out"
 fi
