@@ -407,7 +407,8 @@ bool AudioWriter::TakeFramesAt(int framesRateHz, std::string* error) {
 AudioWriter::AudioWriter(std::unique_ptr<ReplacementFile> file, SNDFILE* sound, AudioLayout layout,
                          std::string path)
     : file_(std::move(file)), sound_(sound), layout_(layout), path_(std::move(path)) {
-    bits_ = IntegerBits(layout_.format);
+    bits_    = IntegerBits(layout_.format);
+    encoded_ = IsLossyCodec(layout_.format);
 }
 
 AudioWriter::~AudioWriter() {
@@ -423,6 +424,20 @@ void AudioWriter::Abandon() {
 }
 
 bool AudioWriter::Write(const float* samples, std::size_t frames, std::string* error) {
+    if (encoded_) {
+        // Before any rate conversion, so that one bad sample stays one sample.
+        const std::size_t count = frames * static_cast<std::size_t>(layout_.channels);
+        encoderInput_.resize(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            const float sample  = samples[i];
+            const float limited = sample != sample
+                                      ? 0.0f
+                                      : std::fmin(kEncoderLimit, std::fmax(-kEncoderLimit, sample));
+            limited_ += limited != sample ? 1 : 0;
+            encoderInput_[i] = limited;
+        }
+        samples = encoderInput_.data();
+    }
     if (!resampler_) {
         return WriteFrames(samples, frames, error);
     }
@@ -606,6 +621,19 @@ std::string TagName(int id) {
         return "genre";
     default:
         return "string " + std::to_string(id);
+    }
+}
+
+bool IsLossyCodec(int format) {
+    switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_VORBIS:
+    case SF_FORMAT_OPUS:
+    case SF_FORMAT_MPEG_LAYER_I:
+    case SF_FORMAT_MPEG_LAYER_II:
+    case SF_FORMAT_MPEG_LAYER_III:
+        return true;
+    default:
+        return false;
     }
 }
 

@@ -126,6 +126,9 @@ public:
     // is as large as its audio needs and reads back with every frame that was written.
     bool         Commit(std::string* error);
     std::int64_t ClippedSamples() const { return clipped_; }
+    // Samples that a lossy encoder could not take (not a number, infinite or beyond
+    // kEncoderLimit) and that went in as silence or at the limit instead.
+    std::int64_t LimitedSamples() const { return limited_; }
     // After Commit: a line naming the tags that the file type took but did not keep, or empty.
     const std::string& LostTagsNote() const { return lostTagsNote_; }
 
@@ -148,7 +151,10 @@ private:
     std::string                      path_;
     std::unique_ptr<Resampler>       resampler_;
     std::vector<float>               converted_;
-    int                              bits_ = 0; // of an integer format, else 0
+    int                              bits_    = 0;     // of an integer format, else 0
+    bool                             encoded_ = false; // a lossy codec's format
+    std::vector<float>               encoderInput_;
+    std::int64_t                     limited_ = 0; // samples, see LimitedSamples
     std::vector<std::int32_t>        integers_;
     std::int64_t                     clipped_ = 0;
     std::int64_t                     written_ = 0; // frames, at the file's rate
@@ -158,6 +164,11 @@ private:
 
 // The number of bits of an integer PCM subtype, or 0 for float, double and lossy codecs.
 int IntegerBits(int format);
+// Whether `format` is a lossy codec's (MP3, Vorbis, Opus), whose encoder takes finite samples.
+bool IsLossyCodec(int format);
+// The largest sample magnitude a lossy encoder is given: +24 dBFS, far above what any decoder
+// keeps, while a not-a-number or a huge sample stops the MP3 encoder with an assertion.
+constexpr float kEncoderLimit = 16.0f;
 
 // The bytes one sample takes in an uncompressed file, or 0 when the container compresses.
 int BytesPerSample(int format);

@@ -474,6 +474,12 @@ ProcessOutcome Process(const host::MachineLibrary& library, const ProcessRequest
                          SampleFormatName(plan.output.format) +
                          " output (--format float keeps them)");
     }
+    if (writer.LimitedSamples() > 0) {
+        observer.warning(std::to_string(writer.LimitedSamples()) +
+                         " samples were not a number, infinite or beyond +24 dBFS, which the " +
+                         SampleFormatName(plan.output.format) +
+                         " encoder cannot take: written as silence or at +24 dBFS");
+    }
     RunSummary& summary     = result->summary;
     summary.durationSeconds = static_cast<double>(plan.input.frames) / plan.input.sampleRate;
     summary.inputPeakDbfs   = inputMeter.PeakDbfs();

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -277,6 +279,42 @@ TEST_F(ProcessCommand, ASampleAboveFullScaleIsClippedInA16BitFileAndCounted) {
     EXPECT_EQ(output->samples[200] * 32768.0f, -32768.0f);
     EXPECT_EQ(output->samples[300] * 32768.0f, 32767.0f);
     EXPECT_EQ(output->samples[0] * 32768.0f, 8192.0f);
+}
+
+// A lossy encoder takes finite samples only (the MP3 one stops the program with an assertion
+// on a not-a-number, an infinity or a huge sample): such samples go in as silence or at the
+// encoder's limit, are counted, and the run ends well, with no temporary file left behind.
+TEST_F(ProcessCommand, SamplesALossyEncoderCannotTakeAreLimitedAndCounted) {
+    const float kBad[] = {std::numeric_limits<float>::quiet_NaN(),
+                          std::numeric_limits<float>::infinity(), -1e10f};
+    Audio       input  = TestSignal(kWavFloat, 2, 48000, 0.5);
+    for (std::size_t i = 0; i < std::size(kBad); ++i) {
+        input.samples[1000 + 700 * i] = kBad[i];
+    }
+    WriteAudio(Path("bad.wav"), input);
+    for (const char* extension : {"mp3", "ogg", "opus"}) {
+        const std::string out = Path(std::string("out.") + extension);
+        for (const char* bypass : {"Bypass=On", "Bypass=Off"}) {
+            const TrevoRun run =
+                RunTrevo({"process", Path("bad.wav"), out, "--no-progress", "--set", bypass});
+            ASSERT_EQ(run.exitCode, 0) << extension << " " << bypass << "\n" << run.err;
+            EXPECT_NE(run.err.find("warning: 3 samples were not a number, infinite or beyond "
+                                   "+24 dBFS"),
+                      std::string::npos)
+                << extension << " " << bypass << "\n"
+                << run.err;
+            const std::optional<Audio> output = ReadAudio(out);
+            ASSERT_TRUE(output) << extension;
+            EXPECT_GE(output->Frames(), input.Frames()) << extension;
+            for (const float sample : output->samples) {
+                ASSERT_TRUE(std::isfinite(sample)) << extension << " " << bypass;
+            }
+        }
+    }
+    // bad.wav and the three outputs: no temporary file left behind.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_),
+                            std::filesystem::directory_iterator()),
+              4);
 }
 
 TEST_F(ProcessCommand, SixteenBitStepsAreRoundedToEvenWithNaNAsSilenceAndEveryClipCounted) {
