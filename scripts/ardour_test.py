@@ -82,6 +82,13 @@ ARDOUR.LuaAPI.usleep(500000)
 track:rec_enable_control():set_value(0, PBD.GroupControlDisposition.NoGroup)
 s:disable_record(false, false)
 track:input():disconnect_all(nil)
+-- The track's outputs to the master's inputs one for one, whatever Ardour's auto-connection
+-- (a thread of its own, which a loaded machine delays) did.
+track:output():disconnect_all(nil)
+for c = 0, {channels} - 1 do
+  assert(track:output():audio(c):connect(s:master_out():input():audio(c):name()) == 0,
+         "cannot connect output " .. c)
+end
 for region in track:playlist():region_list():iter() do
   local audio = region:to_audioregion()
   audio:set_fade_in_active(false)
