@@ -30,7 +30,7 @@ SUPERCLOCK_PER_SECOND = 282240000  # Ardour 7 keeps audio time in these ticks
 RECORD_SECONDS = 2.0
 RECORD_ATTEMPTS = 3
 # ardour7-export 7.3 sometimes crashes in its own teardown after the render (glibc's heap check
-# in ExportFormatSpecification's destructor, racing another of its threads): about one export of
+# in the destructor of its export format, racing another of its threads): about one export of
 # a mono-track session in six here, as often with the plug-in not found and so never loaded, and
 # valgrind finds no fault in the plug-in's part. Such an export runs again.
 EXPORT_ATTEMPTS = 5

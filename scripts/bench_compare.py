@@ -23,20 +23,14 @@ import statistics
 import subprocess
 import sys
 
+from bench_table import bench_command
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SIDES = ("before", "after")
 
 
 def run_once(build, args):
-    command = [os.path.join(build, "bench", "trevo_bench"), "--benchmark_format=json",
-               f"--benchmark_repetitions={args.repetitions}",
-               "--benchmark_enable_random_interleaving=true",
-               f"--benchmark_min_time={args.min_time}"]
-    if args.filter:
-        command.append(f"--benchmark_filter={args.filter}")
-    if args.cpu is not None:
-        command = ["taskset", "-c", str(args.cpu)] + command
-    print("running: " + " ".join(command), file=sys.stderr)
+    command = bench_command(build, args, aggregates_only=False)
     return subprocess.run(command, check=True, stdout=subprocess.PIPE, text=True).stdout
 
 

@@ -30,18 +30,25 @@ SILENT_GOAL = 1.5  # a silent block costs at most this many normal (music) block
 TABLE_PAIR = ("BM_BuildCoefficientTable", "BM_PlainDesignOfEveryEntry")
 
 
-def run(args):
-    binary = os.path.join(args.build, "bench", "trevo_bench")
-    command = [binary, "--benchmark_format=json",
+def bench_command(build, args, aggregates_only):
+    """trevo_bench of `build` as JSON, shuffled repetitions, with the --filter and --cpu of args
+    (also what scripts/bench_compare.py runs); every repetition, or only their aggregates."""
+    command = [os.path.join(build, "bench", "trevo_bench"), "--benchmark_format=json",
                f"--benchmark_repetitions={args.repetitions}",
                "--benchmark_enable_random_interleaving=true",
-               "--benchmark_report_aggregates_only=true",
                f"--benchmark_min_time={args.min_time}"]
+    if aggregates_only:
+        command.append("--benchmark_report_aggregates_only=true")
     if args.filter:
         command.append(f"--benchmark_filter={args.filter}")
     if args.cpu is not None:
         command = ["taskset", "-c", str(args.cpu)] + command
     print("running: " + " ".join(command), file=sys.stderr)
+    return command
+
+
+def run(args):
+    command = bench_command(args.build, args, aggregates_only=True)
     output = subprocess.run(command, check=True, stdout=subprocess.PIPE, text=True).stdout
     if args.save:
         with open(args.save, "w") as f:
