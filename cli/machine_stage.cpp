@@ -118,11 +118,7 @@ void MachineStage::ToMachineScale(const float* samples, std::size_t count,
 }
 
 void MachineStage::RunMain(std::vector<float>& work, std::size_t frames) {
-    // In "Bypass" On the machine leaves every sample as it is and only its state moves, which
-    // nothing after the file's end hears: its output is its input.
-    if (!Passing()) {
-        RunSession(*main_, work.data(), frames);
-    }
+    RunSession(*main_, work.data(), frames);
 }
 
 void MachineStage::RunListener(std::vector<float>& sideChain, std::size_t frames) {

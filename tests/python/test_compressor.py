@@ -186,6 +186,19 @@ def test_a_setting_applies_from_the_next_frame(tmp_path):
     assert changed.gain_reduction_db > 10.0
 
 
+@pytest.mark.parametrize("rate", [44100, 48000])
+def test_switching_bypass_off_mid_stream_starts_compressing(rate):
+    # The machine keeps running in "Bypass" On, so that a later setting takes effect at
+    # every rate.
+    samples = make_signal(rate=rate)
+    half = len(samples) // 2
+    compressor = trevo.Compressor(bypass="On", threshold="-30dB", ratio="8:1")
+    np.testing.assert_array_equal(compressor.process(samples[:half], rate), samples[:half])
+    compressor.set(bypass="Off")
+    second = compressor.process(samples[half:], rate)
+    assert np.abs(second).max() < 0.5 * np.abs(samples[half:]).max()
+
+
 def test_gain_reduction_of_the_last_call():
     samples = make_signal()
     compressor = trevo.Compressor(threshold="-30dB", ratio="8:1", gain="6dB")
