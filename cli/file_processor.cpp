@@ -206,7 +206,8 @@ constexpr std::size_t kChunksPerBlock = 2;
 struct StageBlock {
     StageChunk  chunks[kChunksPerBlock];
     std::size_t count = 0;
-    bool        last  = false;
+    // Whether the block ends the file: its last chunk does.
+    bool Last() const { return count > 0 && chunks[count - 1].last; }
 };
 
 // Runs `work` on each chunk of a block in order; Last after the file's last chunk.
@@ -216,7 +217,7 @@ template <typename Work> StageResult EachChunk(StageBlock& block, std::string* e
             return StageResult::Failed;
         }
     }
-    return block.last ? StageResult::Last : StageResult::Next;
+    return block.Last() ? StageResult::Last : StageResult::Next;
 }
 
 // Every frame of the file through the stages: read (and the input's meter), to the machine's
@@ -285,9 +286,8 @@ ProcessOutcome RunStages(const ProcessRequest& request, Plan& plan, MachineStage
             }
             chunk.framesRead = read.FramesRead();
             chunk.last       = done;
-            block.last       = done;
         }
-        return block.last ? StageResult::Last : StageResult::Next;
+        return block.Last() ? StageResult::Last : StageResult::Next;
     });
     // The converted channels interleaved, as they are and at the machine's scale (with the
     // listener's copy).
