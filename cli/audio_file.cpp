@@ -625,16 +625,9 @@ std::string TagName(int id) {
 }
 
 bool IsLossyCodec(int format) {
-    switch (format & SF_FORMAT_SUBMASK) {
-    case SF_FORMAT_VORBIS:
-    case SF_FORMAT_OPUS:
-    case SF_FORMAT_MPEG_LAYER_I:
-    case SF_FORMAT_MPEG_LAYER_II:
-    case SF_FORMAT_MPEG_LAYER_III:
-        return true;
-    default:
-        return false;
-    }
+    // The subtypes whose samples take no fixed number of bytes.
+    const Subtype* entry = SubtypeOf(format);
+    return entry != nullptr && entry->bytes == 0;
 }
 
 int IntegerBits(int format) {
