@@ -24,8 +24,6 @@ namespace trevo::cli {
 
 namespace {
 
-// Runs `program` with `arguments`; its standard output and, when `quiet`, its standard error
-// go to /dev/null. The exit status, or -1 when it could not be started or did not exit.
 // Starts `program` with `arguments`; its standard output and, when `quiet`, its standard error
 // go to /dev/null; with `input` >= 0 that descriptor is its standard input. The child's id, or
 // -1 with a reason.
