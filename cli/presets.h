@@ -1,4 +1,4 @@
-// Named starting points for the machine's parameters, and preset files of NAME=VALUE lines.
+// The --preset option's settings: a built-in preset or a preset file of NAME=VALUE lines.
 #ifndef TREVO_CLI_PRESETS_H
 #define TREVO_CLI_PRESETS_H
 
@@ -6,22 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "host/presets.h"
+
 namespace trevo::cli {
 
-struct Preset {
-    std::string              name;     // "bus-glue"
-    std::string              use;      // one line on what it is for
-    std::vector<std::string> settings; // NAME=VALUE in the --set syntax, in units where they exist
-};
-
-// The built-in presets, in the order `trevo presets` lists them.
-const std::vector<Preset>& BuiltInPresets();
-
-// The built-in preset of this name (any case), or null.
-const Preset* FindPreset(const std::string& name);
-
-// "bus-glue, vocal-level, ..." for messages.
-std::string PresetNames();
+using host::BuiltInPresets;
+using host::FindPreset;
+using host::Preset;
+using host::PresetNames;
 
 // The settings of --preset NAME_OR_FILE: a built-in name, else a file of NAME=VALUE lines
 // (blank lines and lines starting with '#' are skipped). None with a reason that names the

@@ -1,0 +1,59 @@
+#include "host/presets.h"
+
+#include "host/ascii_text.h"
+
+namespace trevo::host {
+
+// Every preset names each value it relies on, "Bypass" Off included, so that it does not depend
+// on the machine's defaults. The figures in the comments
+// were measured through the machine with `trevo process` and `trevo curve`.
+const std::vector<Preset>& BuiltInPresets() {
+    static const std::vector<Preset> presets = {
+        {"bus-glue",
+         "gentle glue for a mix bus or a group: 2:1 over a soft knee, slow enough to keep the "
+         "transients, bass kept out of the detector",
+         {"F Type=12dB hp", "F Cut=95Hz", "F Q=0.38", "Treshold=-18dB", "Ratio=2:1", "Knee=17dB",
+          "Attack=30ms", "Decay=300ms", "Gain=1dB", "Bypass=Off"}},
+        {"vocal-level",
+         "evens out a voice's loud and quiet phrases: 3:1 with a soft knee, quick attack, "
+         "breath and rumble kept out of the detector",
+         {"F Type=12dB hp", "F Cut=125Hz", "F Q=0.38", "Treshold=-30dB", "Ratio=3:1", "Knee=17dB",
+          "Attack=5ms", "Decay=150ms", "Gain=6dB", "Bypass=Off"}},
+        {"drum-punch",
+         "lets each hit's attack through and pulls the body down right after it, for more "
+         "punch",
+         {"F Type=12dB hp", "F Cut=55Hz", "F Q=0.38", "Treshold=-20dB", "Ratio=4:1", "Knee=9dB",
+          "Attack=20ms", "Decay=90ms", "Gain=2dB", "Bypass=Off"}},
+        {"de-ess",
+         "tames sibilance: the detector hears only a narrow band around 6.5 kHz, so "
+         "\"s\" sounds turn the voice down and the rest passes",
+         {"F Type=12dB bp", "F Cut=6500Hz", "F Q=0.32oct", "Treshold=-30dB", "Ratio=5:1",
+          "Knee=9dB", "Attack=0.5ms", "Decay=60ms", "Gain=0dB", "Bypass=Off"}},
+        {"limiter",
+         "a fast, hard 25:1 ceiling at -3 dBFS for peaks; not a true brick wall (the first "
+         "samples of a sudden peak pass before the gain falls)",
+         {"F Type=Passthrough", "Treshold=-3dB", "Ratio=25:1", "Knee=0dB", "Attack=0.1ms",
+          "Decay=80ms", "Gain=0dB", "Bypass=Off"}},
+    };
+    return presets;
+}
+
+const Preset* FindPreset(const std::string& name) {
+    const std::string key = Lowercase(name);
+    for (const Preset& preset : BuiltInPresets()) {
+        if (preset.name == key) {
+            return &preset;
+        }
+    }
+    return nullptr;
+}
+
+std::string PresetNames() {
+    std::string names;
+    for (const Preset& preset : BuiltInPresets()) {
+        names += (names.empty() ? "" : ", ") + preset.name;
+    }
+    return names;
+}
+
+} // namespace trevo::host
