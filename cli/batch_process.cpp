@@ -10,10 +10,10 @@
 
 #include <unistd.h>
 
-#include "cli/interruption.h"
+#include "audio/path_names.h"
 #include "cli/level_summary.h"
-#include "cli/path_names.h"
 #include "cli/progress_bar.h"
+#include "file_processing/interruption.h"
 
 namespace trevo::cli {
 
@@ -44,7 +44,7 @@ std::optional<std::vector<std::string>> BatchOutputs(const std::vector<std::stri
     for (const std::string& input : inputs) {
         std::string stem;
         std::string extension;
-        SplitExtension(NameOf(input), &stem, &extension);
+        SplitExtension(audio::NameOf(input), &stem, &extension);
         if (!naming.ext.empty()) {
             extension = naming.ext[0] == '.' ? naming.ext.substr(1) : naming.ext;
         }
@@ -58,7 +58,7 @@ std::optional<std::vector<std::string>> BatchOutputs(const std::vector<std::stri
                          outputs[i] + "'; give them other names, or use --suffix";
                 return std::nullopt;
             }
-            if (outputs[i] == inputs[j] || SameFile(inputs[j], outputs[i])) {
+            if (outputs[i] == inputs[j] || audio::SameFile(inputs[j], outputs[i])) {
                 *error = "'" + inputs[i] + "' would write '" + outputs[i] +
                          "', which is the input '" + inputs[j] +
                          "'; choose another folder, --suffix or --ext";
@@ -69,11 +69,10 @@ std::optional<std::vector<std::string>> BatchOutputs(const std::vector<std::stri
     return outputs;
 }
 
-std::vector<BatchItem> ProcessBatch(const host::MachineLibrary&     library,
-                                    const std::vector<std::string>& inputs,
-                                    const std::vector<std::string>& outputs,
-                                    const ProcessRequest& common, int jobs, bool progress,
-                                    const ProcessObserver& observer) {
+std::vector<BatchItem>
+ProcessBatch(const host::MachineLibrary& library, const std::vector<std::string>& inputs,
+             const std::vector<std::string>& outputs, const file_processing::ProcessRequest& common,
+             int jobs, bool progress, const file_processing::ProcessObserver& observer) {
     std::vector<BatchItem>   items(inputs.size());
     std::atomic<std::size_t> next{0};
     std::atomic<std::size_t> finished{0};
@@ -87,21 +86,21 @@ std::vector<BatchItem> ProcessBatch(const host::MachineLibrary&     library,
             BatchItem& item = items[i];
             item.input      = inputs[i];
             item.output     = outputs[i];
-            if (InterruptingSignal() != 0) {
-                item.outcome = ProcessOutcome::Interrupted;
+            if (file_processing::InterruptingSignal() != 0) {
+                item.outcome = file_processing::ProcessOutcome::Interrupted;
                 item.error   = "interrupted";
                 ++finished;
                 continue;
             }
-            ProcessRequest request     = common;
-            request.inputPath          = inputs[i];
-            request.outputPath         = outputs[i];
-            request.progress           = false;
-            const std::string     name = NameOf(inputs[i]) + ": ";
-            const ProcessObserver fileObserver{
+            file_processing::ProcessRequest request     = common;
+            request.inputPath                           = inputs[i];
+            request.outputPath                          = outputs[i];
+            const std::string                      name = audio::NameOf(inputs[i]) + ": ";
+            const file_processing::ProcessObserver fileObserver{
                 [&](const std::string& text) { observer.note(name + text); },
                 [&](const std::string& text) { observer.warning(name + text); }, [] {}};
-            item.outcome = ProcessFile(library, request, fileObserver, &item.result, &item.error);
+            item.outcome = file_processing::ProcessFile(library, request, fileObserver,
+                                                        &item.result, &item.error);
             fractions[i] = 1.0;
             ++finished;
         }
@@ -140,8 +139,8 @@ std::string FormatBatchTable(const std::vector<BatchItem>& items) {
                   "time s", "peak in", "peak out", "reduction", "status");
     table += line;
     for (const BatchItem& item : items) {
-        const RunSummary& summary = item.result.summary;
-        if (item.outcome != ProcessOutcome::Done) {
+        const file_processing::RunSummary& summary = item.result.summary;
+        if (item.outcome != file_processing::ProcessOutcome::Done) {
             std::snprintf(line, sizeof line, "%-*s %9s %8s %8s %10s  ", static_cast<int>(width),
                           item.input.c_str(), "-", "-", "-", "-");
             table += line + ("failed: " + item.error + "\n");

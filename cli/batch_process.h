@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/file_processor.h"
+#include "file_processing/file_processor.h"
 
 namespace trevo::cli {
 
@@ -23,21 +23,20 @@ std::optional<std::vector<std::string>> BatchOutputs(const std::vector<std::stri
                                                      const BatchNaming& naming, std::string* error);
 
 struct BatchItem {
-    std::string    input;
-    std::string    output;
-    ProcessOutcome outcome = ProcessOutcome::Failed;
-    std::string    error;
-    ProcessResult  result;
+    std::string                     input;
+    std::string                     output;
+    file_processing::ProcessOutcome outcome = file_processing::ProcessOutcome::Failed;
+    std::string                     error;
+    file_processing::ProcessResult  result;
 };
 
 // Runs `common` on every input/output pair, `jobs` at a time; every file is attempted (unless
 // a signal asks to stop), whatever happens to the others. Notes and warnings go to `observer`
 // prefixed with the input's name.
-std::vector<BatchItem> ProcessBatch(const host::MachineLibrary&     library,
-                                    const std::vector<std::string>& inputs,
-                                    const std::vector<std::string>& outputs,
-                                    const ProcessRequest& common, int jobs, bool progress,
-                                    const ProcessObserver& observer);
+std::vector<BatchItem>
+ProcessBatch(const host::MachineLibrary& library, const std::vector<std::string>& inputs,
+             const std::vector<std::string>& outputs, const file_processing::ProcessRequest& common,
+             int jobs, bool progress, const file_processing::ProcessObserver& observer);
 
 // The end table: each file's time, input and output peaks, largest reduction and status.
 std::string FormatBatchTable(const std::vector<BatchItem>& items);

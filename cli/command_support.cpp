@@ -7,10 +7,10 @@
 #include "host/parameter_units.h"
 
 #include "cli/commands.h"
-#include "cli/machine_stage.h"
 #include "cli/plotting.h"
 #include "cli/suggestions.h"
 #include "cli/verbosity.h"
+#include "engine/machine_stage.h"
 
 namespace trevo::cli {
 

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "cli/audio_file.h"
+#include "audio/audio_file.h"
+#include "audio/output_format.h"
+#include "audio/stream_endpoints.h"
 #include "cli/commands.h"
-#include "cli/output_format.h"
 #include "cli/presets.h"
-#include "cli/stream_endpoints.h"
 
 namespace trevo::cli {
 
@@ -191,7 +191,7 @@ int Run(const CLI::App& app, const GlobalOptions& global) {
         presets.push_back(preset.name);
     }
     std::vector<std::string> formats;
-    const std::string        choices = SampleFormatChoices(); // "pcm8, pcm16, ..."
+    const std::string        choices = audio::SampleFormatChoices(); // "pcm8, pcm16, ..."
     for (std::size_t at = 0; at < choices.size();) {
         const std::size_t comma = std::min(choices.find(", ", at), choices.size());
         formats.push_back(choices.substr(at, comma - at));
@@ -232,9 +232,9 @@ int Run(const CLI::App& app, const GlobalOptions& global) {
     Replace(script, "@PARAMETERS@", Joined(ParameterWords(session), " "));
     Replace(script, "@PRESETS@", Joined(presets, " "));
     Replace(script, "@FORMATS@", Joined(formats, " "));
-    Replace(script, "@TYPES@", ListWords(OutputExtensions()));
-    Replace(script, "@TYPES@", ListWords(OutputExtensions()));
-    Replace(script, "@STREAM_TYPES@", ListWords(StreamTypes()));
+    Replace(script, "@TYPES@", ListWords(audio::OutputExtensions()));
+    Replace(script, "@TYPES@", ListWords(audio::OutputExtensions()));
+    Replace(script, "@STREAM_TYPES@", ListWords(audio::StreamTypes()));
     Replace(script, "@FORMATS@", Joined(formats, " "));
     Replace(script, "@FILE_OPTIONS@", Joined(fileOptions, " | "));
     Replace(script, "@VALUE_OPTIONS@", Joined(valueOptions, " | "));

@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "cli/commands.h"
-#include "cli/interruption.h"
 #include "cli/path_checks.h"
 #include "cli/plotting.h"
 #include "cli/transfer_curve.h"
+#include "file_processing/interruption.h"
 
 namespace trevo::cli {
 
@@ -100,12 +100,12 @@ int Run(const GlobalOptions& global, const CurveOptions& options) {
     std::string                                error;
     PrintParameters(library, settings);
 
-    InstallInterruptionHandlers();
+    file_processing::InstallInterruptionHandlers();
     TransferCurve curve;
     if (!MeasureTransferCurve(library, settings, options.fromDbfs, options.toDbfs, options.stepDb,
                               &curve, &error)) {
         PrintError(error);
-        EndByInterruptingSignal();
+        file_processing::EndByInterruptingSignal();
         return kExitFailure;
     }
     for (const std::string& adjustment : curve.adjustments) {
@@ -135,7 +135,7 @@ int Run(const GlobalOptions& global, const CurveOptions& options) {
             const std::string title = "trevo static curve\n" + SettingsTitle(library, settings);
             return PlotCurve(interpreter, curve, options.plot, title, plotError);
         });
-    EndByInterruptingSignal();
+    file_processing::EndByInterruptingSignal();
     return drawn ? kExitSuccess : kExitFailure;
 }
 

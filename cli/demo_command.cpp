@@ -5,13 +5,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cli/audio_file.h"
+#include "audio/audio_file.h"
 #include "cli/commands.h"
 #include "cli/demo_signal.h"
-#include "cli/file_processor.h"
-#include "cli/interruption.h"
+#include "cli/level_summary.h"
 #include "cli/plotting.h"
 #include "cli/transfer_curve.h"
+#include "file_processing/file_processor.h"
+#include "file_processing/interruption.h"
 
 namespace trevo::cli {
 
@@ -50,11 +51,11 @@ bool MakeFolder(const std::string& folder, std::string* error) {
 
 bool WriteSignal(const std::string& path, std::string* error) {
     const std::vector<float> samples = SynthesiseDemoSignal(host::kMachineRateHz);
-    AudioLayout              layout;
-    layout.format                       = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    layout.channels                     = kDemoChannels;
-    layout.sampleRate                   = host::kMachineRateHz;
-    std::unique_ptr<AudioWriter> writer = AudioWriter::Create(path, layout, error);
+    audio::AudioLayout       layout;
+    layout.format                              = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    layout.channels                            = kDemoChannels;
+    layout.sampleRate                          = host::kMachineRateHz;
+    std::unique_ptr<audio::AudioWriter> writer = audio::AudioWriter::Create(path, layout, error);
     return writer && writer->Write(samples.data(), samples.size() / kDemoChannels, error) &&
            writer->Commit(error);
 }
@@ -89,21 +90,21 @@ int Run(const GlobalOptions& global, const DemoOptions& options) {
     }
     std::printf("wrote %s\n", input.c_str());
 
-    InstallInterruptionHandlers();
-    ProcessRequest request;
+    file_processing::InstallInterruptionHandlers();
+    file_processing::ProcessRequest request;
     request.inputPath   = input;
     request.outputPath  = output;
     request.settings    = *settings;
     request.collectPlot = true;
-    ProcessResult   result;
-    ProcessObserver observer{PrintNote, PrintWarning,
-                             [&] { PrintParameters(*library, *settings); }};
-    switch (ProcessFile(*library, request, observer, &result, &error)) {
-    case ProcessOutcome::Done:
+    file_processing::ProcessResult   result;
+    file_processing::ProcessObserver observer{PrintNote, PrintWarning,
+                                              [&] { PrintParameters(*library, *settings); }};
+    switch (file_processing::ProcessFile(*library, request, observer, &result, &error)) {
+    case file_processing::ProcessOutcome::Done:
         break;
-    case ProcessOutcome::Interrupted:
+    case file_processing::ProcessOutcome::Interrupted:
         PrintError("interrupted");
-        EndByInterruptingSignal();
+        file_processing::EndByInterruptingSignal();
         return kExitFailure;
     default:
         PrintError(error);
@@ -114,7 +115,7 @@ int Run(const GlobalOptions& global, const DemoOptions& options) {
     TransferCurve curve;
     if (!MeasureTransferCurve(*library, *settings, -60.0, 0.0, 0.5, &curve, &error)) {
         PrintError(error);
-        EndByInterruptingSignal();
+        file_processing::EndByInterruptingSignal();
         return kExitFailure;
     }
     const std::optional<std::string> interpreter = FindPlotInterpreter(&error);
@@ -134,7 +135,7 @@ int Run(const GlobalOptions& global, const DemoOptions& options) {
             return PlotCurve(*interpreter, curve, picture,
                              "trevo demo: static curve\n" + settingsTitle, plotError);
         });
-    EndByInterruptingSignal();
+    file_processing::EndByInterruptingSignal();
     return drawn ? kExitSuccess : kExitFailure;
 }
 

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli/audio_file.h"
+#include "audio/audio_file.h"
 #include "host/machine_parameters.h"
 #include "host/machine_session.h"
 #include "host/parameter_units.h"
@@ -20,10 +20,10 @@ Json Number(double value) {
     return std::isfinite(value) ? Json(value) : Json(nullptr);
 }
 
-Json Format(const std::string& path, const AudioLayout& layout) {
+Json Format(const std::string& path, const audio::AudioLayout& layout) {
     return Json{{"path", path},
-                {"container", ContainerName(layout.format)},
-                {"sample_format", SampleFormatName(layout.format)},
+                {"container", audio::ContainerName(layout.format)},
+                {"sample_format", audio::SampleFormatName(layout.format)},
                 {"channels", layout.channels},
                 {"rate_hz", layout.sampleRate},
                 {"frames", layout.frames}};
@@ -83,11 +83,12 @@ Json Parameters(const host::MachineLibrary&                library,
 
 std::string JsonSummary(const host::MachineLibrary&                library,
                         const std::vector<host::ParameterSetting>& settings,
-                        const ProcessRequest& request, const ProcessResult& result,
-                        const JsonSummaryOrigin& origin) {
-    const RunSummary&         summary = result.summary;
-    Json                      json;
-    const MachineDescription* description = library.Info();
+                        const file_processing::ProcessRequest&     request,
+                        const file_processing::ProcessResult&      result,
+                        const JsonSummaryOrigin&                   origin) {
+    const file_processing::RunSummary& summary = result.summary;
+    Json                               json;
+    const MachineDescription*          description = library.Info();
     json["tool"]            = Json{{"name", "trevo"}, {"version", origin.toolVersion}};
     json["machine_library"] = Json{
         {"path", origin.machinePath},
@@ -109,7 +110,7 @@ std::string JsonSummary(const host::MachineLibrary&                library,
                                {{"peak_dbfs", Number(summary.outputPeakDbfs)},
                                 {"rms_dbfs", Number(summary.outputRmsDbfs)}}}};
     if (summary.gainReduction) {
-        const GainReductionStats& stats = *summary.gainReduction;
+        const engine::GainReductionStats& stats = *summary.gainReduction;
         json["gain_reduction"] =
             Json{{"largest_db", Number(stats.largestDb)},
                  {"percentile_95_db", Number(stats.percentile95Db)},

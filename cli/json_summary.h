@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/file_processor.h"
+#include "file_processing/file_processor.h"
 #include "host/machine_library.h"
 #include "host/parameter_arguments.h"
 
@@ -23,8 +23,9 @@ struct JsonSummaryOrigin {
 // non-finite counts, timings and versions. Levels of silence (-inf dBFS) are null.
 std::string JsonSummary(const host::MachineLibrary&                library,
                         const std::vector<host::ParameterSetting>& settings,
-                        const ProcessRequest& request, const ProcessResult& result,
-                        const JsonSummaryOrigin& origin);
+                        const file_processing::ProcessRequest&     request,
+                        const file_processing::ProcessResult&      result,
+                        const JsonSummaryOrigin&                   origin);
 
 } // namespace trevo::cli
 

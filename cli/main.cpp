@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "audio/standard_output.h"
 #include "cli/build_id.h"
 #include "cli/commands.h"
 #include "cli/suggestions.h"
@@ -137,7 +138,7 @@ int main(int argc, char** argv) {
     }
     SetVerbosity(quiet ? Verbosity::Quiet : verbose ? Verbosity::Verbose : Verbosity::Normal);
     if (quiet) {
-        SilenceStandardOutput();
+        trevo::audio::SilenceStandardOutput();
     }
     for (CLI::App* chosen : app.get_subcommands()) {
         for (const auto& [name, run] : commands) {

@@ -5,7 +5,7 @@
 #include <climits>
 #include <cstdlib>
 
-#include "cli/path_names.h"
+#include "audio/path_names.h"
 #include "host/ascii_text.h"
 
 namespace trevo::cli {
@@ -20,10 +20,10 @@ bool IsFolder(const std::string& path) {
 // The real folder and the name: how a path that need not exist yet is compared.
 std::string Canonical(const std::string& path) {
     char resolved[PATH_MAX];
-    if (realpath(FolderOf(path).c_str(), resolved) == nullptr) {
+    if (realpath(audio::FolderOf(path).c_str(), resolved) == nullptr) {
         return path;
     }
-    return std::string(resolved) + "/" + NameOf(path);
+    return std::string(resolved) + "/" + audio::NameOf(path);
 }
 
 } // namespace
@@ -39,8 +39,9 @@ bool SamePlace(const std::string& first, const std::string& second) {
 
 bool CheckSideFilePath(const std::string& option, const std::string& path,
                        const std::vector<std::string>& others, std::string* error) {
-    if (!IsFolder(FolderOf(path))) {
-        *error = option + " '" + path + "': the folder '" + FolderOf(path) + "' does not exist";
+    if (!IsFolder(audio::FolderOf(path))) {
+        *error =
+            option + " '" + path + "': the folder '" + audio::FolderOf(path) + "' does not exist";
         return false;
     }
     if (IsFolder(path)) {
@@ -59,7 +60,7 @@ bool CheckSideFilePath(const std::string& option, const std::string& path,
 
 bool CheckPicturePath(const std::string& path, const std::vector<std::string>& others,
                       std::string* error) {
-    const std::string name = NameOf(path);
+    const std::string name = audio::NameOf(path);
     const std::size_t dot  = name.rfind('.');
     if (dot == std::string::npos || dot == 0 || host::Lowercase(name.substr(dot)) != ".png") {
         *error = "--plot draws a PNG picture: end its name in .png ('" + path + "')";

@@ -13,9 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cli/file_processor.h"
 #include "cli/plot_script.h"
 #include "cli/transfer_curve.h"
+#include "file_processing/file_processor.h"
 #include "host/gain_meter.h"
 
 extern char** environ;
@@ -262,19 +262,19 @@ bool Draw(const std::string& interpreter, const char* kind, const std::string& d
 
 } // namespace
 
-bool PlotLevels(const std::string& interpreter, const ProcessResult& result,
+bool PlotLevels(const std::string& interpreter, const file_processing::ProcessResult& result,
                 const std::string& picturePath, const std::string& title, std::string* error) {
     std::string data = "time_s,input_min,input_max,output_min,output_max,sidechain_dbfs,"
                        "gain_reduction_db\n";
     for (std::size_t i = 0; i < result.bins.size(); ++i) {
-        const PlotBin& bin       = result.bins[i];
-        const double   time      = (static_cast<double>(i) + 0.5) * result.binSeconds;
-        const double   reduction = result.compressing && std::isfinite(bin.smallestGain)
-                                       ? host::GainReductionDb(bin.smallestGain, result.makeupDb)
-                                       : std::nan("");
+        const engine::PlotBin& bin       = result.bins[i];
+        const double           time      = (static_cast<double>(i) + 0.5) * result.binSeconds;
+        const double           reduction = result.compressing && std::isfinite(bin.smallestGain)
+                                               ? host::GainReductionDb(bin.smallestGain, result.makeupDb)
+                                               : std::nan("");
         data += Number(time) + "," + Number(bin.inputMin) + "," + Number(bin.inputMax) + "," +
                 Number(bin.outputMin) + "," + Number(bin.outputMax) + "," +
-                Number(LevelToDbfs(bin.sideChainPeak)) + "," + Number(reduction) + "\n";
+                Number(engine::LevelToDbfs(bin.sideChainPeak)) + "," + Number(reduction) + "\n";
     }
     return Draw(interpreter, "levels", data, picturePath, title, result.thresholdDbfs, error);
 }

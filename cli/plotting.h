@@ -7,9 +7,12 @@
 #include <string>
 #include <vector>
 
+namespace trevo::file_processing {
+struct ProcessResult;
+} // namespace trevo::file_processing
+
 namespace trevo::cli {
 
-struct ProcessResult;
 struct TransferCurve;
 
 // A Python 3 that can import matplotlib: $TREVO_PYTHON if set, else /usr/bin/python3 (where
@@ -27,7 +30,7 @@ bool RunPlotScript(const std::string& interpreter, const std::vector<std::string
                    std::string* error);
 
 // The levels picture of a processed file (waveforms, levels, side-chain, gain reduction).
-bool PlotLevels(const std::string& interpreter, const ProcessResult& result,
+bool PlotLevels(const std::string& interpreter, const file_processing::ProcessResult& result,
                 const std::string& picturePath, const std::string& title, std::string* error);
 
 // The transfer curve picture.

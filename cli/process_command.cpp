@@ -7,18 +7,22 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <thread>
 
+#include "audio/path_names.h"
+#include "audio/standard_output.h"
 #include "cli/batch_process.h"
 #include "cli/build_id.h"
 #include "cli/commands.h"
-#include "cli/file_processor.h"
-#include "cli/interruption.h"
 #include "cli/json_summary.h"
+#include "cli/level_summary.h"
 #include "cli/path_checks.h"
-#include "cli/path_names.h"
 #include "cli/plotting.h"
+#include "cli/progress_bar.h"
 #include "cli/verbosity.h"
+#include "file_processing/file_processor.h"
+#include "file_processing/interruption.h"
 
 namespace trevo::cli {
 
@@ -45,19 +49,19 @@ struct ProcessOptions {
     std::string              ext;
     int                      jobs = 0; // 0: one per processor
     std::string              type;     // -t: OUT's type when it is a stream
-    StreamInput              streamInput;
+    audio::StreamInput       streamInput;
 };
 
-std::string Describe(const AudioLayout& layout) {
-    return SampleFormatName(layout.format) + ", " +
+std::string Describe(const audio::AudioLayout& layout) {
+    return audio::SampleFormatName(layout.format) + ", " +
            (layout.channels == 1 ? std::string("mono") : std::string("stereo")) + ", " +
            std::to_string(layout.sampleRate) + " Hz";
 }
 
 // The -v lines of a run: its formats and how its rate is converted.
-void PrintDetails(const ProcessOptions& options, const ProcessResult& result) {
-    const auto layout = [](const AudioLayout& file) {
-        const std::string container = ContainerName(file.format);
+void PrintDetails(const ProcessOptions& options, const file_processing::ProcessResult& result) {
+    const auto layout = [](const audio::AudioLayout& file) {
+        const std::string container = audio::ContainerName(file.format);
         return (container.empty() ? "?" : container) + ", " + Describe(file);
     };
     PrintNote("input: " + layout(result.input) + ", " + std::to_string(result.input.frames) +
@@ -124,15 +128,17 @@ int RunOne(const GlobalOptions& global, const ProcessOptions& options) {
         return kExitBadUsage;
     }
     // With the summary on standard output, every report goes to standard error.
-    const int   jsonDescriptor = options.json == kStandardOutput ? AudioOutputDescriptor() : -1;
+    const int jsonDescriptor =
+        options.json == kStandardOutput ? audio::AudioOutputDescriptor() : -1;
     struct stat existing {};
-    if (options.noClobber && !WritesAsStream(options.output) &&
+    if (options.noClobber && !audio::WritesAsStream(options.output) &&
         lstat(options.output.c_str(), &existing) == 0) {
         PrintError("'" + options.output + "' exists; not replaced (--no-clobber)");
         return kExitFailure;
     }
     if (options.output == "-" && options.type.empty()) {
-        PrintError("OUT '-' is standard output: give its type with -t EXT (" + StreamTypes() + ")");
+        PrintError("OUT '-' is standard output: give its type with -t EXT (" +
+                   audio::StreamTypes() + ")");
         return kExitBadUsage;
     }
     int                               exitCode = kExitFailure;
@@ -144,7 +150,7 @@ int RunOne(const GlobalOptions& global, const ProcessOptions& options) {
     const host::MachineLibrary&                library     = *start->library;
     const std::vector<host::ParameterSetting>& settings    = start->settings;
     const std::string&                         interpreter = start->interpreter;
-    ProcessRequest                             request;
+    file_processing::ProcessRequest            request;
     request.inputPath    = options.input;
     request.outputPath   = options.output;
     request.settings     = settings;
@@ -153,37 +159,47 @@ int RunOne(const GlobalOptions& global, const ProcessOptions& options) {
     request.prerollMs    = options.prerollMs;
     request.hostStart    = options.hostStart;
     request.collectPlot  = !options.plot.empty();
-    request.progress     = !options.noProgress && !Quiet();
     request.force        = options.force;
     request.keepTags     = !options.noTags;
     request.outputType   = options.type;
     request.noClobber    = options.noClobber;
     request.streamInput  = options.streamInput;
-    ProcessResult   result;
-    ProcessObserver observer{PrintNote, PrintWarning, [&] {
-                                 if (Verbose()) {
-                                     PrintDetails(options, result);
-                                 }
-                                 PrintParameters(library, settings);
-                             }};
-    std::string     error;
+    file_processing::ProcessResult   result;
+    std::optional<ProgressBar>       bar;
+    file_processing::ProcessObserver observer{
+        PrintNote, PrintWarning, [&] {
+            if (Verbose()) {
+                PrintDetails(options, result);
+            }
+            PrintParameters(library, settings);
+            // A stream's length shows only at its end: no bar for it.
+            const bool   known = result.input.frames >= 0;
+            const double duration =
+                known ? static_cast<double>(result.input.frames) / result.input.sampleRate : 0.0;
+            bar.emplace(!options.noProgress && !Quiet() && known &&
+                            ProgressBar::ShouldShow(duration),
+                        "processing");
+        }};
+    observer.progress      = [&](double fraction) { bar->Update(fraction); };
+    observer.progressEnded = [&] { bar->Finish(); };
+    std::string error;
 
-    InstallInterruptionHandlers();
+    file_processing::InstallInterruptionHandlers();
     if (!options.plot.empty()) {
         PreparePlotting(interpreter);
     }
-    switch (ProcessFile(library, request, observer, &result, &error)) {
-    case ProcessOutcome::Done:
+    switch (file_processing::ProcessFile(library, request, observer, &result, &error)) {
+    case file_processing::ProcessOutcome::Done:
         break;
-    case ProcessOutcome::BadUsage:
+    case file_processing::ProcessOutcome::BadUsage:
         PrintError(error);
         return kExitBadUsage;
-    case ProcessOutcome::Failed:
+    case file_processing::ProcessOutcome::Failed:
         PrintError(error + "; no output was written");
         return kExitFailure;
-    case ProcessOutcome::Interrupted:
+    case file_processing::ProcessOutcome::Interrupted:
         PrintError("interrupted; no output was written");
-        EndByInterruptingSignal();
+        file_processing::EndByInterruptingSignal();
         return kExitFailure;
     }
     std::printf("wrote %s (%s)\n", options.output.c_str(), Describe(result.output).c_str());
@@ -194,17 +210,18 @@ int RunOne(const GlobalOptions& global, const ProcessOptions& options) {
             BuildIdOfModuleAt(library.Info())};
         if (!WriteJson(options.json, jsonDescriptor,
                        JsonSummary(library, settings, request, result, origin))) {
-            EndByInterruptingSignal();
+            file_processing::EndByInterruptingSignal();
             return kExitFailure;
         }
     }
     const bool drawn =
         options.plot.empty() || DrawPicture(options.plot, [&](std::string* plotError) {
-            const std::string title = NameOf(options.input) + " -> " + NameOf(options.output) +
-                                      "\n" + SettingsTitle(library, settings);
+            const std::string title = audio::NameOf(options.input) + " -> " +
+                                      audio::NameOf(options.output) + "\n" +
+                                      SettingsTitle(library, settings);
             return PlotLevels(interpreter, result, options.plot, title, plotError);
         });
-    EndByInterruptingSignal();
+    file_processing::EndByInterruptingSignal();
     return drawn ? kExitSuccess : kExitFailure;
 }
 
@@ -241,7 +258,7 @@ int RunBatch(const GlobalOptions& global, const ProcessOptions& options) {
     if (!start) {
         return exitCode;
     }
-    ProcessRequest common;
+    file_processing::ProcessRequest common;
     common.settings     = start->settings;
     common.sampleFormat = options.format;
     common.nativeRate   = options.nativeRate;
@@ -272,7 +289,7 @@ int RunBatch(const GlobalOptions& global, const ProcessOptions& options) {
     }
     const unsigned processors = std::thread::hardware_concurrency();
     const int jobs = options.jobs > 0 ? options.jobs : static_cast<int>(std::max(1u, processors));
-    InstallInterruptionHandlers();
+    file_processing::InstallInterruptionHandlers();
     std::vector<BatchItem> done =
         ProcessBatch(*start->library, inputs, targets, common, jobs,
                      !options.noProgress && !Quiet(), {PrintNote, PrintWarning, [] {}});
@@ -282,16 +299,17 @@ int RunBatch(const GlobalOptions& global, const ProcessOptions& options) {
     bool interrupted = false;
     bool failed      = false;
     for (const BatchItem& item : items) {
-        interrupted = interrupted || item.outcome == ProcessOutcome::Interrupted;
-        failed      = failed || item.outcome != ProcessOutcome::Done;
-        if (item.outcome != ProcessOutcome::Done && item.outcome != ProcessOutcome::Interrupted) {
+        interrupted = interrupted || item.outcome == file_processing::ProcessOutcome::Interrupted;
+        failed      = failed || item.outcome != file_processing::ProcessOutcome::Done;
+        if (item.outcome != file_processing::ProcessOutcome::Done &&
+            item.outcome != file_processing::ProcessOutcome::Interrupted) {
             PrintError(item.input + ": " + item.error + "; no output was written");
         }
     }
     std::printf("%s", FormatBatchTable(items).c_str());
     if (interrupted) {
         PrintError("interrupted; the files not marked 'wrote' were not written");
-        EndByInterruptingSignal();
+        file_processing::EndByInterruptingSignal();
     }
     return failed ? kExitFailure : kExitSuccess;
 }
@@ -343,7 +361,7 @@ Command AddProcessCommand(CLI::App& app, const GlobalOptions& global) {
     command
         ->add_option("-t,--type", options->type,
                      "OUT's type when OUT is a stream ('-' for standard output, a pipe): " +
-                         StreamTypes())
+                         audio::StreamTypes())
         ->type_name("EXT");
     command
         ->add_option("--input-type", options->streamInput.type,
@@ -366,7 +384,7 @@ Command AddProcessCommand(CLI::App& app, const GlobalOptions& global) {
     options->setOption = AddSetOption(*command, &options->settings);
     command
         ->add_option("--format", options->format,
-                     "Sample format of OUT: " + SampleFormatChoices() +
+                     "Sample format of OUT: " + audio::SampleFormatChoices() +
                          " (default: the input's, or the nearest OUT's type holds; .ogg, .opus "
                          "and .mp3 hold their codec only)")
         ->type_name("FORMAT");

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <optional>
 
-#include "cli/file_processor.h"
-#include "cli/interruption.h"
 #include "cli/level_summary.h"
+#include "file_processing/file_processor.h"
+#include "file_processing/interruption.h"
 #include "host/machine_session.h"
 
 namespace trevo::cli {
@@ -60,14 +60,14 @@ bool MeasureTransferCurve(const host::MachineLibrary&                library,
     const MachineDescription& description = session.Description();
     const int                 threshold   = host::FindParameter(description, "Treshold");
     const int                 gain        = host::FindParameter(description, "Gain");
-    curve->thresholdDbfs = TextNumber(session.Text(threshold, session.Get(threshold)), 0.0);
-    curve->makeupDb      = TextNumber(session.Text(gain, session.Get(gain)), 0.0);
+    curve->thresholdDbfs = engine::TextNumber(session.Text(threshold, session.Get(threshold)), 0.0);
+    curve->makeupDb      = engine::TextNumber(session.Text(gain, session.Get(gain)), 0.0);
 
     // Rising levels: each step starts from the envelope of the one below.
     const int steps = static_cast<int>(std::floor((toDbfs - fromDbfs) / stepDb + 1e-9)) + 1;
     float     block[host::kHostBlockFrames];
     for (int step = 0; step < steps; ++step) {
-        if (InterruptingSignal() != 0) {
+        if (file_processing::InterruptingSignal() != 0) {
             *error = "interrupted";
             return false;
         }
@@ -84,8 +84,8 @@ bool MeasureTransferCurve(const host::MachineLibrary&                library,
             }
             previous = output;
         }
-        const double inputDbfs  = LevelToDbfs(sample / host::kFullScale);
-        const double outputDbfs = LevelToDbfs(std::fabs(output) / host::kFullScale);
+        const double inputDbfs  = engine::LevelToDbfs(sample / host::kFullScale);
+        const double outputDbfs = engine::LevelToDbfs(std::fabs(output) / host::kFullScale);
         curve->points.push_back(
             {inputDbfs, outputDbfs, std::max(0.0, curve->makeupDb - (outputDbfs - inputDbfs))});
     }

@@ -5,10 +5,10 @@
 #include <limits>
 #include <type_traits>
 
-#include "cli/gain_transfer_stage.h"
-#include "cli/metering_stage.h"
-#include "cli/rate_conversion_stage.h"
-#include "cli/read_stage.h"
+#include "engine/gain_transfer_stage.h"
+#include "engine/metering_stage.h"
+#include "engine/rate_conversion_stage.h"
+#include "file_processing/read_stage.h"
 #include "host/gain_meter.h"
 #include "host/machine_format.h"
 #include "host/parameter_units.h"
@@ -35,7 +35,7 @@ void Compressor::Set(const std::vector<host::ParameterSetting>& settings) {
                            std::string(host::kBypassOffLabel);
     makeupDb_ =
         gain >= 0
-            ? cli::TextNumber(machine_->Text(gain, values_[static_cast<std::size_t>(gain)]), 0.0)
+            ? engine::TextNumber(machine_->Text(gain, values_[static_cast<std::size_t>(gain)]), 0.0)
             : 0.0;
 }
 
@@ -72,7 +72,7 @@ bool Compressor::Begin(int channels, int rateHz, std::string* error) {
     if (stage_) {
         return true;
     }
-    auto stage = std::make_unique<cli::MachineStage>(machine_->Library(), channels);
+    auto stage = std::make_unique<engine::MachineStage>(machine_->Library(), channels);
     std::vector<host::ParameterSetting> settings;
     for (std::size_t i = 0; i < values_.size(); ++i) {
         settings.push_back({static_cast<int>(i), values_[i]});
@@ -132,10 +132,10 @@ void Compressor::RunAtMachineRate(const Sample* input, Sample* output, std::size
     const std::size_t     channels = static_cast<std::size_t>(channels_);
     host::MachineSession& session  = stage_->Main();
     host::GainMeter       meter(1.0f, host::kFullScale);
-    chunk_.resize(cli::kChunkFrames * channels);
-    work_.resize(cli::kChunkFrames * channels);
-    for (std::size_t done = 0; done < frames; done += cli::kChunkFrames) {
-        const std::size_t take  = std::min(cli::kChunkFrames, frames - done);
+    chunk_.resize(file_processing::kChunkFrames * channels);
+    work_.resize(file_processing::kChunkFrames * channels);
+    for (std::size_t done = 0; done < frames; done += file_processing::kChunkFrames) {
+        const std::size_t take  = std::min(file_processing::kChunkFrames, frames - done);
         const std::size_t first = done * channels;
         const std::size_t count = take * channels;
         const float*      in    = nullptr;
@@ -150,8 +150,9 @@ void Compressor::RunAtMachineRate(const Sample* input, Sample* output, std::size
         // chunk's input and of this chunk's output (a store, too, waits for its line): the
         // memory then arrives while the machine computes, where the scalings would wait for it
         // (a whole chunk asked for at once waits as long).
-        const std::size_t next    = first + count;
-        const std::size_t nextEnd = std::min(done + take + cli::kChunkFrames, frames) * channels;
+        const std::size_t next = first + count;
+        const std::size_t nextEnd =
+            std::min(done + take + file_processing::kChunkFrames, frames) * channels;
         for (std::size_t block = 0; block < take; block += host::kHostBlockFrames) {
             const std::size_t blockFrames = std::min(host::kHostBlockFrames, take - block);
             Prefetch(input, std::min(next + block * channels, nextEnd),
@@ -178,17 +179,17 @@ bool Compressor::RunAtOtherRate(const Sample* input, Sample* output, std::size_t
     // As `trevo process` runs a file at this rate: chunks of the file's frames to the
     // machine's rate, the machine, its frame gains back to this rate onto the call's own
     // samples (or, for the side-chain signal, the machine's output converted back).
-    const std::size_t        channels  = static_cast<std::size_t>(channels_);
-    const bool               roundTrip = stage_->SendsSideChain();
-    cli::RateConversionStage up(rateHz_, host::kMachineRateHz, channels_);
-    cli::RateConversionStage down(host::kMachineRateHz, roundTrip ? rateHz_ : host::kMachineRateHz,
-                                  channels_);
-    std::unique_ptr<cli::GainTransferStage> transfer;
+    const std::size_t                          channels  = static_cast<std::size_t>(channels_);
+    const bool                                 roundTrip = stage_->SendsSideChain();
+    engine::RateConversionStage                up(rateHz_, host::kMachineRateHz, channels_);
+    engine::RateConversionStage                down(host::kMachineRateHz,
+                                     roundTrip ? rateHz_ : host::kMachineRateHz, channels_);
+    std::unique_ptr<engine::GainTransferStage> transfer;
     if (!roundTrip) {
-        transfer = std::make_unique<cli::GainTransferStage>(rateHz_, host::kMachineRateHz,
-                                                            channels_, stage_->QuietGain());
+        transfer = std::make_unique<engine::GainTransferStage>(rateHz_, host::kMachineRateHz,
+                                                               channels_, stage_->QuietGain());
     }
-    cli::MeteringStage metering(channels_, compressing_, makeupDb_, 0, !roundTrip);
+    engine::MeteringStage metering(channels_, compressing_, makeupDb_, 0, !roundTrip);
     if (!up.Valid(error) || !down.Valid(error)) {
         return false;
     }
@@ -197,7 +198,7 @@ bool Compressor::RunAtOtherRate(const Sample* input, Sample* output, std::size_t
     std::size_t        read    = 0;
     std::size_t        written = 0;
     for (bool done = false; !done;) {
-        const std::size_t take = std::min(cli::kChunkFrames, frames - read);
+        const std::size_t take = std::min(file_processing::kChunkFrames, frames - read);
         chunk_.resize(take * channels);
         for (std::size_t i = 0; i < take * channels; ++i) {
             chunk_[i] = static_cast<float>(input[read * channels + i]);

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/machine_stage.h"
+#include "engine/machine_stage.h"
 #include "host/parameter_arguments.h"
 #include "python/loaded_machine.h"
 
@@ -86,14 +86,14 @@ private:
     bool RunAtOtherRate(const Sample* input, Sample* output, std::size_t frames,
                         std::string* error);
 
-    std::shared_ptr<const LoadedMachine> machine_;
-    StartState                           start_;
-    std::vector<std::int32_t>            values_; // every raw value, in host order
-    bool                                 compressing_ = false;
-    double                               makeupDb_    = 0.0;
-    std::unique_ptr<cli::MachineStage>   stage_;
-    int                                  channels_ = 0;
-    int                                  rateHz_   = 0;
+    std::shared_ptr<const LoadedMachine>  machine_;
+    StartState                            start_;
+    std::vector<std::int32_t>             values_; // every raw value, in host order
+    bool                                  compressing_ = false;
+    double                                makeupDb_    = 0.0;
+    std::unique_ptr<engine::MachineStage> stage_;
+    int                                   channels_ = 0;
+    int                                   rateHz_   = 0;
     double smallestGain_ = std::numeric_limits<double>::infinity(); // last call's, full scale 1.0
     std::vector<float> chunk_;                                      // one chunk of input as floats
     std::vector<float> work_;                                       // one chunk at full scale 32768

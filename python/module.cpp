@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/file_processor.h"
+#include "file_processing/file_processor.h"
 #include "host/machine_format.h"
 #include "python/compressor.h"
 #include "python/loaded_machine.h"
@@ -233,8 +233,8 @@ private:
 py::dict ProcessFile(const py::object& input, const py::object& output, const py::object& machine,
                      const py::object& format, bool nativeRate, double preroll, bool hostStart,
                      const py::kwargs& params) {
-    std::shared_ptr<LoadedMachine> loaded = Load(machine);
-    cli::ProcessRequest            request;
+    std::shared_ptr<LoadedMachine>  loaded = Load(machine);
+    file_processing::ProcessRequest request;
     request.inputPath    = PathText(input);
     request.outputPath   = PathText(output);
     request.settings     = ParseSettings(*loaded, params);
@@ -245,29 +245,31 @@ py::dict ProcessFile(const py::object& input, const py::object& output, const py
         throw py::value_error("preroll must be a number of milliseconds, 0 or more");
     }
     request.prerollMs = preroll;
-    std::vector<std::string> notes;
-    std::vector<std::string> warnings;
-    cli::ProcessObserver     observer{[&](const std::string& note) { notes.push_back(note); },
-                                  [&](const std::string& warning) { warnings.push_back(warning); }};
-    cli::ProcessResult       result;
-    std::string              error;
-    cli::ProcessOutcome      outcome;
+    std::vector<std::string>         notes;
+    std::vector<std::string>         warnings;
+    file_processing::ProcessObserver observer{
+        [&](const std::string& note) { notes.push_back(note); },
+        [&](const std::string& warning) { warnings.push_back(warning); }};
+    file_processing::ProcessResult  result;
+    std::string                     error;
+    file_processing::ProcessOutcome outcome;
     {
         py::gil_scoped_release released;
-        outcome = cli::ProcessFile(loaded->Library(), request, observer, &result, &error);
+        outcome =
+            file_processing::ProcessFile(loaded->Library(), request, observer, &result, &error);
     }
     switch (outcome) {
-    case cli::ProcessOutcome::Done:
+    case file_processing::ProcessOutcome::Done:
         break;
-    case cli::ProcessOutcome::BadUsage:
+    case file_processing::ProcessOutcome::BadUsage:
         throw py::value_error(error);
-    case cli::ProcessOutcome::Failed:
+    case file_processing::ProcessOutcome::Failed:
         RaiseOsError(error + "; no output was written");
-    case cli::ProcessOutcome::Interrupted:
+    case file_processing::ProcessOutcome::Interrupted:
         RaiseOsError("interrupted; no output was written");
     }
-    const cli::RunSummary& summary = result.summary;
-    py::dict               answer;
+    const file_processing::RunSummary& summary = result.summary;
+    py::dict                           answer;
     answer["duration"]         = summary.durationSeconds;
     answer["input_peak_dbfs"]  = summary.inputPeakDbfs;
     answer["input_rms_dbfs"]   = summary.inputRmsDbfs;

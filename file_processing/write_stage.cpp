@@ -1,0 +1,133 @@
+#include "file_processing/write_stage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "file_processing/read_stage.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace trevo::file_processing {
+
+namespace {
+
+// 16-bit steps per full scale, and the steps there are.
+constexpr float kStepsPerFullScale = 32768.0f;
+constexpr float kLowestStep        = -32768.0f;
+constexpr float kHighestStep       = 32767.0f;
+constexpr float kStepSize          = 1.0f / 32768.0f;
+// Adding and taking away 1.5 × 2^23 rounds a float to the nearest integer, ties to even,
+// exactly for every |value| < 2^22; larger ones lie beyond the steps and are clipped anyway.
+constexpr float kFloatRounder = 12582912.0f;
+
+// One step: rounded, clipped, NaN as 0; whether it had to be clipped (NaN counts).
+inline float Step(float sample, bool* clipped) {
+    float step = (sample * kStepsPerFullScale + kFloatRounder) - kFloatRounder;
+    *clipped   = !(step >= kLowestStep && step <= kHighestStep);
+    step       = step == step ? step : 0.0f;
+    step       = step < kLowestStep ? kLowestStep : step;
+    return step > kHighestStep ? kHighestStep : step;
+}
+
+// `samples` as the 16-bit output holds them: the steps into `steps`, the same as floats of
+// full scale 1.0 into `values` (for the meter); the number clipped. The steps are exactly
+// those the writer's double rounding gives (the scaling by 2^15 is exact in a float too).
+std::int64_t QuantiseTo16Bits(const float* samples, std::size_t count, std::int16_t* steps,
+                              float* values) {
+    std::int64_t clipped = 0;
+    std::size_t  i       = 0;
+#if defined(__SSE2__)
+    const __m128 scale   = _mm_set1_ps(kStepsPerFullScale);
+    const __m128 rounder = _mm_set1_ps(kFloatRounder);
+    const __m128 lowest  = _mm_set1_ps(kLowestStep);
+    const __m128 highest = _mm_set1_ps(kHighestStep);
+    const __m128 size    = _mm_set1_ps(kStepSize);
+    auto         step    = [&](const float* from, float* to) {
+        __m128 value =
+            _mm_sub_ps(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(from), scale), rounder), rounder);
+        const __m128 inside = _mm_and_ps(_mm_cmpge_ps(value, lowest), _mm_cmple_ps(value, highest));
+        // The lanes outside: the four bits of the mask counted without a library call.
+        constexpr std::uint64_t kOutside = 0x0112122312232334u; // a nibble per mask
+        clipped += static_cast<std::int64_t>((kOutside >> (4 * _mm_movemask_ps(inside))) & 15u);
+        value = _mm_and_ps(value, _mm_cmpord_ps(value, value)); // NaN as 0
+        value = _mm_min_ps(_mm_max_ps(value, lowest), highest);
+        _mm_storeu_ps(to, _mm_mul_ps(value, size));
+        return _mm_cvtps_epi32(value); // exact: the value is a whole number
+    };
+    for (; i + 8 <= count; i += 8) {
+        const __m128i low  = step(samples + i, values + i);
+        const __m128i high = step(samples + i + 4, values + i + 4);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(steps + i), _mm_packs_epi32(low, high));
+    }
+#endif
+    for (; i < count; ++i) {
+        bool        beyond = false;
+        const float value  = Step(samples[i], &beyond);
+        clipped += beyond ? 1 : 0;
+        steps[i]  = static_cast<std::int16_t>(value);
+        values[i] = value * kStepSize;
+    }
+    return clipped;
+}
+
+} // namespace
+
+WriteStage::WriteStage(audio::AudioWriter& writer, std::int64_t frames, int channels,
+                       int integerBits)
+    : writer_(writer), frames_(frames), channels_(static_cast<std::size_t>(channels)),
+      scale_(integerBits > 0 ? static_cast<double>(std::int64_t{1} << (integerBits - 1)) : 0.0) {}
+
+bool WriteStage::Emit(const float* samples, std::size_t frames, std::string* error) {
+    const std::size_t take = static_cast<std::size_t>(
+        std::min<std::int64_t>(static_cast<std::int64_t>(frames), frames_ - written_));
+    if (take == 0) {
+        return true;
+    }
+    if (writer_.TakesShorts()) {
+        // One pass to the 16-bit steps that the file holds, which the meter sees as floats.
+        const std::size_t count = take * channels_;
+        shorts_.resize(count);
+        writtenSamples_.resize(count);
+        const std::int64_t clipped =
+            QuantiseTo16Bits(samples, count, shorts_.data(), writtenSamples_.data());
+        meter_.Add(writtenSamples_.data(), count);
+        written_ += static_cast<std::int64_t>(take);
+        return writer_.WriteShorts(shorts_.data(), take, clipped, error);
+    }
+    if (scale_ > 0.0) {
+        // What the file holds: rounded to a step (ties to even, as the writer rounds), clipped
+        // to the steps there are, NaN as 0; branch-free, so the loop stays cheap.
+        constexpr double kRounder = 6755399441055744.0; // 1.5 * 2^52
+        const double     lowest   = -scale_;
+        const double     highest  = scale_ - 1.0;
+        const double     inverse  = 1.0 / scale_; // exact: a power of two
+        writtenSamples_.resize(take * channels_);
+        for (std::size_t i = 0; i < writtenSamples_.size(); ++i) {
+            double step        = (static_cast<double>(samples[i]) * scale_ + kRounder) - kRounder;
+            step               = step < lowest ? lowest : step;
+            step               = step > highest ? highest : step;
+            step               = step == step ? step : 0.0;
+            writtenSamples_[i] = static_cast<float>(step * inverse);
+        }
+        meter_.Add(writtenSamples_.data(), writtenSamples_.size());
+    } else {
+        meter_.Add(samples, take * channels_);
+    }
+    written_ += static_cast<std::int64_t>(take);
+    return writer_.Write(samples, take, error);
+}
+
+bool WriteStage::Finish(std::string* error) {
+    const std::vector<float> silence(kChunkFrames * channels_, 0.0f);
+    while (written_ < frames_) {
+        if (!Emit(silence.data(), kChunkFrames, error)) {
+            return false;
+        }
+    }
+    return writer_.Commit(error);
+}
+
+} // namespace trevo::file_processing
