@@ -12,6 +12,7 @@
 #include "lv2/control_conversion.h"
 #include "lv2/enable_crossfade.h"
 #include "lv2/port_layout.h"
+#include "lv2/preset_description.h"
 
 namespace trevo::lv2 {
 namespace {
@@ -375,6 +376,7 @@ std::string ManifestTtl(const BundleFacts& facts) {
             << "\ta lv2:Plugin ;\n\tlv2:binary <" << facts.binary << "> ;\n\trdfs:seeAlso <"
             << kDescriptionFileName << "> .\n";
     }
+    out << PresetManifestTtl(facts);
     return out.str();
 }
 

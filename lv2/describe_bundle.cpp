@@ -1,5 +1,6 @@
-// Build step: writes manifest.ttl and trevo.ttl into the bundle folder from the built machine.
-// Usage: trevo_lv2_describe MACHINE BUNDLE_DIR URI_BASE BINARY LICENSE_URI VERSION MINOR MICRO
+// Build step: writes manifest.ttl, trevo.ttl and presets.ttl into the bundle folder from the built
+// machine. Usage: trevo_lv2_describe MACHINE BUNDLE_DIR URI_BASE BINARY LICENSE_URI VERSION MINOR
+// MICRO
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -8,6 +9,7 @@
 #include "host/machine_library.h"
 #include "host/machine_session.h"
 #include "lv2/bundle_description.h"
+#include "lv2/preset_description.h"
 
 namespace {
 
@@ -58,9 +60,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "trevo_lv2_describe: %s\n", error.c_str());
         return 1;
     }
+    const std::string presets =
+        trevo::lv2::PresetsTtl(*library->Info(), trevo::host::TextsOf(session), facts, &error);
+    if (presets.empty()) {
+        std::fprintf(stderr, "trevo_lv2_describe: %s\n", error.c_str());
+        return 1;
+    }
     const std::string folder = std::string(argv[2]) + "/";
     return WriteFile(folder + "manifest.ttl", trevo::lv2::ManifestTtl(facts)) &&
-                   WriteFile(folder + trevo::lv2::kDescriptionFileName, plugins)
+                   WriteFile(folder + trevo::lv2::kDescriptionFileName, plugins) &&
+                   WriteFile(folder + trevo::lv2::kPresetsFileName, presets)
                ? 0
                : 1;
 }

@@ -24,6 +24,7 @@ foreach(file
         "lib/cmake/trevo/trevoConfigVersion.cmake"
         "lib/lv2/trevo.lv2/manifest.ttl"
         "lib/lv2/trevo.lv2/trevo.ttl"
+        "lib/lv2/trevo.lv2/presets.ttl"
         "lib/lv2/trevo.lv2/trevo_lv2.so"
         "lib/lv2/trevo.lv2/nv trevo.so")
     if(NOT EXISTS "${PREFIX}/${file}")
