@@ -284,7 +284,8 @@ void WritePlugin(std::ostringstream& out, const MachineDescription& description,
                       "the detector as after a long silence.\n\n" +
                       rateNotes +
                       "\n\nGain Reduction shows the largest reduction of each processing call, "
-                      "makeup gain taken out (0 unless the mode is Compress).")
+                      "makeup gain taken out (0 unless the mode is Compress); Input Level and "
+                      "Output Level the peaks of the call's input and output in dBFS.")
         << " ;\n";
 
     out << "\tlv2:port ";
@@ -342,7 +343,8 @@ void WritePlugin(std::ostringstream& out, const MachineDescription& description,
         << " ;\n\t\tlv2:symbol \"gain_reduction\" ;\n\t\tlv2:name \"Gain Reduction\" ;\n"
         << "\t\trdfs:comment \"The largest gain reduction of the last processing call, makeup "
            "gain taken out.\" ;\n"
-        << "\t\tlv2:default 0 ;\n\t\tlv2:minimum 0 ;\n\t\tlv2:maximum 120 ;\n"
+        << "\t\tlv2:default 0 ;\n\t\tlv2:minimum 0 ;\n\t\tlv2:maximum "
+        << Number(kGainReductionMeterTopDb) << " ;\n"
         << "\t\tunits:unit units:db ;\n\t]";
     const char* const stereoNames[2] = {"Left", "Right"};
     for (int direction = 0; direction < 2; ++direction) {
@@ -361,6 +363,25 @@ void WritePlugin(std::ostringstream& out, const MachineDescription& description,
                 << " ;\n\t\tlv2:symbol " << Quoted(symbol) << " ;\n\t\tlv2:name " << Quoted(name)
                 << "\n\t]";
         }
+    }
+    const struct {
+        std::uint32_t index;
+        const char*   symbol;
+        const char*   name;
+        const char*   what;
+    } levels[] = {{LevelInPort(variant.channels), "level_in", "Input Level", "input"},
+                  {LevelOutPort(variant.channels), "level_out", "Output Level", "output"}};
+    for (const auto& level : levels) {
+        out << " , [\n\t\ta lv2:OutputPort ,\n\t\t\tlv2:ControlPort ;\n\t\tlv2:index "
+            << level.index << " ;\n\t\tlv2:symbol " << Quoted(level.symbol) << " ;\n\t\tlv2:name "
+            << Quoted(level.name) << " ;\n\t\trdfs:comment "
+            << Quoted(std::string("The peak of the ") + level.what +
+                      " over every channel of the last processing call, in dBFS; " +
+                      Number(kLevelFloorDbfs) + " for silence.")
+            << " ;\n\t\tlv2:default " << Number(kLevelFloorDbfs) << " ;\n\t\tlv2:minimum "
+            << Number(kLevelFloorDbfs) << " ;\n\t\tlv2:maximum 6 ;\n"
+            << "\t\tlv2:portProperty lv2:connectionOptional ;\n"
+            << "\t\tunits:unit units:db ;\n\t]";
     }
     out << " .\n";
 }

@@ -7,6 +7,15 @@
 #include "host/parameter_units.h"
 
 namespace trevo::lv2 {
+namespace {
+
+// A peak magnitude (full scale 1.0) in dBFS, never below the meters' floor.
+float PeakDbfs(float peak) {
+    const float floorLevel = std::pow(10.0f, kLevelFloorDbfs / 20.0f);
+    return peak > floorLevel ? 20.0f * std::log10(peak) : kLevelFloorDbfs;
+}
+
+} // namespace
 
 std::unique_ptr<PluginInstance> PluginInstance::Create(const std::string& bundlePath,
                                                        double sampleRateHz, int channels,
@@ -76,6 +85,10 @@ void PluginInstance::ConnectPort(std::uint32_t port, void* data) {
         enabledPort_ = static_cast<const float*>(data);
     } else if (port == kGainReductionPort) {
         gainReductionPort_ = static_cast<float*>(data);
+    } else if (port == LevelInPort(channels_)) {
+        levelInPort_ = static_cast<float*>(data);
+    } else if (port == LevelOutPort(channels_)) {
+        levelOutPort_ = static_cast<float*>(data);
     } else {
         for (int channel = 0; channel < channels_; ++channel) {
             if (port == InputPort(channel)) {
@@ -139,6 +152,8 @@ void PluginInstance::Run(std::uint32_t frameCount) {
     crossfade_.SetEnabled(enabled_ > 0.0f);
     ranSinceStart_ = true;
     meter_.Reset();
+    inputPeak_     = 0.0f;
+    outputPeak_    = 0.0f;
     bool connected = true;
     for (int channel = 0; channel < channels_; ++channel) {
         connected = connected && inputs_[channel] != nullptr && outputs_[channel] != nullptr;
@@ -158,6 +173,12 @@ void PluginInstance::Run(std::uint32_t frameCount) {
         *gainReductionPort_ =
             heard ? static_cast<float>(meter_.LargestReductionDb(makeupDb)) : 0.0f;
     }
+    if (levelInPort_ != nullptr) {
+        *levelInPort_ = PeakDbfs(inputPeak_);
+    }
+    if (levelOutPort_ != nullptr) {
+        *levelOutPort_ = PeakDbfs(outputPeak_);
+    }
 }
 
 void PluginInstance::RunSlice(std::uint32_t offset, std::uint32_t frames) {
@@ -169,6 +190,7 @@ void PluginInstance::RunSlice(std::uint32_t offset, std::uint32_t frames) {
         for (std::uint32_t i = 0; i < frames; ++i) {
             dry[i]                              = input[i];
             machineBlock_[i * stride + channel] = input[i] * host::kFullScale;
+            inputPeak_                          = std::max(inputPeak_, std::fabs(input[i]));
         }
     }
     if (channels_ == 2) {
@@ -187,7 +209,9 @@ void PluginInstance::RunSlice(std::uint32_t offset, std::uint32_t frames) {
         const float wetShare = crossfade_.NextWetShare();
         for (int channel = 0; channel < channels_; ++channel) {
             const float wet = machineBlock_[i * stride + channel] * host::kInverseFullScale;
-            outputs_[channel][offset + i] = EnableCrossfade::Mix(dry_[channel][i], wet, wetShare);
+            const float out = EnableCrossfade::Mix(dry_[channel][i], wet, wetShare);
+            outputs_[channel][offset + i] = out;
+            outputPeak_                   = std::max(outputPeak_, std::fabs(out));
         }
     }
 }

@@ -59,12 +59,17 @@ private:
     const float* controlPorts_[kControlCount] = {};
     const float* enabledPort_                 = nullptr;
     float*       gainReductionPort_           = nullptr;
+    float*       levelInPort_                 = nullptr;
+    float*       levelOutPort_                = nullptr;
     const float* inputs_[2]                   = {};
     float*       outputs_[2]                  = {};
 
     EnableCrossfade crossfade_;
     // Input against the machine's output of the current run() call, for the meter.
     host::GainMeter meter_;
+    // The largest magnitude of the input and of the output frames of the current run() call.
+    float inputPeak_  = 0.0f;
+    float outputPeak_ = 0.0f;
 
     // One slice as the machine takes it (interleaved when stereo, full scale 32768), and the
     // input as it came (the host may process in place).

@@ -1,6 +1,6 @@
 // The plug-ins' ports, shared by the wrapper and the generator of their description: ten
-// controls in physical units, the host's enable switch, the gain-reduction meter, then audio.
-// Ports are a stable interface: append, never renumber.
+// controls in physical units, the host's enable switch, the gain-reduction meter, the audio,
+// then the input and output level meters. Ports are a stable interface: append, never renumber.
 #ifndef TREVO_LV2_PORT_LAYOUT_H
 #define TREVO_LV2_PORT_LAYOUT_H
 
@@ -52,9 +52,23 @@ constexpr std::uint32_t InputPort(int channel) {
 constexpr std::uint32_t OutputPort(int channels, int channel) {
     return kFirstAudioPort + static_cast<std::uint32_t>(channels + channel);
 }
-constexpr std::uint32_t PortCount(int channels) {
+// The level meters, appended after the audio (optional to connect, so that sessions saved
+// before them load unchanged).
+constexpr std::uint32_t LevelInPort(int channels) {
     return kFirstAudioPort + static_cast<std::uint32_t>(2 * channels);
 }
+constexpr std::uint32_t LevelOutPort(int channels) {
+    return LevelInPort(channels) + 1;
+}
+constexpr std::uint32_t PortCount(int channels) {
+    return LevelOutPort(channels) + 1;
+}
+
+// The gain-reduction meter's top: 1 dB stays visible on a host's generic meter; more reads
+// the same and is drawn at the top.
+constexpr double kGainReductionMeterTopDb = 24.0;
+// The level meters' floor in dBFS: silence and anything quieter read this.
+constexpr float kLevelFloorDbfs = -90.0f;
 
 } // namespace trevo::lv2
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -178,7 +179,7 @@ TEST_F(Lv2Tools, Lv2InfoShowsBothPluginsInPhysicalUnitsWithTheMachinesDefaults) 
         std::string report;
         ASSERT_EQ(RunLv2Tool(std::string(Lv2InfoProgram()) + " " + uri, &report), 0);
         const std::map<int, Lv2InfoPort> ports = ParseLv2Info(report);
-        ASSERT_EQ(ports.size(), static_cast<std::size_t>(12 + 2 * channels)) << report;
+        ASSERT_EQ(ports.size(), static_cast<std::size_t>(14 + 2 * channels)) << report;
         EXPECT_NE(report.find("Author:            trevo developers"), std::string::npos) << report;
         for (int i = 0; i < kControlCount; ++i) {
             const Lv2InfoPort& port = ports.at(i);
@@ -210,6 +211,18 @@ TEST_F(Lv2Tools, Lv2InfoShowsBothPluginsInPhysicalUnitsWithTheMachinesDefaults) 
         const Lv2InfoPort& meter = ports.at(kGainReductionPort);
         EXPECT_TRUE(Has(meter.types, "ControlPort") && Has(meter.types, "OutputPort"));
         EXPECT_EQ(meter.symbol, "gain_reduction");
+        EXPECT_EQ(meter.minimum, 0.0);
+        EXPECT_EQ(meter.maximum, 24.0) << "1 dB visible on a generic meter";
+        for (std::uint32_t port : {LevelInPort(channels), LevelOutPort(channels)}) {
+            const Lv2InfoPort& level = ports.at(static_cast<int>(port));
+            SCOPED_TRACE(level.symbol);
+            EXPECT_TRUE(Has(level.types, "ControlPort") && Has(level.types, "OutputPort"));
+            EXPECT_TRUE(Has(level.properties, "connectionOptional"));
+            EXPECT_EQ(level.minimum, -90.0);
+            EXPECT_EQ(level.defaultValue, -90.0);
+        }
+        EXPECT_EQ(ports.at(static_cast<int>(LevelInPort(channels))).symbol, "level_in");
+        EXPECT_EQ(ports.at(static_cast<int>(LevelOutPort(channels))).symbol, "level_out");
         const std::vector<std::string> audio =
             channels == 2 ? std::vector<std::string>{"in_l", "in_r", "out_l", "out_r"}
                           : std::vector<std::string>{"in", "out"};
@@ -220,6 +233,17 @@ TEST_F(Lv2Tools, Lv2InfoShowsBothPluginsInPhysicalUnitsWithTheMachinesDefaults) 
             EXPECT_EQ(port.symbol, audio[static_cast<std::size_t>(i)]);
         }
     }
+    // Ports added since a release are appended and optional, under the next even minor
+    // version, so that hosts load saved sessions unchanged.
+    std::ifstream      description(BundleDir() + "/trevo.ttl");
+    std::ostringstream text;
+    text << description.rdbuf();
+    std::size_t versions = 0;
+    for (std::size_t at = text.str().find("lv2:minorVersion 4 ;"); at != std::string::npos;
+         at             = text.str().find("lv2:minorVersion 4 ;", at + 1)) {
+        ++versions;
+    }
+    EXPECT_EQ(versions, 2u) << "one for each plug-in";
 }
 
 // The same physical values for lv2apply and for `trevo process`, which starts as after a long

@@ -179,6 +179,8 @@ WrapperInstance::WrapperInstance(double sampleRateHz, int channels, const std::s
     }
     descriptor_->connect_port(handle_, kEnabledPort, &enabled_);
     descriptor_->connect_port(handle_, kGainReductionPort, &gainReduction_);
+    descriptor_->connect_port(handle_, LevelInPort(channels), &levelIn_);
+    descriptor_->connect_port(handle_, LevelOutPort(channels), &levelOut_);
     Activate();
 }
 

@@ -34,6 +34,13 @@ enum Port : std::uint32_t {
     kGainReductionPort,
     kFirstAudioPort,
 };
+// The level meters follow the audio ports.
+constexpr std::uint32_t LevelInPort(int channels) {
+    return kFirstAudioPort + 2 * static_cast<std::uint32_t>(channels);
+}
+constexpr std::uint32_t LevelOutPort(int channels) {
+    return LevelInPort(channels) + 1;
+}
 constexpr int kControlCount = 10;
 // The modes' values, and the machine's "Bypass" raw value for each.
 constexpr float        kCompress = 0, kListen = 1, kPassThrough = 2;
@@ -96,6 +103,9 @@ public:
     void  Reconnect(Port port);
     void  SetEnabled(float value) { enabled_ = value; }
     float GainReduction() const { return gainReduction_; }
+    // The level meters of the last run() call, in dBFS.
+    float LevelIn() const { return levelIn_; }
+    float LevelOut() const { return levelOut_; }
     void  Activate();
     void  Deactivate();
 
@@ -114,6 +124,8 @@ private:
     std::array<bool, 10>  connected_{};
     float                 enabled_       = 1.0f;
     float                 gainReduction_ = -1.0f;
+    float                 levelIn_       = 1.0f;
+    float                 levelOut_      = 1.0f;
     bool                  active_        = false;
 };
 

@@ -535,5 +535,62 @@ TEST(WrapperGainReduction, ReportsTheLargestReductionOfEachRun) {
     EXPECT_EQ(instance.GainReduction(), 0.0f) << "0.01 lies 20 dB below the -20 dB threshold";
 }
 
+// The peak of `frames` of both channels in dBFS, as a meter reads it (floor -90 dBFS).
+double PeakDbfs(const StereoSignal& signal, int channels) {
+    float peak = 0.0f;
+    for (std::size_t i = 0; i < signal.Frames(); ++i) {
+        peak = std::max(peak, std::fabs(signal.left[i]));
+        if (channels == 2) {
+            peak = std::max(peak, std::fabs(signal.right[i]));
+        }
+    }
+    return std::max(-90.0, 20.0 * std::log10(static_cast<double>(peak)));
+}
+
+TEST(WrapperLevelMeters, ReadThePeaksOfEachCallsInputAndOutputFrames) {
+    // Calls of odd sizes over a signal whose bursts rise and fall, a stretch of silence and one
+    // below the floor; compressing hard with makeup, so that input and output differ.
+    StereoSignal input = TestSignal(9000, kSeed);
+    for (std::size_t i = 3000; i < 4500; ++i) {
+        input.left[i]  = 0.0f;
+        input.right[i] = i < 3700 ? 0.0f : 2e-5f; // -94 dBFS
+    }
+    input.right[7777]              = 1.5f; // over full scale, one channel only
+    const std::size_t callFrames[] = {1, 64, 256, 700, 1500};
+    for (int channels : {2, 1}) {
+        for (std::size_t frames : callFrames) {
+            SCOPED_TRACE(std::to_string(channels) + " channels, calls of " +
+                         std::to_string(frames));
+            WrapperInstance instance(44100.0, channels);
+            ASSERT_TRUE(instance.Valid());
+            instance.SetAll({4, 1000, 1, -30, 8, 0, 0.1f, 20, 12, kCompress});
+            int differed = 0;
+            for (std::size_t done = 0; done < input.Frames(); done += frames) {
+                const StereoSignal in  = input.Slice(done, std::min(input.Frames(), done + frames));
+                StereoSignal       out = in;
+                if (channels == 2) {
+                    out = instance.Process(in, frames);
+                } else {
+                    out.left = instance.ProcessMono(in.left, frames);
+                }
+                ASSERT_NEAR(instance.LevelIn(), PeakDbfs(in, channels), 1e-4) << "at " << done;
+                ASSERT_NEAR(instance.LevelOut(), PeakDbfs(out, channels), 1e-4) << "at " << done;
+                differed += instance.LevelIn() != instance.LevelOut();
+            }
+            EXPECT_GT(differed, 0);
+        }
+    }
+}
+
+TEST(WrapperLevelMeters, ReadTheFloorInSilence) {
+    WrapperInstance instance;
+    ASSERT_TRUE(instance.Valid());
+    instance.Process(TestSignal(512, kSeed), 512);
+    ASSERT_GT(instance.LevelIn(), -90.0f);
+    instance.Process(StereoSignal{std::vector<float>(300), std::vector<float>(300)}, 300);
+    EXPECT_EQ(instance.LevelIn(), -90.0f);
+    EXPECT_EQ(instance.LevelOut(), -90.0f);
+}
+
 } // namespace
 } // namespace trevo::testing
