@@ -1,7 +1,9 @@
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <string>
 
 #include "host/parameter_units.h"
@@ -77,10 +79,9 @@ std::optional<OpenedMachine> OpenMachine(const GlobalOptions& global) {
     return opened;
 }
 
-std::optional<CommandStart> StartCommand(const GlobalOptions&            global,
-                                         const std::vector<std::string>& settingArguments,
-                                         std::size_t onLine, const std::string& plotPath,
-                                         int* exitCode) {
+std::optional<CommandStart> StartCommand(const GlobalOptions&    global,
+                                         const SettingArguments& arguments,
+                                         const std::string& plotPath, int* exitCode) {
     CommandStart start;
     *exitCode     = kExitFailure;
     start.library = LoadMachine(global);
@@ -88,7 +89,7 @@ std::optional<CommandStart> StartCommand(const GlobalOptions&            global,
         return std::nullopt;
     }
     std::optional<std::vector<host::ParameterSetting>> settings =
-        ParseSettings(*start.library, settingArguments, onLine);
+        ParseSettings(*start.library, arguments.values, arguments.origins);
     if (!settings) {
         *exitCode = kExitBadUsage;
         return std::nullopt;
@@ -126,7 +127,7 @@ bool DrawPicture(const std::string& path, const std::function<bool(std::string* 
 
 std::optional<std::vector<host::ParameterSetting>>
 ParseSettings(const host::MachineLibrary& library, const std::vector<std::string>& arguments,
-              std::size_t onLine) {
+              const std::vector<std::string>& origins) {
     if (arguments.empty()) {
         return std::vector<host::ParameterSetting>();
     }
@@ -141,9 +142,13 @@ ParseSettings(const host::MachineLibrary& library, const std::vector<std::string
         names.emplace_back(description.parameterList[i]->shortName);
     }
     names.emplace_back("Threshold"); // the usual spelling of "Treshold", which it finds too
+    const std::size_t fromPreset = std::min(origins.size(), arguments.size());
+    // "my.txt:3: " before a message about a preset's value.
+    const auto where = [&](std::size_t i) {
+        return i < fromPreset ? origins[i] + ": " : std::string();
+    };
     std::vector<std::string> given(names.size()); // the --set argument of each parameter
-    for (std::size_t i = arguments.size() - std::min(onLine, arguments.size());
-         i < arguments.size(); ++i) {
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         const std::size_t  equals   = argument.find('=');
         if (equals == std::string::npos) {
@@ -154,11 +159,11 @@ ParseSettings(const host::MachineLibrary& library, const std::vector<std::string
         // A near miss gets a suggestion; anything else the parser's own message below.
         const std::string suggestion = index < 0 ? DidYouMean(name, names) : std::string();
         if (!suggestion.empty()) {
-            PrintError("unknown parameter '" + name + "'" + suggestion +
+            PrintError(where(i) + "unknown parameter '" + name + "'" + suggestion +
                        " The parameters are: " + parser.Names());
             return std::nullopt;
         }
-        if (index < 0) {
+        if (index < 0 || i < fromPreset) {
             continue;
         }
         std::string& earlier = given[static_cast<std::size_t>(index)];
@@ -174,7 +179,14 @@ ParseSettings(const host::MachineLibrary& library, const std::vector<std::string
     std::optional<std::vector<host::ParameterSetting>> settings =
         parser.ParseAll(arguments, &error, &notes);
     if (!settings) {
-        PrintError(error);
+        // The first argument the parser refuses, for the file and line of a preset's value.
+        std::size_t culprit = 0;
+        std::string ignored;
+        while (culprit + 1 < arguments.size() &&
+               parser.ParseAll({arguments.begin(), arguments.begin() + culprit + 1}, &ignored)) {
+            ++culprit;
+        }
+        PrintError(where(culprit) + error);
         return std::nullopt;
     }
     for (const std::string& note : notes) {
@@ -293,10 +305,26 @@ CLI::Validator MillisecondsValidator() {
         "MS");
 }
 
-CLI::Option* AddSetOption(CLI::App& command, std::vector<std::string>* settings) {
-    CLI::Option* option =
-        command
-            .add_option("-s,--set", *settings,
+CLI::Validator CountValidator(const std::string& what) {
+    return CLI::Validator(
+        [what](std::string& text) -> std::string {
+            const char* begin = text.c_str();
+            char*       end   = nullptr;
+            errno             = 0;
+            const long count  = std::strtol(begin, &end, 10);
+            if (text.empty() || end == begin || *end != '\0' || errno != 0 || count < 1 ||
+                count > std::numeric_limits<int>::max()) {
+                return "'" + text + "' is not a number of " + what +
+                       "; give a whole number, 1 or more";
+            }
+            return std::string();
+        },
+        "N");
+}
+
+void AddSetOption(CLI::App& command, SettingArguments* arguments) {
+    command
+            .add_option("-s,--set", arguments->values,
                         "A parameter as NAME=VALUE: a plain integer is the raw value; a number "
                         "with a unit is that physical quantity (Treshold=-20dB, Ratio=4:1, "
                         "Knee=6dB for a knee 6 dB wide in all, Attack=10ms to 95 % of a step, "
@@ -307,8 +335,7 @@ CLI::Option* AddSetOption(CLI::App& command, std::vector<std::string>* settings)
             ->take_all()
             ->allow_extra_args(false) // one value each, so "--" after one still ends the options
             ->type_name("NAME=VALUE");
-    AddPresetOption(command, settings);
-    return option;
+    AddPresetOption(command, arguments);
 }
 
 } // namespace trevo::cli

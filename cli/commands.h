@@ -53,13 +53,21 @@ struct OpenedMachine {
 // None after printing why.
 std::optional<OpenedMachine> OpenMachine(const GlobalOptions& global);
 
+// The NAME=VALUE arguments of a command: a preset's first, then those of --set.
+struct SettingArguments {
+    std::vector<std::string> values;
+    // Where each of the preset's values came from ("my.txt:3", "preset drum-punch"): the first
+    // origins.size() values; the rest were given with --set.
+    std::vector<std::string> origins;
+};
+
 // Every NAME=VALUE argument as a raw value, with a note for each plain integer whose raw
-// value is not its unit; none after printing the first problem. The last `onLine` arguments
-// were given with --set and must each name a parameter of their own (they may change a
-// preset's values before them).
+// value is not its unit; none after printing the first problem, with the file and line of a
+// preset's value. Those given with --set must each name a parameter of their own (they may
+// change a preset's values before them).
 std::optional<std::vector<host::ParameterSetting>>
 ParseSettings(const host::MachineLibrary& library, const std::vector<std::string>& arguments,
-              std::size_t onLine = 0);
+              const std::vector<std::string>& origins = {});
 
 // The ten parameters as they will run on standard output: raw value, the machine's text and,
 // where the text does not say it, what the sound does.
@@ -80,11 +88,9 @@ struct CommandStart {
     std::string                           interpreter;
 };
 // None after printing the first problem, with the exit code it calls for in `exitCode`.
-// `onLine` as for ParseSettings.
-std::optional<CommandStart> StartCommand(const GlobalOptions&            global,
-                                         const std::vector<std::string>& settingArguments,
-                                         std::size_t onLine, const std::string& plotPath,
-                                         int* exitCode);
+std::optional<CommandStart> StartCommand(const GlobalOptions&    global,
+                                         const SettingArguments& arguments,
+                                         const std::string& plotPath, int* exitCode);
 
 // The interpreter that draws the picture of --plot FILE: empty when `plotPath` is empty (no
 // picture asked for); none after printing why it cannot be had.
@@ -97,10 +103,20 @@ bool DrawPicture(const std::string& path, const std::function<bool(std::string* 
 // of these it is not.
 CLI::Validator MillisecondsValidator();
 
+// Checks an option's value is a whole number of `what` ("files at once"), 1 or more.
+CLI::Validator CountValidator(const std::string& what);
+
 // The --set option, the same on every subcommand that takes it.
-CLI::Option* AddSetOption(CLI::App& command, std::vector<std::string>* settings);
+void AddSetOption(CLI::App& command, SettingArguments* arguments);
 // --preset NAME|FILE, whose settings go before those of --set; AddSetOption adds it.
-void AddPresetOption(CLI::App& command, std::vector<std::string>* settings);
+void AddPresetOption(CLI::App& command, SettingArguments* arguments);
+
+// A wrong command line found once its options were read: printed as it is, one line.
+class CommandLineError : public CLI::ParseError {
+public:
+    explicit CommandLineError(const std::string& message)
+        : CLI::ParseError("CommandLineError", message, CLI::ExitCodes::ValidationError) {}
+};
 
 } // namespace trevo::cli
 

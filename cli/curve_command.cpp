@@ -15,8 +15,7 @@ namespace trevo::cli {
 namespace {
 
 struct CurveOptions {
-    std::vector<std::string> settings;
-    const CLI::Option*       setOption = nullptr; // --set, for how many values it was given
+    SettingArguments         settings;
     std::string              plot;
     double                   fromDbfs = -96.0;
     double                   toDbfs   = 0.0;
@@ -90,7 +89,7 @@ int Run(const GlobalOptions& global, const CurveOptions& options) {
     }
     int                               exitCode = kExitFailure;
     const std::optional<CommandStart> start =
-        StartCommand(global, options.settings, options.setOption->count(), options.plot, &exitCode);
+        StartCommand(global, options.settings, options.plot, &exitCode);
     if (!start) {
         return exitCode;
     }
@@ -146,7 +145,7 @@ Command AddCurveCommand(CLI::App& app, const GlobalOptions& global) {
     CLI::App* command = app.add_subcommand(
         "curve", "Measure the static transfer curve (output against input level) through the "
                  "machine");
-    options->setOption = AddSetOption(*command, &options->settings);
+    AddSetOption(*command, &options->settings);
     command->add_option("--plot", options->plot, "Draw the curve and its gain reduction")
         ->type_name("FILE.png");
     command

@@ -36,25 +36,45 @@ std::string VersionText(const trevo::cli::GlobalOptions& global) {
     return text;
 }
 
-// "did you mean" for a word where a command should stand; false when it is none of that.
-bool SuggestCommand(const CLI::App& app) {
+// The line when no command was given: "did you mean" for a misspelt command, the process
+// command for what looks like files, else (for `required`) the list of commands; false when
+// none of these fits.
+bool PrintMissingCommand(const CLI::App& app, bool required) {
     std::vector<std::string> names;
     for (const CLI::App* command : app.get_subcommands({})) {
         names.push_back(command->get_name());
     }
+    std::vector<std::string> words;
     for (const std::string& word : app.remaining()) {
-        if (word.empty() || word[0] == '-') {
-            continue;
+        if (!word.empty() && word[0] != '-') {
+            words.push_back(word);
         }
-        const std::string nearest = trevo::cli::Nearest(word, names);
-        if (!nearest.empty()) {
-            trevo::cli::PrintError("unknown command '" + word + "'; did you mean '" + nearest +
-                                   "'? ('trevo --help' lists the commands)");
-            return true;
-        }
-        return false;
     }
-    return false;
+    if (words.empty()) {
+        if (!required) {
+            return false;
+        }
+        std::string list;
+        for (const std::string& name : names) {
+            list += (list.empty() ? "" : ", ") + name;
+        }
+        trevo::cli::PrintError("give a command: " + list +
+                               " ('trevo --help' says what each does)");
+        return true;
+    }
+    const std::string nearest = trevo::cli::Nearest(words.front(), names);
+    if (!nearest.empty()) {
+        trevo::cli::PrintError("unknown command '" + words.front() + "'; did you mean '" +
+                               nearest + "'? ('trevo --help' lists the commands)");
+        return true;
+    }
+    std::string files;
+    for (const std::string& word : words) {
+        files += " " + word;
+    }
+    trevo::cli::PrintError("'" + words.front() + "' is not a command; to process a file: trevo " +
+                           "process" + files + " ('trevo --help' lists the commands)");
+    return true;
 }
 
 // "did you mean" for a misspelt long option of the chosen command; false when there is none.
@@ -128,13 +148,26 @@ int main(int argc, char** argv) {
 
     try {
         app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& help) {
+        return app.exit(help);
+    } catch (const CLI::CallForAllHelp& help) {
+        return app.exit(help);
+    } catch (const CLI::CallForVersion& version) {
+        return app.exit(version);
+    } catch (const CommandLineError& error) {
+        PrintError(error.what());
+        return kExitBadUsage;
     } catch (const CLI::ParseError& error) {
         const std::vector<CLI::App*> chosen = app.get_subcommands();
-        if (chosen.empty() ? SuggestCommand(app) : SuggestOption(app, *chosen.front())) {
-            return kExitBadUsage;
+        if (chosen.empty()) {
+            if (!PrintMissingCommand(app, dynamic_cast<const CLI::RequiredError*>(&error) != nullptr)) {
+                PrintError(std::string(error.what()) + " ('trevo --help' lists the options)");
+            }
+        } else if (!SuggestOption(app, *chosen.front())) {
+            PrintError(std::string(error.what()) + " ('trevo " + chosen.front()->get_name() +
+                       " --help' lists the options)");
         }
-        const int status = app.exit(error);
-        return status == 0 ? kExitSuccess : kExitBadUsage;
+        return kExitBadUsage;
     }
     SetVerbosity(quiet ? Verbosity::Quiet : verbose ? Verbosity::Verbose : Verbosity::Normal);
     if (quiet) {

@@ -64,7 +64,7 @@ Command AddPresetsCommand(CLI::App& app, const GlobalOptions& global) {
     return [&global, options] { return Run(global, *options); };
 }
 
-void AddPresetOption(CLI::App& command, std::vector<std::string>* settings) {
+void AddPresetOption(CLI::App& command, SettingArguments* arguments) {
     auto preset = std::make_shared<std::string>();
     command
         .add_option("--preset", *preset,
@@ -73,16 +73,23 @@ void AddPresetOption(CLI::App& command, std::vector<std::string>* settings) {
         ->type_name("NAME|FILE");
     // After every option has its value, so that the preset comes before the --set values
     // wherever it stood on the line: a later value of a parameter wins.
-    command.final_callback([preset, settings] {
+    command.final_callback([preset, arguments] {
         if (preset->empty()) {
             return;
         }
-        std::string                                   error;
-        const std::optional<std::vector<std::string>> values = PresetSettings(*preset, &error);
+        std::string                                    error;
+        const std::optional<std::vector<PresetValue>> values = PresetSettings(*preset, &error);
         if (!values) {
-            throw CLI::ValidationError("--preset", error);
+            throw CommandLineError("--preset " + error);
         }
-        settings->insert(settings->begin(), values->begin(), values->end());
+        std::vector<std::string> settings;
+        std::vector<std::string> origins;
+        for (const PresetValue& value : *values) {
+            settings.push_back(value.setting);
+            origins.push_back(value.origin);
+        }
+        arguments->values.insert(arguments->values.begin(), settings.begin(), settings.end());
+        arguments->origins = std::move(origins);
     });
 }
 

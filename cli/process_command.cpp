@@ -31,8 +31,7 @@ namespace {
 struct ProcessOptions {
     std::string              input;
     std::string              output;
-    std::vector<std::string> settings;
-    const CLI::Option*       setOption = nullptr; // --set, for how many values it was given
+    SettingArguments         settings;
     std::string              format;
     bool                     nativeRate = false;
     double                   prerollMs  = 0.0;
@@ -143,7 +142,7 @@ int RunOne(const GlobalOptions& global, const ProcessOptions& options) {
     }
     int                               exitCode = kExitFailure;
     const std::optional<CommandStart> start =
-        StartCommand(global, options.settings, options.setOption->count(), options.plot, &exitCode);
+        StartCommand(global, options.settings, options.plot, &exitCode);
     if (!start) {
         return exitCode;
     }
@@ -254,7 +253,7 @@ int RunBatch(const GlobalOptions& global, const ProcessOptions& options) {
     }
     int                               exitCode = kExitFailure;
     const std::optional<CommandStart> start =
-        StartCommand(global, options.settings, options.setOption->count(), "", &exitCode);
+        StartCommand(global, options.settings, "", &exitCode);
     if (!start) {
         return exitCode;
     }
@@ -357,7 +356,7 @@ Command AddProcessCommand(CLI::App& app, const GlobalOptions& global) {
         ->add_option("-j,--jobs", options->jobs,
                      "With -o: process N files at once (default: one per processor)")
         ->type_name("N")
-        ->check(CLI::PositiveNumber);
+        ->check(CountValidator("files at once"));
     command
         ->add_option("-t,--type", options->type,
                      "OUT's type when OUT is a stream ('-' for standard output, a pipe): " +
@@ -370,7 +369,7 @@ Command AddProcessCommand(CLI::App& app, const GlobalOptions& global) {
         ->type_name("TYPE");
     command->add_option("--input-rate", options->streamInput.rateHz, "Raw IN's sample rate")
         ->type_name("HZ")
-        ->check(CLI::PositiveNumber);
+        ->check(CountValidator("frames a second"));
     command
         ->add_option("--input-channels", options->streamInput.channels,
                      "Raw IN's channels (1 or 2)")
@@ -381,7 +380,7 @@ Command AddProcessCommand(CLI::App& app, const GlobalOptions& global) {
                      "Raw IN's sample format: pcm8, u8, pcm16 (default), pcm24, pcm32, float, "
                      "double (little-endian)")
         ->type_name("FORMAT");
-    options->setOption = AddSetOption(*command, &options->settings);
+    AddSetOption(*command, &options->settings);
     command
         ->add_option("--format", options->format,
                      "Sample format of OUT: " + audio::SampleFormatChoices() +
