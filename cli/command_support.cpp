@@ -79,6 +79,48 @@ std::optional<OpenedMachine> OpenMachine(const GlobalOptions& global) {
     return opened;
 }
 
+namespace {
+
+// The machine's default knee is wide (104 dB: compression from 52 dB below the threshold), so a
+// threshold or ratio set without a knee compresses far more than those two promise.
+void NoteDefaultKnee(const host::MachineLibrary&                library,
+                     const std::vector<host::ParameterSetting>& settings) {
+    const MachineDescription& description = library.Info()[0];
+    const int                 threshold =
+        host::FindParameter(description, host::ShortName(host::Parameter::Threshold));
+    const int  ratio = host::FindParameter(description, host::ShortName(host::Parameter::Ratio));
+    const int  knee  = host::FindParameter(description, host::ShortName(host::Parameter::Knee));
+    const auto given = [&](int index) {
+        return std::any_of(settings.begin(), settings.end(),
+                           [index](const host::ParameterSetting& setting) {
+                               return index >= 0 && setting.index == index;
+                           });
+    };
+    if (knee < 0 || given(knee) || !(given(threshold) || given(ratio))) {
+        return;
+    }
+    host::MachineSession session(library);
+    if (!session.Valid()) {
+        return;
+    }
+    for (const host::ParameterSetting& setting : settings) {
+        session.Set(setting.index, setting.raw);
+    }
+    const host::RawValues values  = host::StagedValues(session);
+    const double          widthDb = host::KneeWidthDb(values[host::Parameter::Knee]);
+    const double          startDbfs =
+        host::ThresholdDbfs(values[host::Parameter::Threshold]) - widthDb / 2.0;
+    char text[320];
+    std::snprintf(text, sizeof text,
+                  "Knee is the machine's default, %.1f dB wide: compression starts %.1f dB below "
+                  "the threshold, at %.1f dBFS; give the knee with --set Knee=6dB (Knee=0dB for "
+                  "a hard knee)",
+                  widthDb, widthDb / 2.0, startDbfs);
+    PrintNote(text);
+}
+
+} // namespace
+
 std::optional<CommandStart> StartCommand(const GlobalOptions&    global,
                                          const SettingArguments& arguments,
                                          const std::string& plotPath, int* exitCode) {
@@ -94,7 +136,8 @@ std::optional<CommandStart> StartCommand(const GlobalOptions&    global,
         *exitCode = kExitBadUsage;
         return std::nullopt;
     }
-    start.settings                         = std::move(*settings);
+    start.settings = std::move(*settings);
+    NoteDefaultKnee(*start.library, start.settings);
     std::optional<std::string> interpreter = PlotInterpreterFor(plotPath);
     if (!interpreter) {
         return std::nullopt;
@@ -324,17 +367,17 @@ CLI::Validator CountValidator(const std::string& what) {
 
 void AddSetOption(CLI::App& command, SettingArguments* arguments) {
     command
-            .add_option("-s,--set", arguments->values,
-                        "A parameter as NAME=VALUE: a plain integer is the raw value; a number "
-                        "with a unit is that physical quantity (Treshold=-20dB, Ratio=4:1, "
-                        "Knee=6dB for a knee 6 dB wide in all, Attack=10ms to 95 % of a step, "
-                        "\"F Cut=1.2kHz\", \"F Q=0.7\" a Q for low- and high-pass, "
-                        "\"F Q=2oct\" a bandwidth for band-pass and notch); labels as the machine "
-                        "shows them (\"F Type=12dB bp\", Bypass=Envelope); repeat for more")
-            ->expected(1)
-            ->take_all()
-            ->allow_extra_args(false) // one value each, so "--" after one still ends the options
-            ->type_name("NAME=VALUE");
+        .add_option("-s,--set", arguments->values,
+                    "A parameter as NAME=VALUE: a plain integer is the raw value; a number "
+                    "with a unit is that physical quantity (Treshold=-20dB, Ratio=4:1, "
+                    "Knee=6dB for a knee 6 dB wide in all, Attack=10ms to 95 % of a step, "
+                    "\"F Cut=1.2kHz\", \"F Q=0.7\" a Q for low- and high-pass, "
+                    "\"F Q=2oct\" a bandwidth for band-pass and notch); labels as the machine "
+                    "shows them (\"F Type=12dB bp\", Bypass=Envelope); repeat for more")
+        ->expected(1)
+        ->take_all()
+        ->allow_extra_args(false) // one value each, so "--" after one still ends the options
+        ->type_name("NAME=VALUE");
     AddPresetOption(command, arguments);
 }
 

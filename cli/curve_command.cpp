@@ -9,19 +9,24 @@
 #include "cli/plotting.h"
 #include "cli/transfer_curve.h"
 #include "file_processing/interruption.h"
+#include "host/machine_format.h"
 
 namespace trevo::cli {
 
 namespace {
 
 struct CurveOptions {
-    SettingArguments         settings;
-    std::string              plot;
-    double                   fromDbfs = -96.0;
-    double                   toDbfs   = 0.0;
-    double                   stepDb   = 0.5;
-    std::string              csv;
+    SettingArguments settings;
+    std::string      plot;
+    double           fromDbfs = -96.0;
+    double           toDbfs   = 0.0;
+    double           stepDb   = 0.5;
+    std::string      csv;
+    std::string      signal      = "steady";
+    double           frequencyHz = 0.0; // --frequency; 0 when not given
 };
+
+constexpr double kDefaultToneHz = 1000.0;
 
 constexpr double kPrintedStepDb = 6.0; // the table shows every 6 dB; the picture every step
 
@@ -35,6 +40,21 @@ std::string RangeProblem(const CurveOptions& options) {
     }
     if (!(options.toDbfs > options.fromDbfs) || !(options.stepDb > 0.0)) {
         return "--from must lie below --to, and --step must be above 0";
+    }
+    if (options.signal != "steady" && options.signal != "sine") {
+        return "--signal " + options.signal + " is unknown; give steady (the static curve) or sine";
+    }
+    if (options.frequencyHz != 0.0 && options.signal != "sine") {
+        return "--frequency is the tone's; give it with --signal sine";
+    }
+    const double nyquistHz = host::kMachineRateHz / 2.0;
+    if (options.frequencyHz < 0.0 || !(options.frequencyHz < nyquistHz)) {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "--frequency %g is not a tone the machine can take at %d Hz; give one "
+                      "above 0 and below %g Hz",
+                      options.frequencyHz, host::kMachineRateHz, nyquistHz);
+        return text;
     }
     const double points = std::floor((options.toDbfs - options.fromDbfs) / options.stepDb) + 1.0;
     if (points > kMostPoints) {
@@ -100,9 +120,13 @@ int Run(const GlobalOptions& global, const CurveOptions& options) {
     PrintParameters(library, settings);
 
     file_processing::InstallInterruptionHandlers();
-    TransferCurve curve;
+    TransferCurve     curve;
+    const CurveSignal signal{
+        options.signal == "sine"
+            ? (options.frequencyHz > 0.0 ? options.frequencyHz : kDefaultToneHz)
+            : 0.0};
     if (!MeasureTransferCurve(library, settings, options.fromDbfs, options.toDbfs, options.stepDb,
-                              &curve, &error)) {
+                              signal, &curve, &error)) {
         PrintError(error);
         file_processing::EndByInterruptingSignal();
         return kExitFailure;
@@ -110,7 +134,14 @@ int Run(const GlobalOptions& global, const CurveOptions& options) {
     for (const std::string& adjustment : curve.adjustments) {
         PrintNote(adjustment);
     }
-    std::printf("\nstatic curve, measured with steady levels:\n");
+    if (signal.toneHz > 0.0) {
+        std::printf("\ncurve with a %g Hz sine: the output's peak level once settled, against "
+                    "the tone's peak level:\n",
+                    signal.toneHz);
+    } else {
+        std::printf("\nstatic curve, measured with steady levels (--signal sine measures with a "
+                    "tone):\n");
+    }
     std::printf("  %12s %13s %16s\n", "input dBFS", "output dBFS", "reduction dB");
     double nextPrinted = options.fromDbfs;
     for (std::size_t i = 0; i < curve.points.size(); ++i) {
@@ -131,7 +162,11 @@ int Run(const GlobalOptions& global, const CurveOptions& options) {
     }
     const bool drawn =
         options.plot.empty() || DrawPicture(options.plot, [&](std::string* plotError) {
-            const std::string title = "trevo static curve\n" + SettingsTitle(library, settings);
+            char tone[64];
+            std::snprintf(tone, sizeof tone, "trevo curve with a %g Hz sine\n", signal.toneHz);
+            const std::string title =
+                (signal.toneHz > 0.0 ? std::string(tone) : std::string("trevo static curve\n")) +
+                SettingsTitle(library, settings);
             return PlotCurve(interpreter, curve, options.plot, title, plotError);
         });
     file_processing::EndByInterruptingSignal();
@@ -143,8 +178,8 @@ int Run(const GlobalOptions& global, const CurveOptions& options) {
 Command AddCurveCommand(CLI::App& app, const GlobalOptions& global) {
     auto      options = std::make_shared<CurveOptions>();
     CLI::App* command = app.add_subcommand(
-        "curve", "Measure the static transfer curve (output against input level) through the "
-                 "machine");
+        "curve", "Measure the transfer curve (output against input level) through the machine: "
+                 "with steady levels, the static curve; or with a tone (--signal sine)");
     AddSetOption(*command, &options->settings);
     command->add_option("--plot", options->plot, "Draw the curve and its gain reduction")
         ->type_name("FILE.png");
@@ -153,6 +188,18 @@ Command AddCurveCommand(CLI::App& app, const GlobalOptions& global) {
                      "Also write every measured point to FILE.csv (input, output and gain "
                      "reduction in dB, full precision)")
         ->type_name("FILE.csv");
+    command
+        ->add_option("--signal", options->signal,
+                     "steady: each level a steady signal, the static curve the gain law draws; "
+                     "sine: each level a sine of that peak level (the output's peak once "
+                     "settled), which a peak detector's ripple puts above the static curve, the "
+                     "more the slower the attack")
+        ->capture_default_str()
+        ->type_name("steady|sine");
+    command
+        ->add_option("--frequency", options->frequencyHz,
+                     "The tone's frequency with --signal sine (default 1000)")
+        ->type_name("HZ");
     command->add_option("--from", options->fromDbfs, "Lowest input level")
         ->capture_default_str()
         ->type_name("DBFS");
@@ -162,13 +209,18 @@ Command AddCurveCommand(CLI::App& app, const GlobalOptions& global) {
     command->add_option("--step", options->stepDb, "Level step")
         ->capture_default_str()
         ->type_name("DB");
-    command->footer("The machine is fed a steady level per step until its detector settles; the\n"
-                    "side-chain filter is set to Passthrough and Bypass to Off for it.\n"
-                    "Examples:\n"
-                    "  trevo curve\n"
-                    "  trevo curve --set Treshold=-30dB --set Ratio=4:1 --set Knee=6dB "
-                    "--plot curve.png\n"
-                    "  trevo curve --set Ratio=10:1 --from -60 --to 0 --step 1");
+    command->footer(
+        "The machine is fed a steady level per step until its detector settles (the\n"
+        "static curve); the side-chain filter is set to Passthrough and Bypass to Off\n"
+        "for it. With --signal sine each step is a tone until its output peak settles;\n"
+        "the filter stays as set and Bypass is set to Off.\n"
+        "Examples:\n"
+        "  trevo curve\n"
+        "  trevo curve --set Treshold=-30dB --set Ratio=4:1 --set Knee=6dB "
+        "--plot curve.png\n"
+        "  trevo curve --set Treshold=-20dB --set Ratio=4:1 --set Knee=0dB "
+        "--signal sine --frequency 100\n"
+        "  trevo curve --set Ratio=10:1 --set Knee=0dB --from -60 --to 0 --step 1");
     return [&global, options] { return Run(global, *options); };
 }
 

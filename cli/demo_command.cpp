@@ -113,7 +113,7 @@ int Run(const GlobalOptions& global, const DemoOptions& options) {
     std::printf("wrote %s\n%s", output.c_str(), FormatSummary(result.summary).c_str());
 
     TransferCurve curve;
-    if (!MeasureTransferCurve(*library, *settings, -60.0, 0.0, 0.5, &curve, &error)) {
+    if (!MeasureTransferCurve(*library, *settings, -60.0, 0.0, 0.5, {}, &curve, &error)) {
         PrintError(error);
         file_processing::EndByInterruptingSignal();
         return kExitFailure;

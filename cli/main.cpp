@@ -58,14 +58,13 @@ bool PrintMissingCommand(const CLI::App& app, bool required) {
         for (const std::string& name : names) {
             list += (list.empty() ? "" : ", ") + name;
         }
-        trevo::cli::PrintError("give a command: " + list +
-                               " ('trevo --help' says what each does)");
+        trevo::cli::PrintError("give a command: " + list + " ('trevo --help' says what each does)");
         return true;
     }
     const std::string nearest = trevo::cli::Nearest(words.front(), names);
     if (!nearest.empty()) {
-        trevo::cli::PrintError("unknown command '" + words.front() + "'; did you mean '" +
-                               nearest + "'? ('trevo --help' lists the commands)");
+        trevo::cli::PrintError("unknown command '" + words.front() + "'; did you mean '" + nearest +
+                               "'? ('trevo --help' lists the commands)");
         return true;
     }
     std::string files;
@@ -111,14 +110,15 @@ int main(int argc, char** argv) {
     app.name("trevo");
     app.require_subcommand(1, 1);
     app.fallthrough();
-    app.footer("Examples:\n"
-               "  trevo demo                       # the built-in example into ./trevo-demo\n"
-               "  trevo process in.wav out.wav --set Treshold=-20dB --set Ratio=4:1\n"
-               "  trevo info                       # the ten parameters and their ranges\n"
-               "  trevo curve --set Ratio=4:1 --plot curve.png\n"
-               "  trevo presets                    # named settings to start from\n"
-               "Run 'trevo COMMAND --help' for the options of each command.\n"
-               "Exit status: 0 done, 1 the run failed, 2 the command line is wrong.");
+    app.footer(
+        "Examples:\n"
+        "  trevo demo                       # the built-in example into ./trevo-demo\n"
+        "  trevo process in.wav out.wav --set Treshold=-20dB --set Ratio=4:1 --set Knee=6dB\n"
+        "  trevo info                       # the ten parameters and their ranges\n"
+        "  trevo curve --set Ratio=4:1 --set Knee=6dB --plot curve.png\n"
+        "  trevo presets                    # named settings to start from\n"
+        "Run 'trevo COMMAND --help' for the options of each command.\n"
+        "Exit status: 0 done, 1 the run failed, 2 the command line is wrong.");
 
     GlobalOptions global;
     app.add_option("--machine", global.machine,
@@ -160,7 +160,8 @@ int main(int argc, char** argv) {
     } catch (const CLI::ParseError& error) {
         const std::vector<CLI::App*> chosen = app.get_subcommands();
         if (chosen.empty()) {
-            if (!PrintMissingCommand(app, dynamic_cast<const CLI::RequiredError*>(&error) != nullptr)) {
+            if (!PrintMissingCommand(app,
+                                     dynamic_cast<const CLI::RequiredError*>(&error) != nullptr)) {
                 PrintError(std::string(error.what()) + " ('trevo --help' lists the options)");
             }
         } else if (!SuggestOption(app, *chosen.front())) {

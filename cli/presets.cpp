@@ -60,7 +60,7 @@ std::optional<std::vector<PresetValue>> PresetSettings(const std::string& nameOr
     std::ifstream file(nameOrFile);
     if (stat(nameOrFile.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || !file) {
         const std::string nearest = NearestPreset(nameOrFile);
-        *error = "'" + nameOrFile + "' is neither a preset nor a readable file" +
+        *error                    = "'" + nameOrFile + "' is neither a preset nor a readable file" +
                  (nearest.empty() ? "; the presets are: "
                                   : "; did you mean '" + nearest + "'? The presets are: ") +
                  PresetNames() + " ('trevo presets' shows them)";

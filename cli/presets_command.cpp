@@ -77,7 +77,7 @@ void AddPresetOption(CLI::App& command, SettingArguments* arguments) {
         if (preset->empty()) {
             return;
         }
-        std::string                                    error;
+        std::string                                   error;
         const std::optional<std::vector<PresetValue>> values = PresetSettings(*preset, &error);
         if (!values) {
             throw CommandLineError("--preset " + error);

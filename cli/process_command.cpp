@@ -1,4 +1,5 @@
 // trevo process IN OUT: one file through the machine.
+#include <sndfile.h>
 #include <soxr.h>
 #include <sys/stat.h>
 
@@ -7,9 +8,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <thread>
 
+#include "audio/output_format.h"
 #include "audio/path_names.h"
 #include "audio/standard_output.h"
 #include "cli/batch_process.h"
@@ -81,6 +84,7 @@ void PrintDetails(const ProcessOptions& options, const file_processing::ProcessR
 }
 
 constexpr const char* kStandardOutput = "-";
+constexpr int         kStereoChannels = 2;
 
 // Writes the --json summary into `path` or, for "-", into `descriptor` (the standard output
 // the program was started with); false after printing why it could not.
@@ -201,7 +205,9 @@ int RunOne(const GlobalOptions& global, const ProcessOptions& options) {
         file_processing::EndByInterruptingSignal();
         return kExitFailure;
     }
-    std::printf("wrote %s (%s)\n", options.output.c_str(), Describe(result.output).c_str());
+    std::printf("wrote %s (%s)\n",
+                options.output == kStandardOutput ? "standard output" : options.output.c_str(),
+                Describe(result.output).c_str());
     std::printf("%s", FormatSummary(result.summary).c_str());
     if (!options.json.empty()) {
         const JsonSummaryOrigin origin{
@@ -240,9 +246,11 @@ int RunBatch(const GlobalOptions& global, const ProcessOptions& options) {
         return kExitBadUsage;
     }
     struct stat folder {};
-    if (stat(options.outputDir.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) {
-        PrintError("the output folder '" + options.outputDir + "' is not a folder");
-        return kExitFailure;
+    const bool  present = stat(options.outputDir.c_str(), &folder) == 0;
+    if (present && !S_ISDIR(folder.st_mode)) {
+        PrintError("'" + options.outputDir +
+                   "' is not a folder; -o names the folder to write the files into");
+        return kExitBadUsage;
     }
     std::string                                   error;
     const std::optional<std::vector<std::string>> outputs =
@@ -251,11 +259,31 @@ int RunBatch(const GlobalOptions& global, const ProcessOptions& options) {
         PrintError(error);
         return kExitBadUsage;
     }
+    // The type of every OUT, as one file's run checks it, so that a wrong --ext or --format is
+    // a wrong command line here too (the formats of any input fit, when one file's do).
+    for (const std::string& output : *outputs) {
+        std::string note;
+        if (!audio::ChooseOutputFormat(output, SF_FORMAT_WAV | SF_FORMAT_PCM_16, options.format,
+                                       kStereoChannels, host::kMachineRateHz, &note, &error)) {
+            PrintError(error);
+            return kExitBadUsage;
+        }
+    }
     int                               exitCode = kExitFailure;
-    const std::optional<CommandStart> start =
-        StartCommand(global, options.settings, "", &exitCode);
+    const std::optional<CommandStart> start = StartCommand(global, options.settings, "", &exitCode);
     if (!start) {
         return exitCode;
+    }
+    // A missing folder is made, as for `python3 -m trevo.batch`, once the line is known good.
+    if (!present) {
+        std::error_code made;
+        std::filesystem::create_directories(options.outputDir, made);
+        if (made) {
+            PrintError("cannot make the output folder '" + options.outputDir +
+                       "': " + made.message());
+            return kExitFailure;
+        }
+        PrintNote("made the output folder '" + options.outputDir + "'");
     }
     file_processing::ProcessRequest common;
     common.settings     = start->settings;
@@ -419,11 +447,14 @@ Command AddProcessCommand(CLI::App& app, const GlobalOptions& global) {
                       "Refuse to replace an OUT that exists (exit status 1)");
     command->footer(
         "Examples:\n"
-        "  trevo process in.wav out.wav --set Treshold=-20dB --set Ratio=4:1 --set Attack=10ms\n"
+        "  trevo process in.wav out.wav --set Treshold=-20dB --set Ratio=4:1 --set Knee=6dB "
+        "--set Attack=10ms\n"
         "  trevo process voice.flac voice-out.flac --set \"F Type=12dB hp\" --set \"F Cut=200Hz\"\n"
-        "  trevo process drums.wav out.wav --set threshold=-30dB --preroll 500 --plot out.png\n"
+        "  trevo process drums.wav out.wav --set threshold=-30dB --set Knee=6dB --preroll 500 "
+        "--plot out.png\n"
         "  trevo process in.wav out.wav --set Bypass=Envelope    # hear the side-chain signal\n"
-        "  trevo process in48k.wav out.wav --format float        # resampled to 44100 Hz and back\n"
+        "  trevo process in48k.wav out.wav --format float        # 48 kHz float; the gain is "
+        "found at 44.1 kHz\n"
         "  trevo process takes/*.wav -o done --suffix -comp -j 4 # many files, 4 at a time\n"
         "  sox in.flac -t wav - | trevo process - -t flac - | ffplay -   # in a pipeline\n"
         "  trevo process in.wav out.wav --set Knee=6dB --set \"F Type=bp\" --set \"F Cut=1k\" "

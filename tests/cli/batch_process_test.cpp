@@ -160,7 +160,9 @@ TEST_F(BatchProcess, OutputsThatWouldCollideOrOverwriteAnInputAreRefusedBeforeAn
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_TRUE(FolderListing("out").empty()) << c.message;
     }
-    EXPECT_EQ(Process({Path("one/x.wav"), "-o", Path("missing")}).exitCode, 1);
+    // A missing output folder is made, as `python3 -m trevo.batch` makes it.
+    EXPECT_EQ(Process({Path("one/x.wav"), "-o", Path("missing")}).exitCode, 0);
+    EXPECT_TRUE(Exists(Path("missing/x.wav")));
 }
 
 } // namespace

@@ -88,10 +88,62 @@ INSTANTIATE_TEST_SUITE_P(
         CurveRefusal{
             "TooManyPoints", {"--from", "-96", "--to", "0", "--step", "0.0001"}, "at most 100000"},
         CurveRefusal{"PlotFolderMissing", {"--plot", "/no/such/folder/c.png"}, "does not exist"},
+        CurveRefusal{"UnknownSignal", {"--signal", "noise"}, "--signal noise is unknown"},
+        CurveRefusal{"FrequencyWithoutATone", {"--frequency", "100"}, "--signal sine"},
+        CurveRefusal{
+            "ToneAboveHalfTheRate", {"--signal", "sine", "--frequency", "22050"}, "below 22050 Hz"},
         CurveRefusal{"CsvIsThePlot",
                      {"--plot", "/tmp/trevo-same.png", "--csv", "/tmp/trevo-same.png"},
                      "names the file"}),
     [](const ::testing::TestParamInfo<CurveRefusal>& info) { return info.param.name; });
+
+// A peak detector's envelope ripples on a tone, so a tone comes out louder than the static
+// curve says, the more the slower the attack; the output says which it measured.
+TEST_F(CurveCommand, MeasuresWithATonePeakAgainstPeakAboveTheStaticCurve) {
+    const std::vector<std::string> common = {
+        "curve",  "--set", "Treshold=-20dB", "--set", "Ratio=4:1", "--set", "Knee=0dB",
+        "--from", "-10",   "--to",           "-4",    "--step",    "6"};
+    std::vector<std::string> steady = common;
+    steady.insert(steady.end(), {"--set", "Attack=200ms"});
+    const TrevoRun staticRun = RunTrevo(steady);
+    ASSERT_EQ(staticRun.exitCode, 0) << staticRun.err;
+    EXPECT_NE(staticRun.out.find("static curve, measured with steady levels"), std::string::npos)
+        << staticRun.out;
+    ASSERT_EQ(Rows(staticRun.out).size(), 2u) << staticRun.out;
+    EXPECT_NEAR(Rows(staticRun.out)[0][1], -17.5, 0.011);
+
+    // Measured once by hand on a 1 kHz sine, -10 dBFS, 4:1 above -20 dBFS (hard knee).
+    const struct {
+        const char* attack;
+        double      outputDbfs;
+    } tones[] = {{"Attack=0.1ms", -17.46}, {"Attack=10ms", -16.92}, {"Attack=200ms", -14.54}};
+    for (const auto& tone : tones) {
+        std::vector<std::string> arguments = common;
+        arguments.insert(arguments.end(), {"--set", tone.attack, "--signal", "sine"});
+        const TrevoRun run = RunTrevo(arguments);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_NE(run.out.find("curve with a 1000 Hz sine: the output's peak level once settled, "
+                               "against the tone's peak level"),
+                  std::string::npos)
+            << run.out;
+        const std::vector<std::array<double, 3>> rows = Rows(run.out);
+        ASSERT_EQ(rows.size(), 2u) << run.out;
+        EXPECT_DOUBLE_EQ(rows[0][0], -10.0);
+        EXPECT_NEAR(rows[0][1], tone.outputDbfs, 0.02) << tone.attack;
+    }
+    // The tone keeps the side-chain filter as set: a 12 dB high-pass at 1 kHz hears less of a
+    // 100 Hz tone, so it is turned down less than a 1 kHz one.
+    const auto tonePeak = [&](const char* hz) {
+        std::vector<std::string> arguments = common;
+        arguments.insert(arguments.end(), {"--set", "F Type=12dB hp", "--set", "F Cut=1kHz",
+                                           "--signal", "sine", "--frequency", hz});
+        const TrevoRun run = RunTrevo(arguments);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        const std::vector<std::array<double, 3>> rows = Rows(run.out);
+        return rows.empty() ? 0.0 : rows[0][1];
+    };
+    EXPECT_GT(tonePeak("100"), tonePeak("5000") + 3.0);
+}
 
 TEST_F(CurveCommand, WritesEveryPointToTheCsvFile) {
     const TrevoRun run =
