@@ -5,8 +5,8 @@
 # nothing instead of the seed corpus, FUZZ_BUILD_ONLY=1 stops after the build. Any crash, sanitizer report or broken
 # property fails the run; the input that caused it is kept under BUILD_DIR/findings/.
 set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
-build_dir="${BUILD_DIR:-$root/build-fuzz}"
+default_build_dir=build-fuzz
+source "$(dirname "$0")/built_tests.sh"
 seconds="${FUZZ_SECONDS:-60}"
 read -r -a targets <<<"${FUZZ_TARGETS:-machine_actions value_texts}"
 
@@ -14,12 +14,11 @@ read -r -a targets <<<"${FUZZ_TARGETS:-machine_actions value_texts}"
 # coverage instrumentation of every library, the module included, for libFuzzer. The shared
 # sanitizer runtime lets the module link with -z defs; executables find it by rpath.
 runtime="$(clang++ -print-runtime-dir)"
-cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+BUILD_TARGETS="${targets[*]/#/trevo_fuzz_}" build_tree \
     -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link -shared-libsan" \
     -DCMAKE_EXE_LINKER_FLAGS="-shared-libsan -Wl,-rpath,$runtime" \
     -DCMAKE_MODULE_LINKER_FLAGS="-shared-libsan" -DCMAKE_SHARED_LINKER_FLAGS="-shared-libsan" \
-    -DTREVO_SANITIZE=ON -DTREVO_BUILD_FUZZ=ON -DTREVO_WERROR=ON -DTREVO_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build_dir" --target "${targets[@]/#/trevo_fuzz_}"
+    -DTREVO_SANITIZE=ON -DTREVO_BUILD_FUZZ=ON -DTREVO_BUILD_BENCH=OFF
 if [[ "${FUZZ_BUILD_ONLY:-0}" == 1 ]]; then
     exit 0
 fi

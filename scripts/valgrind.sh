@@ -3,9 +3,8 @@
 # any invalid access, use of uninitialised memory or definitely lost block fails the run. The shared coefficient table of each loaded module
 # copy is never freed by design and shows as still reachable, never as lost.
 set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
-build_dir="${BUILD_DIR:-$root/build}"
-BUILD_DIR="$build_dir" "$root/scripts/build.sh"
+source "$(dirname "$0")/built_tests.sh"
+build_tree
 
 # Left out: the tests that count or refuse allocations through the test executable's own
 # malloc and operator new, which valgrind replaces with its own (they run in every other build).
@@ -19,6 +18,7 @@ filter="-$(IFS=:; echo "${skipped[*]}")"
 
 memcheck=(valgrind --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite
     --show-leak-kinds=definite,possible --track-origins=yes)
+test_launcher=("${memcheck[@]}")
 # The suite in one shard per processor (GoogleTest's sharding: every test in exactly one shard);
 # each shard's report is printed when it ends, and any failing shard fails the run.
 shards="$(nproc)"
@@ -27,8 +27,7 @@ trap 'rm -rf "$logs"' EXIT
 pids=()
 for ((shard = 0; shard < shards; ++shard)); do
     GTEST_TOTAL_SHARDS="$shards" GTEST_SHARD_INDEX="$shard" \
-        "${memcheck[@]}" "$build_dir/tests/trevo_tests" --gtest_filter="$filter" --gtest_color=no \
-        > "$logs/shard$shard.log" 2>&1 &
+        run_tests "$filter" >"$logs/shard$shard.log" 2>&1 &
     pids+=($!)
 done
 failed=0
