@@ -155,7 +155,7 @@ def main():
     parser.add_argument("--json", help="read this earlier --benchmark_format=json output")
     parser.add_argument("--save", help="also write the raw JSON here")
     parser.add_argument("--summary", action="store_true",
-                        help="only the stereo matrix and the silent tails (for the README)")
+                        help="only the stereo matrix and the silent tails (for docs/speed.md)")
     args = parser.parse_args()
 
     if args.json:

@@ -711,7 +711,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, CliInterruption,
                          });
 
 // SIGKILL cannot be caught: OUT stays as it was (the rename is atomic) and the temporary file
-// left behind carries the name the README gives, ".NAME.trevo-XXXXXX", beside OUT.
+// left behind carries the name docs/command-line.md gives, ".NAME.trevo-XXXXXX", beside OUT.
 TEST_F(CliFaults, AKilledRunLeavesOutAndARecognisableTemporaryFile) {
     const fs::path in = Path("ten-minutes.wav");
     WriteLongWav(in, 600);
