@@ -22,4 +22,21 @@ write_basic_package_version_file(
 )
 install(FILES "${PROJECT_BINARY_DIR}/trevoConfig.cmake"
               "${PROJECT_BINARY_DIR}/trevoConfigVersion.cmake"
-        DESTINATION "${TREVO_CMAKE_INSTALL_DIR}")
+        DESTINATION "${TREVO_CMAKE_INSTALL_DIR}" COMPONENT libtrevo-dev)
+
+# The Debian packages (scripts/package.sh): each install rule's component is the package it goes
+# to, and packaging/control describes them. Their version is the project's: the changelog's
+# newest entry must name it, or the build stops here.
+file(STRINGS "${PROJECT_SOURCE_DIR}/packaging/changelog" changelog_head LIMIT_COUNT 1)
+if(NOT changelog_head MATCHES "^trevo \\(([^)]+)\\)")
+    message(FATAL_ERROR "packaging/changelog does not start with a 'trevo (VERSION)' entry")
+endif()
+if(NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
+    message(FATAL_ERROR "packaging/changelog's newest entry is ${CMAKE_MATCH_1}, the project is "
+                        "${PROJECT_VERSION}: add an entry for ${PROJECT_VERSION}")
+endif()
+# What a package's fields take from the build: the interpreter the module was built for.
+if(TREVO_PYTHON_DEPENDS)
+    file(WRITE "${PROJECT_BINARY_DIR}/packaging/python3-trevo.substvars"
+         "python3:Depends=${TREVO_PYTHON_DEPENDS}\n")
+endif()

@@ -12,6 +12,7 @@ packages=(
     clang libclang-rt-dev valgrind clang-format
     help2man bash-completion man-db
     sox libsox-fmt-mp3 ffmpeg
+    dpkg-dev lintian mmdebstrap
 )
 
 missing=()
