@@ -108,7 +108,7 @@ ext_suffix="$(python3 -c 'import sysconfig; print(sysconfig.get_config_var("EXT_
 for package in $packages; do
     deb="$(ls "$packages_dir/${package}"_*.deb)"
     if ! diff -u "$root/packaging/contents/$package.list" \
-        <(dpkg-deb --fsys-tarfile "$deb" | tar -t | sed "s,^\./,/,; s,$ext_suffix\$,@EXT_SUFFIX@,"); then
+        <(dpkg-deb --fsys-tarfile "$deb" | tar -t | sed "s,^\./,/,; s,$ext_suffix\$,@EXT_SUFFIX@," | LC_ALL=C sort); then
         echo "$package's files differ from packaging/contents/$package.list (- listed, + packaged)" >&2
         exit 1
     fi
