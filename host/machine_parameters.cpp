@@ -2,34 +2,23 @@
 
 #include <cstring>
 
+#include "host/control_table.h"
 #include "host/machine_session.h"
 
 namespace trevo::host {
 
 const char* ShortName(Parameter parameter) {
-    switch (parameter) {
-    case Parameter::FilterType:
-        return "F Type";
-    case Parameter::FilterCutoff:
-        return "F Cut";
-    case Parameter::FilterQ:
-        return "F Q";
-    case Parameter::Threshold:
-        return "Treshold";
-    case Parameter::Ratio:
-        return "Ratio";
-    case Parameter::Knee:
-        return "Knee";
-    case Parameter::Attack:
-        return "Attack";
-    case Parameter::Decay:
-        return "Decay";
-    case Parameter::Gain:
-        return "Gain";
-    case Parameter::Bypass:
-        return "Bypass";
+    return RowOf(parameter).machineName;
+}
+
+RawValues StagedValues(const MachineSession& session) {
+    const ParameterMap map(session.Description());
+    RawValues          values;
+    for (int i = 0; i < kKnownParameterCount; ++i) {
+        const int index = map.IndexOf(static_cast<Parameter>(i));
+        values.raw[i]   = index >= 0 ? session.Get(index) : 0;
     }
-    return "";
+    return values;
 }
 
 ValueText TextsOf(MachineSession& session) {

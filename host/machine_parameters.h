@@ -41,6 +41,16 @@ constexpr const char* kHighPassLabel       = "12dB hp";
 constexpr const char* kBandPassLabel       = "12dB bp";
 constexpr const char* kNotchLabel          = "12dB notch";
 
+// Raw values of the known parameters, e.g. a session's staged ones.
+struct RawValues {
+    std::int32_t  raw[kKnownParameterCount] = {};
+    std::int32_t  operator[](Parameter parameter) const { return raw[static_cast<int>(parameter)]; }
+    std::int32_t& operator[](Parameter parameter) { return raw[static_cast<int>(parameter)]; }
+};
+
+// The values a session has staged, found by name.
+RawValues StagedValues(const MachineSession& session);
+
 // The machine's text for a raw value (FormatValue through the host driver), or none.
 using ValueText = std::function<std::optional<std::string>(int index, std::int32_t value)>;
 

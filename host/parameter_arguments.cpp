@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "host/ascii_text.h"
+#include "host/control_conversion.h"
 
 namespace trevo::host {
 
@@ -74,32 +75,26 @@ std::string Fixed(double number, int digits) {
     return text;
 }
 
-// The raw value in [minimum, maximum] whose quantity is nearest `target`, or none when the
-// target lies beyond the ends by more than half an end step.
+// The raw value in [minimum, maximum] whose quantity is nearest `target` by the one rule of
+// every host (nearest_step.h), or none when the target lies beyond the ends by more than half
+// an end step.
 template <typename Quantity>
-std::optional<std::int32_t> NearestRaw(std::int32_t minimum, std::int32_t maximum, double target,
-                                       const Quantity& quantity) {
-    std::int32_t best     = minimum;
-    double       distance = std::numeric_limits<double>::infinity();
-    double       lowest   = std::numeric_limits<double>::infinity();
-    double       highest  = -std::numeric_limits<double>::infinity();
-    for (std::int32_t raw = minimum; raw <= maximum; ++raw) {
-        const double value = quantity(raw);
-        lowest             = std::min(lowest, value);
-        highest            = std::max(highest, value);
-        if (std::fabs(value - target) < distance) {
-            distance = std::fabs(value - target);
-            best     = raw;
-        }
-    }
+std::optional<std::int32_t> NearestInRange(std::int32_t minimum, std::int32_t maximum,
+                                           double target, const Quantity& quantity,
+                                           Distance distance = Distance::Difference) {
+    const double lowest  = std::min(quantity(minimum), quantity(maximum));
+    const double highest = std::max(quantity(minimum), quantity(maximum));
     const double lowStep =
         maximum > minimum ? std::fabs(quantity(minimum + 1) - quantity(minimum)) : 0.0;
     const double highStep =
         maximum > minimum ? std::fabs(quantity(maximum) - quantity(maximum - 1)) : 0.0;
-    if (target < lowest - lowStep / 2.0 || target > highest + highStep / 2.0) {
+    const bool   rising   = quantity(maximum) >= quantity(minimum);
+    const double belowEnd = rising ? lowStep : highStep;
+    const double aboveEnd = rising ? highStep : lowStep;
+    if (!(target >= lowest - belowEnd / 2.0 && target <= highest + aboveEnd / 2.0)) {
         return std::nullopt;
     }
-    return best;
+    return NearestStep(minimum, maximum, target, quantity, distance);
 }
 
 bool IsOctaves(const std::string& unit) {
@@ -375,11 +370,13 @@ ParameterArguments::ParseFilterQ(const Entry& entry, int index, double number,
                                 : " is a bandwidth in octaves: write e.g. F Q=2oct");
         return std::nullopt;
     }
+    // A Q is snapped as the LV2 plug-in's "q" port snaps it; a bandwidth by its octaves.
     const auto quantity = [&](std::int32_t raw) {
-        return octaves ? BandwidthOctaves(cutoff, raw) : FilterQ(cutoff, raw);
+        return octaves ? BandwidthOctaves(cutoff, raw) : FilterQOf(type, cutoff, raw);
     };
     const std::optional<std::int32_t> raw =
-        NearestRaw(descriptor.minimum, descriptor.maximum, number, quantity);
+        NearestInRange(descriptor.minimum, descriptor.maximum, number, quantity,
+                       octaves ? Distance::Difference : Distance::Ratio);
     if (!raw) {
         *error = given + " is out of range; " + typeText + (octaves ? " bandwidth " : " Q ") +
                  Fixed(quantity(descriptor.minimum), 2) + " .. " +
@@ -468,34 +465,49 @@ std::optional<ParameterSetting> ParameterArguments::ParseValue(int index, const 
     }
     number *= scale;
 
-    if (entry.known == Parameter::Knee) {
-        // A width in dB is the knee's full width, not the number of its text.
-        const std::optional<std::int32_t> raw =
-            NearestRaw(descriptor.minimum, descriptor.maximum, number, KneeWidthDb);
-        if (!raw) {
+    const auto inTexts = [&entry](double target) {
+        double lowest  = std::numeric_limits<double>::infinity();
+        double highest = -std::numeric_limits<double>::infinity();
+        for (const Shown& shown : entry.values) {
+            lowest  = std::min(lowest, shown.value);
+            highest = std::max(highest, shown.value);
+        }
+        return target >= lowest - entry.halfDigit && target <= highest + entry.halfDigit;
+    };
+    if (!entry.known) {
+        // A parameter the host has no law for: the text nearest the number.
+        if (!inTexts(number)) {
             *error = given + " is out of range; " + what;
             return std::nullopt;
         }
-        return ParameterSetting{index, *raw};
-    }
-
-    const Shown* nearest  = nullptr;
-    double       distance = std::numeric_limits<double>::infinity();
-    double       lowest   = std::numeric_limits<double>::infinity();
-    double       highest  = -std::numeric_limits<double>::infinity();
-    for (const Shown& shown : entry.values) {
-        lowest  = std::min(lowest, shown.value);
-        highest = std::max(highest, shown.value);
-        if (std::fabs(shown.value - number) < distance) {
-            distance = std::fabs(shown.value - number);
-            nearest  = &shown;
+        const Shown* nearest  = &entry.values.front();
+        for (const Shown& shown : entry.values) {
+            if (std::fabs(shown.value - number) < std::fabs(nearest->value - number)) {
+                nearest = &shown;
+            }
         }
+        return ParameterSetting{index, nearest->raw};
     }
-    if (number < lowest - entry.halfDigit || number > highest + entry.halfDigit) {
+    // The nearest step of the physical law, as every host takes it; within the range its
+    // texts show (the knee's texts are not its width: within half a step of its ends).
+    const ControlRow& row      = RowOf(*entry.known);
+    const auto        quantity = [&row](std::int32_t raw) {
+        return PhysicalValue(row.law, raw, LawContext{});
+    };
+    const Distance distance =
+        row.snapping == Snapping::NearestByRatio ? Distance::Ratio : Distance::Difference;
+    const std::optional<std::int32_t> raw =
+        row.law == Law::KneeWidth
+            ? NearestInRange(descriptor.minimum, descriptor.maximum, number, quantity, distance)
+        : inTexts(number)
+            ? std::optional<std::int32_t>(
+                  NearestStep(descriptor.minimum, descriptor.maximum, number, quantity, distance))
+            : std::nullopt;
+    if (!raw) {
         *error = given + " is out of range; " + what;
         return std::nullopt;
     }
-    return ParameterSetting{index, nearest->raw};
+    return ParameterSetting{index, *raw};
 }
 
 } // namespace trevo::host

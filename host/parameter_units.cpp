@@ -6,7 +6,6 @@
 
 #include "dsp/filter_design.h"
 #include "host/machine_format.h"
-#include "host/machine_session.h"
 #include "params/parameter_laws.h"
 
 namespace trevo::host {
@@ -83,16 +82,6 @@ private:
 };
 
 } // namespace
-
-RawValues StagedValues(const MachineSession& session) {
-    const ParameterMap map(session.Description());
-    RawValues          values;
-    for (int i = 0; i < kKnownParameterCount; ++i) {
-        const int index = map.IndexOf(static_cast<Parameter>(i));
-        values.raw[i]   = index >= 0 ? session.Get(index) : 0;
-    }
-    return values;
-}
 
 FilterShape ShapeOf(std::int32_t filterTypeRaw) {
     switch (filterTypeRaw) {

@@ -18,17 +18,6 @@ FilterShape ShapeOf(std::int32_t filterTypeRaw);
 // Whether "F Q" is a Q (low- and high-pass) rather than a bandwidth (band-pass, notch).
 bool TakesQ(FilterShape shape);
 
-// Raw values of the known parameters, e.g. a session's staged ones.
-struct RawValues {
-    std::int32_t  raw[kKnownParameterCount] = {};
-    std::int32_t  operator[](Parameter parameter) const { return raw[static_cast<int>(parameter)]; }
-    std::int32_t& operator[](Parameter parameter) { return raw[static_cast<int>(parameter)]; }
-};
-
-class MachineSession;
-// The values a session has staged, found by name.
-RawValues StagedValues(const MachineSession& session);
-
 // "Treshold": the level in dBFS (full scale 32768) at the centre of the knee.
 double ThresholdDbfs(std::int32_t raw);
 // "Ratio": N of N:1 above the knee.

@@ -9,7 +9,8 @@
 
 #include "host/machine_format.h"
 #include "host/parameter_units.h"
-#include "lv2/control_conversion.h"
+#include "host/control_conversion.h"
+#include "host/control_table.h"
 #include "lv2/enable_crossfade.h"
 #include "lv2/port_layout.h"
 #include "lv2/preset_description.h"
@@ -20,14 +21,11 @@ namespace {
 // The rates the description quotes for what moves with the rate.
 constexpr double kQuotedRatesHz[] = {48000.0, 96000.0};
 
-// The side-chain frequency control's span: the audible band, wherever the table lies.
-constexpr double kLowestCutoffHz  = 20.0;
-constexpr double kHighestCutoffHz = 20000.0;
+using host::ControlConversion;
+using host::ControlRow;
+using host::ControlValues;
+using host::MachineValues;
 
-constexpr const char* kFilterChoices[kFilterChoiceCount] = {"Low-pass", "High-pass", "Band-pass",
-                                                            "Notch", "None"};
-constexpr const char* kModeChoices[kModeCount]           = {"Compress", "Listen to side chain",
-                                                            "Pass through"};
 
 std::string Number(double value, const char* format = "%.6g") {
     char text[64];
@@ -50,16 +48,6 @@ std::string LongQuoted(const std::string& text) {
     return "\"\"\"" + text + "\"\"\"";
 }
 
-struct ControlText {
-    Control                  control;
-    const char*              symbol;
-    const char*              name;
-    std::string              comment;
-    std::vector<std::string> properties; // lv2:portProperty values
-    std::string              unit;       // units:unit value, or empty
-    std::string              extra;      // further statements, each ending with " ;\n"
-};
-
 std::string MachineName(const MachineDescription& description, const ControlConversion& c,
                         Control control) {
     const ParameterDescriptor& parameter = *description.parameterList[c.Index(control)];
@@ -75,7 +63,7 @@ std::pair<double, double> QSpan(const ControlConversion& c) {
         for (std::int32_t cutoff = c.Minimum(Control::Cutoff); cutoff <= c.Maximum(Control::Cutoff);
              ++cutoff) {
             for (std::int32_t q : {c.Minimum(Control::Q), c.Maximum(Control::Q)}) {
-                const double value = ControlConversion::FilterQ(type, cutoff, q);
+                const double value = host::FilterQOf(type, cutoff, q);
                 lowest             = std::min(lowest, value);
                 highest            = std::max(highest, value);
             }
@@ -116,127 +104,85 @@ std::string RateNotes(const ControlConversion& atMachineRate, const MachineDescr
               << " ms, side-chain frequency "
               << Number(at->CutoffHzAtRate(at->Minimum(Control::Cutoff)), "%.2f") << " to "
               << Number(
-                     std::min(kHighestCutoffHz, at->CutoffHzAtRate(at->Maximum(Control::Cutoff))),
+                     std::min(host::RowOf(Control::Cutoff).highest, at->CutoffHzAtRate(at->Maximum(Control::Cutoff))),
                      "%.0f")
               << " Hz.";
     }
     return notes.str();
 }
 
-std::vector<ControlText> Controls(const MachineDescription& description,
-                                  const ControlConversion&  c) {
-    const auto named = [&](Control control) { return MachineName(description, c, control); };
-    std::vector<ControlText> controls;
-    controls.push_back(
-        {Control::FilterType,
-         "filter_type",
-         "Side-Chain Filter",
-         "What the detector listens to: the input through a 12 dB/octave low-pass, high-pass, "
-         "band-pass or notch filter, or unfiltered. " +
-             named(Control::FilterType) + ": 12dB lp, 12dB hp, 12dB bp, 12dB notch, Passthrough.",
-         {"lv2:integer", "lv2:enumeration"},
-         "",
-         ""});
-    controls.push_back(
-        {Control::Cutoff,
-         "cutoff",
-         "Side-Chain Frequency",
-         "The side-chain filter's design frequency f0: the centre of band-pass and notch, the "
-         "corner of low-pass and high-pass (their -3 dB point moves with Q). Snaps to the "
-         "nearest of the machine's 128 frequencies at the host's rate. " +
-             named(Control::Cutoff) + ".",
-         {"<http://lv2plug.in/ns/ext/port-props#logarithmic>"},
-         "units:hz",
-         ""});
-    controls.push_back(
-        {Control::Q,
-         "q",
-         "Side-Chain Q",
-         "The side-chain filter's sharpness, for every type: higher is sharper. For low-pass and "
-         "high-pass the resonance Q; for band-pass and notch the centre frequency over the width "
-         "between the -3 dB points (a Q of 1.41 is one octave wide). The machine's Q steps depend "
-         "on the type and the frequency: the nearest is taken, and kept when they change. " +
-             named(Control::Q) +
-             ", whose raw value sharpens low- and high-pass but widens "
-             "band-pass and notch.",
-         {"<http://lv2plug.in/ns/ext/port-props#logarithmic>"},
-         "",
-         ""});
-    controls.push_back(
-        {Control::Threshold,
-         "threshold",
-         "Threshold",
-         "The level at the centre of the knee, in dBFS, in steps of 0.5 dB. " +
-             named(Control::Threshold) + ".",
-         {},
-         "units:db",
-         "\t\t<http://lv2plug.in/ns/ext/port-props#rangeSteps> " +
-             std::to_string(c.Maximum(Control::Threshold) - c.Minimum(Control::Threshold) + 1) +
-             " ;\n"});
-    controls.push_back({Control::Ratio,
-                        "ratio",
-                        "Ratio",
-                        "N of N:1 above the knee, in steps of 0.1. " + named(Control::Ratio) + ".",
-                        {"<http://lv2plug.in/ns/ext/port-props#logarithmic>"},
-                        "[\n\t\t\ta units:Unit ;\n\t\t\trdfs:label \"ratio\" ;\n\t\t\tunits:symbol "
-                        "\":1\" ;\n\t\t\tunits:render \"%.1f:1\"\n\t\t]",
-                        ""});
-    controls.push_back(
-        {Control::Knee,
-         "knee",
-         "Knee Width",
-         "The soft knee's full width in dB: the curve bends from width/2 below to width/2 above "
-         "the threshold; 0 is a hard knee. Steps of " +
-             Number(host::KneeWidthDb(1), "%.3f") + " dB. " + named(Control::Knee) +
-             ", whose text reads the half-width in nepers as dB (\"6.0 dB\" is " +
-             Number(host::KneeWidthDb(60), "%.1f") + " dB wide).",
-         {},
-         "units:db",
-         "\t\t<http://lv2plug.in/ns/ext/port-props#rangeSteps> " +
-             std::to_string(c.Maximum(Control::Knee) - c.Minimum(Control::Knee) + 1) + " ;\n"});
-    controls.push_back({Control::Attack,
-                        "attack",
-                        "Attack",
-                        "The time to cover 95 % of a rise in level (three time constants), at the "
-                        "host's rate. " +
-                            named(Control::Attack) + ", in tenths of a ms at 44100 Hz.",
-                        {"<http://lv2plug.in/ns/ext/port-props#logarithmic>"},
-                        "units:ms",
-                        ""});
-    controls.push_back({Control::Decay,
-                        "decay",
-                        "Decay",
-                        "The time to cover 95 % of a fall in level (three time constants), at the "
-                        "host's rate. " +
-                            named(Control::Decay) + ", in tenths of a ms at 44100 Hz.",
-                        {"<http://lv2plug.in/ns/ext/port-props#logarithmic>"},
-                        "units:ms",
-                        ""});
-    controls.push_back({Control::Makeup,
-                        "makeup",
-                        "Makeup Gain",
-                        "Gain after compression, in whole dB. " + named(Control::Makeup) + ".",
-                        {"lv2:integer"},
-                        "units:db",
-                        ""});
-    controls.push_back(
-        {Control::Mode,
-         "mode",
-         "Mode",
-         "Compress; Listen to side chain: hear what the detector hears (the filtered input), to "
-         "tune the side-chain filter; Pass through: the input untouched. " +
-             named(Control::Mode) + ": Off, Envelope, On.",
-         {"lv2:integer", "lv2:enumeration"},
-         "",
-         ""});
-    return controls;
+// The row's comment with its placeholders filled in (control_table.h).
+std::string Comment(const ControlRow& row, const MachineDescription& description,
+                    const ControlConversion& c) {
+    const auto law = [&row](std::int32_t raw) {
+        return host::PhysicalValue(row.law, raw, host::LawContext{});
+    };
+    std::string       comment;
+    const std::string text = row.portComment;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t open  = text.find('{', i);
+        const std::size_t close = open == std::string::npos ? open : text.find('}', open);
+        if (close == std::string::npos) {
+            comment += text.substr(i);
+            break;
+        }
+        comment += text.substr(i, open - i);
+        const std::string key = text.substr(open + 1, close - open - 1);
+        if (key == "machine") {
+            comment += MachineName(description, c, row.control);
+        } else if (key == "labels") {
+            for (int k = 0; k < row.choiceCount; ++k) {
+                comment += (k == 0 ? "" : ", ");
+                comment += row.choices[static_cast<std::size_t>(k)].machineLabel;
+            }
+        } else if (key == "step") {
+            const std::int32_t lowest = c.Minimum(row.control);
+            comment += Number(law(lowest + 1) - law(lowest), "%.3f");
+        } else if (key.rfind("law:", 0) == 0) {
+            comment += Number(law(std::stoi(key.substr(4))), "%.1f");
+        }
+        i = close + 1;
+    }
+    return comment;
 }
 
-void WriteScalePoints(std::ostringstream& out, const char* const* labels, int count) {
+std::vector<std::string> Properties(unsigned hints) {
+    std::vector<std::string> properties;
+    if ((hints & host::kInteger) != 0) {
+        properties.emplace_back("lv2:integer");
+    }
+    if ((hints & host::kEnumeration) != 0) {
+        properties.emplace_back("lv2:enumeration");
+    }
+    if ((hints & host::kLogarithmic) != 0) {
+        properties.emplace_back("<http://lv2plug.in/ns/ext/port-props#logarithmic>");
+    }
+    return properties;
+}
+
+std::string UnitOf(host::PortUnit unit) {
+    switch (unit) {
+    case host::PortUnit::Decibels:
+        return "units:db";
+    case host::PortUnit::Hertz:
+        return "units:hz";
+    case host::PortUnit::Milliseconds:
+        return "units:ms";
+    case host::PortUnit::RatioToOne:
+        return "[\n\t\t\ta units:Unit ;\n\t\t\trdfs:label \"ratio\" ;\n\t\t\tunits:symbol "
+               "\":1\" ;\n\t\t\tunits:render \"%.1f:1\"\n\t\t]";
+    case host::PortUnit::None:
+        break;
+    }
+    return "";
+}
+
+void WriteScalePoints(std::ostringstream& out, const ControlRow& row) {
     out << "\t\tlv2:scalePoint ";
-    for (int i = 0; i < count; ++i) {
-        out << (i == 0 ? "" : " , ") << "[\n\t\t\trdfs:label " << Quoted(labels[i])
-            << " ;\n\t\t\trdf:value " << i << "\n\t\t]";
+    for (int i = 0; i < row.choiceCount; ++i) {
+        out << (i == 0 ? "" : " , ") << "[\n\t\t\trdfs:label "
+            << Quoted(row.choices[static_cast<std::size_t>(i)].hostName) << " ;\n\t\t\trdf:value "
+            << i << "\n\t\t]";
     }
     out << " ;\n";
 }
@@ -244,9 +190,9 @@ void WriteScalePoints(std::ostringstream& out, const char* const* labels, int co
 void WritePlugin(std::ostringstream& out, const MachineDescription& description,
                  const ControlConversion& c, const Variant& variant, const BundleFacts& facts,
                  const std::string& rateNotes) {
-    const RawValues     defaults = c.DefaultRaw();
-    RawValues           lowest   = defaults;
-    RawValues           highest  = defaults;
+    const MachineValues defaults = c.DefaultRaw();
+    MachineValues       lowest   = defaults;
+    MachineValues       highest  = defaults;
     const ControlValues physical = c.ToPhysical(defaults);
     for (std::uint32_t port = 0; port < kControlCount; ++port) {
         const auto control                                  = static_cast<Control>(port);
@@ -290,44 +236,47 @@ void WritePlugin(std::ostringstream& out, const MachineDescription& description,
 
     out << "\tlv2:port ";
     bool first = true;
-    for (const ControlText& control : Controls(description, c)) {
-        const std::uint32_t port = PortOf(control.control);
+    for (const ControlRow& row : host::ControlRows()) {
+        const std::uint32_t port = PortOf(row.control);
         out << (first ? "" : " , ") << "[\n\t\ta lv2:InputPort ,\n\t\t\tlv2:ControlPort ;\n"
-            << "\t\tlv2:index " << port << " ;\n\t\tlv2:symbol " << Quoted(control.symbol)
-            << " ;\n\t\tlv2:name " << Quoted(control.name) << " ;\n\t\trdfs:comment "
-            << Quoted(control.comment) << " ;\n";
+            << "\t\tlv2:index " << port << " ;\n\t\tlv2:symbol " << Quoted(row.portSymbol)
+            << " ;\n\t\tlv2:name " << Quoted(row.portName) << " ;\n\t\trdfs:comment "
+            << Quoted(Comment(row, description, c)) << " ;\n";
         first          = false;
         double minimum = low[port];
         double maximum = high[port];
-        if (control.control == Control::FilterType) {
+        if (row.law == host::Law::Choice) {
             minimum = 0;
-            maximum = kFilterChoiceCount - 1;
-        } else if (control.control == Control::Mode) {
-            minimum = 0;
-            maximum = kModeCount - 1;
-        } else if (control.control == Control::Cutoff) {
-            minimum = kLowestCutoffHz;
-            maximum = kHighestCutoffHz;
-        } else if (control.control == Control::Q) {
+            maximum = row.choiceCount - 1;
+        } else if (row.law == host::Law::FilterQ) {
             minimum = qLow;
             maximum = qHigh;
         }
+        if (row.lowest != host::kFromMachine) {
+            minimum = row.lowest;
+        }
+        if (row.highest != host::kFromMachine) {
+            maximum = row.highest;
+        }
         out << "\t\tlv2:default " << Number(physical[port]) << " ;\n\t\tlv2:minimum "
             << Number(minimum) << " ;\n\t\tlv2:maximum " << Number(maximum) << " ;\n";
-        for (std::size_t i = 0; i < control.properties.size(); ++i) {
-            out << (i == 0 ? "\t\tlv2:portProperty " : " ,\n\t\t\t") << control.properties[i];
+        const std::vector<std::string> properties = Properties(row.hints);
+        for (std::size_t i = 0; i < properties.size(); ++i) {
+            out << (i == 0 ? "\t\tlv2:portProperty " : " ,\n\t\t\t") << properties[i];
         }
-        if (!control.properties.empty()) {
+        if (!properties.empty()) {
             out << " ;\n";
         }
-        if (control.control == Control::FilterType) {
-            WriteScalePoints(out, kFilterChoices, kFilterChoiceCount);
-        } else if (control.control == Control::Mode) {
-            WriteScalePoints(out, kModeChoices, kModeCount);
+        if (row.law == host::Law::Choice) {
+            WriteScalePoints(out, row);
         }
-        out << control.extra;
-        if (!control.unit.empty()) {
-            out << "\t\tunits:unit " << control.unit << " ;\n";
+        if ((row.hints & host::kRangeSteps) != 0) {
+            out << "\t\t<http://lv2plug.in/ns/ext/port-props#rangeSteps> "
+                << (c.Maximum(row.control) - c.Minimum(row.control) + 1) << " ;\n";
+        }
+        const std::string unit = UnitOf(row.portUnit);
+        if (!unit.empty()) {
+            out << "\t\tunits:unit " << unit << " ;\n";
         }
         out << "\t]";
     }

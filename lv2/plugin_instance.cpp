@@ -30,7 +30,7 @@ std::unique_ptr<PluginInstance> PluginInstance::Create(const std::string& bundle
         return nullptr;
     }
     // The labels of the enumerations come from the machine's own texts.
-    std::optional<ControlConversion> conversion;
+    std::optional<host::ControlConversion> conversion;
     {
         host::MachineSession probe(*library, host::SessionOptions{});
         if (!probe.Valid()) {
@@ -40,7 +40,7 @@ std::unique_ptr<PluginInstance> PluginInstance::Create(const std::string& bundle
             return nullptr;
         }
         conversion =
-            ControlConversion::For(*library->Info(), host::TextsOf(probe), sampleRateHz, error);
+            host::ControlConversion::For(*library->Info(), host::TextsOf(probe), sampleRateHz, error);
     }
     if (!conversion) {
         if (error != nullptr) {
@@ -61,7 +61,7 @@ std::unique_ptr<PluginInstance> PluginInstance::Create(const std::string& bundle
 }
 
 PluginInstance::PluginInstance(std::unique_ptr<host::MachineLibrary> library,
-                               ControlConversion conversion, int channels)
+                               host::ControlConversion conversion, int channels)
     : library_(std::move(library)), conversion_(conversion), channels_(channels),
       crossfade_(conversion.SampleRateHz()), meter_(1.0f, host::kFullScale) {
     raw_      = conversion_.DefaultRaw();

@@ -12,8 +12,9 @@
 #include "host/machine_format.h"
 #include "host/machine_library.h"
 #include "host/machine_session.h"
-#include "lv2/control_conversion.h"
+#include "host/control_conversion.h"
 #include "lv2/enable_crossfade.h"
+#include "lv2/port_layout.h"
 
 namespace trevo::lv2 {
 
@@ -36,7 +37,7 @@ public:
     void Run(std::uint32_t frameCount);
 
 private:
-    PluginInstance(std::unique_ptr<host::MachineLibrary> library, ControlConversion conversion,
+    PluginInstance(std::unique_ptr<host::MachineLibrary> library, host::ControlConversion conversion,
                    int channels);
     std::unique_ptr<host::MachineSession> NewSession() const;
     // Takes every connected, finite control value; stages the raw values when one changed.
@@ -46,14 +47,14 @@ private:
 
     std::unique_ptr<host::MachineLibrary> library_; // outlives the session's machine
     std::unique_ptr<host::MachineSession> session_;
-    ControlConversion                     conversion_;
+    host::ControlConversion                     conversion_;
     int                                   channels_;
     bool                                  ranSinceStart_ = false;
     bool                                  startPending_  = true;
 
     // The last usable value of each control: a NaN or a disconnected port keeps it.
-    ControlValues controls_;
-    RawValues     raw_;
+    host::ControlValues controls_;
+    host::MachineValues raw_;
     float         enabled_ = 1.0f;
 
     const float* controlPorts_[kControlCount] = {};

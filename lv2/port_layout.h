@@ -1,4 +1,4 @@
-// The plug-ins' ports, shared by the wrapper and the generator of their description: ten
+// The plug-ins' ports, shared by the wrapper and the generator of their description: the
 // controls in physical units, the host's enable switch, the gain-reduction meter, the audio,
 // then the input and output level meters. Ports are a stable interface: append, never renumber.
 #ifndef TREVO_LV2_PORT_LAYOUT_H
@@ -6,34 +6,18 @@
 
 #include <cstdint>
 
+#include "host/control_table.h"
+
 namespace trevo::lv2 {
 
-// The controls, in port order.
-enum class Control {
-    FilterType,
-    Cutoff,
-    Q,
-    Threshold,
-    Ratio,
-    Knee,
-    Attack,
-    Decay,
-    Makeup,
-    Mode,
-};
-constexpr std::uint32_t kControlCount      = 10;
+// The controls come first, in the control table's order (host/control_table.h).
+using host::Control;
+using host::PortOf;
+constexpr std::uint32_t kControlCount      = host::kControlCount;
 constexpr std::uint32_t kEnabledPort       = 10;
 constexpr std::uint32_t kGainReductionPort = 11;
 constexpr std::uint32_t kFirstAudioPort    = 12;
-
-constexpr std::uint32_t PortOf(Control control) {
-    return static_cast<std::uint32_t>(control);
-}
-
-// The "Mode" control's values: what the machine's "Bypass" Off, Envelope and On do, in the
-// words a DAW user reads.
-enum class Mode { Compress, ListenToSideChain, PassThrough };
-constexpr int kModeCount = 3;
+static_assert(kControlCount <= kEnabledPort, "a control's port is taken by another port");
 
 // One bundle holds a plug-in per channel layout; the mono one runs the machine's mono path.
 struct Variant {

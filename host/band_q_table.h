@@ -2,14 +2,14 @@
 // the width between the -3 dB points of the design's response. Reading a width off the response
 // takes a scan and a bisection, about 0.1 ms an entry, far too long for run() when a control
 // moves; the build reads all entries once (make_band_q_table.cpp) and compiles them in.
-#ifndef TREVO_LV2_BAND_Q_TABLE_H
-#define TREVO_LV2_BAND_Q_TABLE_H
+#ifndef TREVO_HOST_BAND_Q_TABLE_H
+#define TREVO_HOST_BAND_Q_TABLE_H
 
 #include <cstdint>
 
 #include "dsp/coefficient_entry.h"
 
-namespace trevo::lv2 {
+namespace trevo::host {
 
 constexpr int kBandQCutoffCount = dsp::kCutoffIndexCount;
 constexpr int kBandQEntryCount  = dsp::kQIndexCount;
@@ -26,6 +26,6 @@ inline double BandQ(std::int32_t cutoffRaw, std::int32_t qRaw) {
     return kBandQValues[cutoffRaw][qRaw];
 }
 
-} // namespace trevo::lv2
+} // namespace trevo::host
 
 #endif

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "host/parameter_units.h"
-#include "lv2/band_q_table.h"
-#include "lv2/control_conversion.h"
+#include "host/band_q_table.h"
+#include "host/control_conversion.h"
 
 namespace trevo::testing {
 namespace {
@@ -16,11 +16,11 @@ constexpr std::int32_t kNotchRaw    = 3;
 
 TEST(BandQTable, EveryEntryIsTheQReadOffTheDesignsResponseBitForBit) {
     int mismatches = 0;
-    for (std::int32_t cutoff = 0; cutoff < lv2::kBandQCutoffCount; ++cutoff) {
-        for (std::int32_t q = 0; q < lv2::kBandQEntryCount; ++q) {
+    for (std::int32_t cutoff = 0; cutoff < host::kBandQCutoffCount; ++cutoff) {
+        for (std::int32_t q = 0; q < host::kBandQEntryCount; ++q) {
             const double direct = host::QOfBandwidth(host::BandwidthOctaves(cutoff, q));
             for (std::int32_t type : {kBandPassRaw, kNotchRaw}) {
-                const double looked = lv2::ControlConversion::FilterQ(type, cutoff, q);
+                const double looked = host::FilterQOf(type, cutoff, q);
                 if (looked != direct && ++mismatches <= 5) {
                     ADD_FAILURE() << "type " << type << ", cutoff " << cutoff << ", q " << q
                                   << ": table " << looked << ", response " << direct;
