@@ -71,7 +71,10 @@ std::int32_t SnapToStep(const ControlRow& row, double physical, std::int32_t low
     const auto law = [&row, &context](std::int32_t raw) {
         return PhysicalValue(row.law, raw, context);
     };
-    return NearestStep(lowest, highest, physical, law,
+    // A control port holds single precision: a value typed and the same value saved in a
+    // session land on one step.
+    const double port = static_cast<double>(static_cast<float>(physical));
+    return NearestStep(lowest, highest, port, law,
                        row.snapping == Snapping::NearestByRatio ? Distance::Ratio
                                                                 : Distance::Difference);
 }
@@ -170,8 +173,9 @@ MachineValues ControlConversion::ToRaw(const ControlValues& controls) const {
         const int           index = map_.IndexOf(*row.parameter);
         std::int32_t        value = 0;
         if (row.snapping == Snapping::ChoiceIndex) {
-            value = choiceRaw_[port][static_cast<std::size_t>(
-                ChoiceIndex(controls[port], row.choiceCount))];
+            value =
+                choiceRaw_[port]
+                          [static_cast<std::size_t>(ChoiceIndex(controls[port], row.choiceCount))];
         } else {
             value = SnapToStep(row, double{controls[port]}, Minimum(row.control),
                                Maximum(row.control), context);

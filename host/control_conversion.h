@@ -36,7 +36,8 @@ struct LawContext {
 double PhysicalValue(Law law, std::int32_t raw, const LawContext& context);
 
 // The raw step in [lowest, highest] for `physical`, by the row's law and snapping (not for
-// choices): the one nearest-step rule of every host. Allocation-free.
+// choices): the one nearest-step rule of every host, on `physical` in single precision as a
+// control port holds it. Allocation-free.
 std::int32_t SnapToStep(const ControlRow& row, double physical, std::int32_t lowest,
                         std::int32_t highest, const LawContext& context);
 

@@ -75,22 +75,22 @@ constexpr int kMostChoices = 5;
 constexpr double kFromMachine = -1e300;
 
 struct ControlRow {
-    Control                  control;
-    std::optional<Parameter> parameter;   // the machine parameter it drives; none: host-side
-    const char*              machineName; // the parameter's short name in the descriptors
-    const char*              cliAlias;    // another name the command line takes, or null
-    const char*              pythonKeyword;
-    const char*              portSymbol;
-    const char*              portName;
-    const char*              unit; // what a number of this control is in ("" for choices)
-    PortUnit                 portUnit;
-    Law                      law;
-    Snapping                 snapping;
-    unsigned                 hints;
-    double                   lowest;  // the span a host offers, or kFromMachine
-    double                   highest; // (the law at the machine's ends)
-    double                   defaultValue; // a host-side control's default, or kFromMachine
-    int                      choiceCount;
+    Control                          control;
+    std::optional<Parameter>         parameter; // the machine parameter it drives; none: host-side
+    const char*                      machineName; // the parameter's short name in the descriptors
+    const char*                      cliAlias;    // another name the command line takes, or null
+    const char*                      pythonKeyword;
+    const char*                      portSymbol;
+    const char*                      portName;
+    const char*                      unit; // what a number of this control is in ("" for choices)
+    PortUnit                         portUnit;
+    Law                              law;
+    Snapping                         snapping;
+    unsigned                         hints;
+    double                           lowest;       // the span a host offers, or kFromMachine
+    double                           highest;      // (the law at the machine's ends)
+    double                           defaultValue; // a host-side control's default, or kFromMachine
+    int                              choiceCount;
     std::array<Choice, kMostChoices> choices;
     const char*                      meaning; // what the value means, one line (trevo info)
     // The LV2 description; "{machine}" stands for the machine parameter's names, "{step}" for

@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "host/parameter_units.h"
 #include "host/band_q_table.h"
+#include "host/parameter_units.h"
 
 namespace {
 

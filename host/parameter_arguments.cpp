@@ -75,26 +75,22 @@ std::string Fixed(double number, int digits) {
     return text;
 }
 
-// The raw value in [minimum, maximum] whose quantity is nearest `target` by the one rule of
-// every host (nearest_step.h), or none when the target lies beyond the ends by more than half
-// an end step.
+// Whether `target` lies within the quantities of [minimum, maximum] or beyond an end by at
+// most half that end's step.
 template <typename Quantity>
-std::optional<std::int32_t> NearestInRange(std::int32_t minimum, std::int32_t maximum,
-                                           double target, const Quantity& quantity,
-                                           Distance distance = Distance::Difference) {
-    const double lowest  = std::min(quantity(minimum), quantity(maximum));
-    const double highest = std::max(quantity(minimum), quantity(maximum));
-    const double lowStep =
-        maximum > minimum ? std::fabs(quantity(minimum + 1) - quantity(minimum)) : 0.0;
-    const double highStep =
-        maximum > minimum ? std::fabs(quantity(maximum) - quantity(maximum - 1)) : 0.0;
-    const bool   rising   = quantity(maximum) >= quantity(minimum);
-    const double belowEnd = rising ? lowStep : highStep;
-    const double aboveEnd = rising ? highStep : lowStep;
-    if (!(target >= lowest - belowEnd / 2.0 && target <= highest + aboveEnd / 2.0)) {
-        return std::nullopt;
-    }
-    return NearestStep(minimum, maximum, target, quantity, distance);
+bool WithinHalfAStep(std::int32_t minimum, std::int32_t maximum, double target,
+                     const Quantity& quantity) {
+    const double atMinimum = quantity(minimum);
+    const double atMaximum = quantity(maximum);
+    const double minimumStep =
+        maximum > minimum ? std::fabs(quantity(minimum + 1) - atMinimum) : 0.0;
+    const double maximumStep =
+        maximum > minimum ? std::fabs(atMaximum - quantity(maximum - 1)) : 0.0;
+    const bool   rising = atMaximum >= atMinimum;
+    const double lowest = std::min(atMinimum, atMaximum) - (rising ? minimumStep : maximumStep) / 2;
+    const double highest =
+        std::max(atMinimum, atMaximum) + (rising ? maximumStep : minimumStep) / 2;
+    return target >= lowest && target <= highest;
 }
 
 bool IsOctaves(const std::string& unit) {
@@ -374,17 +370,23 @@ ParameterArguments::ParseFilterQ(const Entry& entry, int index, double number,
     const auto quantity = [&](std::int32_t raw) {
         return octaves ? BandwidthOctaves(cutoff, raw) : FilterQOf(type, cutoff, raw);
     };
-    const std::optional<std::int32_t> raw =
-        NearestInRange(descriptor.minimum, descriptor.maximum, number, quantity,
-                       octaves ? Distance::Difference : Distance::Ratio);
-    if (!raw) {
+    if (!WithinHalfAStep(descriptor.minimum, descriptor.maximum, number, quantity)) {
         *error = given + " is out of range; " + typeText + (octaves ? " bandwidth " : " Q ") +
                  Fixed(quantity(descriptor.minimum), 2) + " .. " +
                  Fixed(quantity(descriptor.maximum), 2) + (octaves ? " oct" : "") + at + " (" +
                  Range(descriptor) + ")";
         return std::nullopt;
     }
-    return ParameterSetting{index, *raw};
+    if (octaves) {
+        // A bandwidth, which the LV2 plug-in does not take: the nearest by its octaves.
+        return ParameterSetting{
+            index, NearestStep(descriptor.minimum, descriptor.maximum, number, quantity)};
+    }
+    LawContext position;
+    position.typeRaw   = type;
+    position.cutoffRaw = cutoff;
+    return ParameterSetting{index, SnapToStep(RowOf(Parameter::FilterQ), number, descriptor.minimum,
+                                              descriptor.maximum, position)};
 }
 
 std::optional<ParameterSetting> ParameterArguments::ParseValue(int index, const std::string& value,
@@ -480,7 +482,7 @@ std::optional<ParameterSetting> ParameterArguments::ParseValue(int index, const 
             *error = given + " is out of range; " + what;
             return std::nullopt;
         }
-        const Shown* nearest  = &entry.values.front();
+        const Shown* nearest = &entry.values.front();
         for (const Shown& shown : entry.values) {
             if (std::fabs(shown.value - number) < std::fabs(nearest->value - number)) {
                 nearest = &shown;
@@ -494,20 +496,17 @@ std::optional<ParameterSetting> ParameterArguments::ParseValue(int index, const 
     const auto        quantity = [&row](std::int32_t raw) {
         return PhysicalValue(row.law, raw, LawContext{});
     };
-    const Distance distance =
-        row.snapping == Snapping::NearestByRatio ? Distance::Ratio : Distance::Difference;
-    const std::optional<std::int32_t> raw =
+    const bool inRange =
         row.law == Law::KneeWidth
-            ? NearestInRange(descriptor.minimum, descriptor.maximum, number, quantity, distance)
-        : inTexts(number)
-            ? std::optional<std::int32_t>(
-                  NearestStep(descriptor.minimum, descriptor.maximum, number, quantity, distance))
-            : std::nullopt;
-    if (!raw) {
+            ? WithinHalfAStep(descriptor.minimum, descriptor.maximum, number, quantity)
+            : inTexts(number);
+    if (!inRange) {
         *error = given + " is out of range; " + what;
         return std::nullopt;
     }
-    return ParameterSetting{index, *raw};
+    const std::int32_t raw =
+        SnapToStep(row, number, descriptor.minimum, descriptor.maximum, LawContext{});
+    return ParameterSetting{index, raw};
 }
 
 } // namespace trevo::host

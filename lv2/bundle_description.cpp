@@ -7,10 +7,10 @@
 #include <sstream>
 #include <vector>
 
-#include "host/machine_format.h"
-#include "host/parameter_units.h"
 #include "host/control_conversion.h"
 #include "host/control_table.h"
+#include "host/machine_format.h"
+#include "host/parameter_units.h"
 #include "lv2/enable_crossfade.h"
 #include "lv2/port_layout.h"
 #include "lv2/preset_description.h"
@@ -25,7 +25,6 @@ using host::ControlConversion;
 using host::ControlRow;
 using host::ControlValues;
 using host::MachineValues;
-
 
 std::string Number(double value, const char* format = "%.6g") {
     char text[64];
@@ -103,9 +102,9 @@ std::string RateNotes(const ControlConversion& atMachineRate, const MachineDescr
               << Number(at->TimeMsAtRate(at->Maximum(Control::Decay)), "%.1f")
               << " ms, side-chain frequency "
               << Number(at->CutoffHzAtRate(at->Minimum(Control::Cutoff)), "%.2f") << " to "
-              << Number(
-                     std::min(host::RowOf(Control::Cutoff).highest, at->CutoffHzAtRate(at->Maximum(Control::Cutoff))),
-                     "%.0f")
+              << Number(std::min(host::RowOf(Control::Cutoff).highest,
+                                 at->CutoffHzAtRate(at->Maximum(Control::Cutoff))),
+                        "%.0f")
               << " Hz.";
     }
     return notes.str();

@@ -39,8 +39,8 @@ std::unique_ptr<PluginInstance> PluginInstance::Create(const std::string& bundle
             }
             return nullptr;
         }
-        conversion =
-            host::ControlConversion::For(*library->Info(), host::TextsOf(probe), sampleRateHz, error);
+        conversion = host::ControlConversion::For(*library->Info(), host::TextsOf(probe),
+                                                  sampleRateHz, error);
     }
     if (!conversion) {
         if (error != nullptr) {

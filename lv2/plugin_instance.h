@@ -8,11 +8,11 @@
 #include <memory>
 #include <string>
 
+#include "host/control_conversion.h"
 #include "host/gain_meter.h"
 #include "host/machine_format.h"
 #include "host/machine_library.h"
 #include "host/machine_session.h"
-#include "host/control_conversion.h"
 #include "lv2/enable_crossfade.h"
 #include "lv2/port_layout.h"
 
@@ -37,8 +37,8 @@ public:
     void Run(std::uint32_t frameCount);
 
 private:
-    PluginInstance(std::unique_ptr<host::MachineLibrary> library, host::ControlConversion conversion,
-                   int channels);
+    PluginInstance(std::unique_ptr<host::MachineLibrary> library,
+                   host::ControlConversion conversion, int channels);
     std::unique_ptr<host::MachineSession> NewSession() const;
     // Takes every connected, finite control value; stages the raw values when one changed.
     void ReadControls();
@@ -47,7 +47,7 @@ private:
 
     std::unique_ptr<host::MachineLibrary> library_; // outlives the session's machine
     std::unique_ptr<host::MachineSession> session_;
-    host::ControlConversion                     conversion_;
+    host::ControlConversion               conversion_;
     int                                   channels_;
     bool                                  ranSinceStart_ = false;
     bool                                  startPending_  = true;
@@ -55,7 +55,7 @@ private:
     // The last usable value of each control: a NaN or a disconnected port keeps it.
     host::ControlValues controls_;
     host::MachineValues raw_;
-    float         enabled_ = 1.0f;
+    float               enabled_ = 1.0f;
 
     const float* controlPorts_[kControlCount] = {};
     const float* enabledPort_                 = nullptr;

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "host/parameter_units.h"
 #include "host/band_q_table.h"
 #include "host/control_conversion.h"
+#include "host/parameter_units.h"
 
 namespace trevo::testing {
 namespace {

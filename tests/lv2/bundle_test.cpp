@@ -318,6 +318,69 @@ TEST_F(Lv2Tools, Lv2ApplyWithPhysicalValuesGivesWhatTrevoProcessGivesBitForBit) 
     }
 }
 
+// A value halfway between two of the machine's steps, as the plug-in and `trevo process` are
+// given it: both must take the same step (the one past the value), or a session made in a DAW
+// and its settings on the command line sound different.
+struct Tie {
+    const char* name;
+    Port        port;
+    double      value;
+    const char* unit; // as `trevo --set` takes it
+};
+
+double Midpoint(double a, double b) {
+    return (a + b) / 2.0;
+}
+
+const Tie kTies[] = {
+    {"Threshold-20.25", kThresholdPort, -20.25, "dB"},
+    {"Threshold-20.75", kThresholdPort, -20.75, "dB"},
+    {"Threshold-31.25", kThresholdPort, -31.25, "dB"},
+    {"Ratio2.25", kRatioPort, 2.25, ":1"},
+    {"Ratio4.05", kRatioPort, 4.05, ":1"},
+    {"Attack1.25", kAttackPort, 1.25, "ms"},
+    {"Decay99.25", kDecayPort, 99.25, "ms"},
+    {"Gain11.5", kMakeupPort, 11.5, "dB"},
+    {"KneeBetween59And60", kKneePort, Midpoint(host::KneeWidthDb(59), host::KneeWidthDb(60)), "dB"},
+    {"CutoffBetween39And40", kCutoffPort, Midpoint(host::CutoffHz(39), host::CutoffHz(40)), "Hz"},
+};
+
+TEST_F(Lv2Tools, Lv2ApplyAndTrevoProcessTakeTheSameStepAtATie) {
+    if (*TREVO_CLI_PROGRAM == '\0') {
+        GTEST_SKIP() << "the command-line host is not part of this build";
+    }
+    // Hard compression of a low-passed side chain, so that each step sounds different.
+    const ControlValues base = {0, 1000, 0.7f, -24, 7, 0, 0.5f, 30, 0, kCompress};
+    // The same for `trevo process`, in port order; the tie's control is given its value.
+    const std::vector<std::pair<std::string, std::string>> baseSets = {
+        {"F Type", "12dB lp"}, {"F Cut", "1000Hz"}, {"F Q", "0.7"},      {"Treshold", "-24dB"},
+        {"Ratio", "7:1"},      {"Knee", "0dB"},     {"Attack", "0.5ms"}, {"Decay", "30ms"},
+        {"Gain", "0dB"},       {"Bypass", "Off"}};
+    const StereoSignal stereo = TestSignal(20000, kSeed);
+    const std::string  folder = TestFolder();
+    const std::string  in     = folder + "in.wav";
+    WriteWav(in, stereo, 44100);
+    for (const Tie& tie : kTies) {
+        SCOPED_TRACE(tie.name);
+        char number[32];
+        std::snprintf(number, sizeof(number), "%.9g", tie.value);
+        ControlValues controls                                = base;
+        controls[tie.port]                                    = static_cast<float>(tie.value);
+        std::vector<std::pair<std::string, std::string>> sets = baseSets;
+        sets[tie.port].second                                 = std::string(number) + tie.unit;
+        const std::string cliOut                              = folder + "cli-" + tie.name + ".wav";
+        const std::string lv2Out                              = folder + "lv2-" + tie.name + ".wav";
+        std::string command = std::string(TREVO_CLI_PROGRAM) + " --machine '" + TREVO_MACHINE_PATH +
+                              "' process '" + in + "' '" + cliOut + "' --no-progress";
+        for (const auto& [name, value] : sets) {
+            command += " --set '" + name + "=" + value + "'";
+        }
+        ASSERT_EQ(RunLv2Tool(command + " >/dev/null"), 0) << command;
+        Apply(StereoUri(), in, lv2Out, Controls(controls));
+        EXPECT_TRUE(ReadWav(lv2Out) == ReadWav(cliOut)) << command;
+    }
+}
+
 TEST_F(Lv2Tools, Lv2ApplyTakesNewControlValuesOnEachRun) {
     const StereoSignal  input = TestSignal(12000, kSeed);
     const ControlValues soft  = {1, 43, 0.5f, -9, 2, 10, 10, 100, 0, kCompress};

@@ -1,13 +1,15 @@
 """trevo.Compressor on numpy arrays, against `trevo process` on the same samples."""
+import json
 import sys
 import threading
 
 import numpy as np
 import pytest
+import soundfile
 
 import trevo
-from conftest import (cli_error, cli_process, cli_start_arguments, largest_reduction,
-                      make_signal)
+from conftest import (MACHINE_RATE, cli_error, cli_process, cli_start_arguments,
+                      largest_reduction, make_signal, run_cli)
 
 SETTINGS = [
     pytest.param({}, id="defaults"),
@@ -235,6 +237,29 @@ def test_an_out_of_range_raw_int_says_what_trevo_says(tmp_path):
     with pytest.raises(ValueError, match="^" + expected.replace("(", r"\(").replace(")", r"\)")
                        .replace(".", r"\.") + "$"):
         trevo.Compressor(ratio=241)
+
+
+# Halfway between two of the machine's steps every host takes the step past the value, as the
+# LV2 plug-in always has: its raw value, and what `trevo process --json` reports for the same.
+@pytest.mark.parametrize("name, keyword, value, unit, lv2_raw", [
+    ("Treshold", "threshold", -20.25, "dB", 88),
+    ("Treshold", "threshold", -20.75, "dB", 87),
+    ("Treshold", "threshold", -31.25, "dB", 66),
+    ("Ratio", "ratio", 2.25, ":1", 13),
+    ("Ratio", "ratio", 4.05, ":1", 31),
+])
+def test_a_value_halfway_between_two_steps_takes_the_plug_ins_step(tmp_path, name, keyword,
+                                                                   value, unit, lv2_raw):
+    compressor = trevo.Compressor(**{keyword: f"{value}{unit}"})
+    assert compressor.parameters()[name]["raw"] == lv2_raw
+    assert trevo.parse_settings([f"{name}={value}{unit}"]) == {name: lv2_raw}
+    samples = make_signal(seconds=0.1, channels=1)
+    soundfile.write(tmp_path / "in.wav", samples, MACHINE_RATE, subtype="FLOAT")
+    result = run_cli("process", str(tmp_path / "in.wav"), str(tmp_path / "out.wav"),
+                     "--no-progress", "--json", "-", "--set", f"{name}={value}{unit}")
+    assert result.returncode == 0, result.stderr
+    reported = {entry["name"]: entry["raw"] for entry in json.loads(result.stdout)["parameters"]}
+    assert reported[name] == lv2_raw
 
 
 @pytest.mark.parametrize("value", [True, None, [4], 4j])
