@@ -5,17 +5,14 @@
 #include <sstream>
 #include <vector>
 
+#include "host/control_conversion.h"
+#include "host/control_table.h"
 #include "host/machine_format.h"
 #include "host/parameter_arguments.h"
-#include "lv2/control_conversion.h"
+#include "lv2/port_layout.h"
 
 namespace trevo::lv2 {
 namespace {
-
-// The ports' symbols in port order, as the plug-ins' description names them.
-constexpr const char* kControlSymbols[kControlCount] = {
-    "filter_type", "cutoff", "q",     "threshold", "ratio",
-    "knee",        "attack", "decay", "makeup",    "mode"};
 
 // Nine significant digits give back the very float a port holds; always with a point, so that
 // Turtle reads a decimal (a float value), never an integer.
@@ -63,7 +60,8 @@ std::string PresetManifestTtl(const BundleFacts& facts) {
 std::string PresetsTtl(const MachineDescription& description, const host::ValueText& texts,
                        const BundleFacts& facts, std::string* error) {
     // The ports' units at the machine's own rate, where each raw value has its exact value.
-    const auto conversion = ControlConversion::For(description, texts, host::kMachineRateHz, error);
+    const auto conversion =
+        host::ControlConversion::For(description, texts, host::kMachineRateHz, error);
     if (!conversion) {
         return "";
     }
@@ -81,18 +79,19 @@ std::string PresetsTtl(const MachineDescription& description, const host::ValueT
             *error = "preset " + preset.name + ": " + *error;
             return "";
         }
-        RawValues raw = conversion->DefaultRaw();
+        host::MachineValues raw = conversion->DefaultRaw();
         for (const host::ParameterSetting& setting : *settings) {
             raw[static_cast<std::size_t>(setting.index)] = setting.raw;
         }
-        const ControlValues controls = conversion->ToPhysical(raw);
+        const host::ControlValues controls = conversion->ToPhysical(raw);
         for (const Variant& variant : kVariants) {
             out << "\n<" << PresetUri(facts, variant, preset) << ">\n"
                 << "\ta pset:Preset ;\n\tlv2:appliesTo <" << facts.uriBase << variant.uriSuffix
                 << "> ;\n\trdfs:label " << Quoted(preset.name) << " ;\n\trdfs:comment "
                 << Quoted(preset.use) << " ;\n\tlv2:port ";
-            for (std::uint32_t port = 0; port < kControlCount; ++port) {
-                out << (port == 0 ? "" : " , ") << "[\n\t\tlv2:symbol \"" << kControlSymbols[port]
+            for (const host::ControlRow& row : host::ControlRows()) {
+                const std::uint32_t port = PortOf(row.control);
+                out << (port == 0 ? "" : " , ") << "[\n\t\tlv2:symbol \"" << row.portSymbol
                     << "\" ;\n\t\tpset:value " << ExactFloat(controls[port]) << "\n\t]";
             }
             out << " .\n";

@@ -115,23 +115,24 @@ TEST_F(ControlSnapping, TheCommandLineAndPythonTakeTheStepThePlugInTakesForEvery
         for (const double value : Grid(values, shown)) {
             const std::string number = Decimal(value);
             std::string       error;
-            const auto        parsed = arguments.ParseAll(
-                {"F Type=" + std::to_string(c.type), std::string(row.machineName) + "=" +
-                                                                number + c.unit},
-                &error);
+            const auto        parsed =
+                arguments.ParseAll({"F Type=" + std::to_string(c.type),
+                                    std::string(row.machineName) + "=" + number + c.unit},
+                                   &error);
             if (!parsed) {
                 continue; // beyond the texts' span, which the command line refuses
             }
-            host::ControlValues controls              = defaults;
+            host::ControlValues controls                      = defaults;
             controls[host::PortOf(host::Control::FilterType)] = static_cast<float>(c.type);
-            controls[host::PortOf(c.control)]         = static_cast<float>(std::strtod(number.c_str(), nullptr));
+            controls[host::PortOf(c.control)] =
+                static_cast<float>(std::strtod(number.c_str(), nullptr));
             const std::int32_t fromPlugIn = plugin.ToRaw(controls)[static_cast<std::size_t>(index)];
             const std::int32_t fromArguments = parsed->back().raw;
             ++tried;
             if (fromArguments != fromPlugIn && ++differ <= 10) {
-                ADD_FAILURE() << row.machineName << "=" << number << c.unit << " (F Type "
-                              << c.type << "): raw " << fromArguments << " from NAME=VALUE, "
-                              << fromPlugIn << " in the plug-in";
+                ADD_FAILURE() << row.machineName << "=" << number << c.unit << " (F Type " << c.type
+                              << "): raw " << fromArguments << " from NAME=VALUE, " << fromPlugIn
+                              << " in the plug-in";
             }
         }
     }
