@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config binutils
-    libgtest-dev libbenchmark-dev
+    libgtest-dev libbenchmark-dev libcairo2-dev libx11-dev
     libsndfile1-dev libsoxr-dev libcli11-dev libwavpack-dev nlohmann-json3-dev
     python3 python3-matplotlib
     python3-dev pybind11-dev python3-numpy python3-pytest python3-distributed python3-soundfile

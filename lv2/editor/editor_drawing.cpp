@@ -1,0 +1,277 @@
+#include "lv2/editor/editor_drawing.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace trevo::lv2 {
+namespace {
+
+constexpr double kBackground[3] = {0.12, 0.13, 0.15};
+constexpr double kPanel[3]      = {0.07, 0.08, 0.09};
+constexpr double kGrid[3]       = {0.24, 0.26, 0.29};
+constexpr double kText[3]       = {0.86, 0.88, 0.90};
+constexpr double kDimText[3]    = {0.55, 0.58, 0.62};
+constexpr double kAccent[3]     = {0.30, 0.62, 0.92};
+constexpr double kReduction[3]  = {0.92, 0.32, 0.28};
+constexpr double kLevel[3]      = {0.35, 0.80, 0.45};
+constexpr double kThreshold[3]  = {0.55, 0.75, 0.95};
+constexpr double kDot[3]        = {1.0, 1.0, 1.0};
+constexpr double kCurveStepDb   = 0.25; // the curve is drawn through a point every quarter dB
+constexpr double kFontSize      = 11.0;
+
+void Colour(cairo_t* cr, const double (&rgb)[3], double alpha = 1.0) {
+    cairo_set_source_rgba(cr, rgb[0], rgb[1], rgb[2], alpha);
+}
+
+void FillRect(cairo_t* cr, const Rect& r, const double (&rgb)[3]) {
+    Colour(cr, rgb);
+    cairo_rectangle(cr, r.x, r.y, r.w, r.h);
+    cairo_fill(cr);
+}
+
+void Text(cairo_t* cr, double x, double y, const std::string& text, const double (&rgb)[3],
+          bool alignRight = false) {
+    cairo_text_extents_t extents;
+    cairo_text_extents(cr, text.c_str(), &extents);
+    Colour(cr, rgb);
+    cairo_move_to(cr, alignRight ? x - extents.x_advance : x, y);
+    cairo_show_text(cr, text.c_str());
+}
+
+void Clip(cairo_t* cr, const Rect& r) {
+    cairo_save(cr);
+    cairo_rectangle(cr, r.x, r.y, r.w, r.h);
+    cairo_clip(cr);
+}
+
+std::string Decibels(double db) {
+    char text[16];
+    std::snprintf(text, sizeof(text), "%.0f", db);
+    return text;
+}
+
+void DrawCurve(cairo_t* cr, const EditorLayout& layout, const EditorModel& model) {
+    const Rect&              panel = layout.CurvePanel();
+    const host::StaticCurve& curve = model.Curve();
+    FillRect(cr, panel, kPanel);
+    cairo_set_line_width(cr, 1.0);
+    for (double db = -72.0; db <= kCurveHighDbfs; db += 12.0) {
+        Colour(cr, kGrid);
+        cairo_move_to(cr, std::round(layout.CurveX(db)) + 0.5, panel.y);
+        cairo_line_to(cr, std::round(layout.CurveX(db)) + 0.5, panel.y + panel.h);
+        cairo_move_to(cr, panel.x, std::round(layout.CurveY(db)) + 0.5);
+        cairo_line_to(cr, panel.x + panel.w, std::round(layout.CurveY(db)) + 0.5);
+        cairo_stroke(cr);
+        Text(cr, panel.x - 4.0, layout.CurveY(db) + 4.0, Decibels(db), kDimText, true);
+    }
+    Clip(cr, panel);
+    // The unity line, the knee's extent and the threshold.
+    Colour(cr, kGrid);
+    cairo_move_to(cr, layout.CurveX(kCurveLowDbfs), layout.CurveY(kCurveLowDbfs));
+    cairo_line_to(cr, layout.CurveX(kCurveHighDbfs), layout.CurveY(kCurveHighDbfs));
+    cairo_stroke(cr);
+    const double kneeLow  = layout.CurveX(curve.KneeLowDbfs());
+    const double kneeHigh = layout.CurveX(curve.KneeHighDbfs());
+    Colour(cr, kThreshold, 0.12);
+    cairo_rectangle(cr, kneeLow, panel.y, std::max(0.0, kneeHigh - kneeLow), panel.h);
+    cairo_fill(cr);
+    const double dashes[] = {4.0, 3.0};
+    cairo_set_dash(cr, dashes, 2, 0.0);
+    Colour(cr, kThreshold, 0.8);
+    for (double x : {kneeLow, kneeHigh}) {
+        cairo_move_to(cr, x, panel.y);
+        cairo_line_to(cr, x, panel.y + panel.h);
+    }
+    cairo_stroke(cr);
+    cairo_set_dash(cr, nullptr, 0, 0.0);
+    Colour(cr, kThreshold);
+    cairo_set_line_width(cr, 1.5);
+    cairo_move_to(cr, layout.CurveX(curve.ThresholdDbfs()), panel.y);
+    cairo_line_to(cr, layout.CurveX(curve.ThresholdDbfs()), panel.y + panel.h);
+    cairo_stroke(cr);
+
+    // The curve itself, from the machine's law.
+    Colour(cr, kCurveColour);
+    cairo_set_line_width(cr, 2.0);
+    bool first = true;
+    for (double in = kCurveLowDbfs; in <= kCurveHighDbfs + 1e-9; in += kCurveStepDb) {
+        const double x = layout.CurveX(in);
+        const double y = layout.CurveY(curve.OutputDbfs(in));
+        if (first) {
+            cairo_move_to(cr, x, y);
+            first = false;
+        } else {
+            cairo_line_to(cr, x, y);
+        }
+    }
+    cairo_stroke(cr);
+
+    // The detector's level on the curve.
+    // Without reduction the detector lies below the knee: at most the input's peak there.
+    double detector = 0.0;
+    bool   shown    = model.DetectorLevel(&detector);
+    if (!shown && model.LevelInDbfs() > kCurveLowDbfs) {
+        detector = std::min<double>(model.LevelInDbfs(), curve.KneeLowDbfs());
+        shown    = true;
+    }
+    if (shown) {
+        Colour(cr, kDot);
+        cairo_arc(cr, layout.CurveX(detector), layout.CurveY(curve.OutputDbfs(detector)), 4.5, 0,
+                  2.0 * M_PI);
+        cairo_fill(cr);
+    }
+    cairo_restore(cr);
+    Text(cr, panel.x + 6.0, panel.y + 14.0, "out (dBFS)", kDimText);
+    Text(cr, panel.x + panel.w - 6.0, panel.y + panel.h - 6.0, "in (dBFS)", kDimText, true);
+}
+
+void DrawHistory(cairo_t* cr, const EditorLayout& layout, const EditorModel& model) {
+    const Rect& panel = layout.HistoryPanel();
+    FillRect(cr, panel, kPanel);
+    cairo_set_line_width(cr, 1.0);
+    for (double db = 0.0; db <= kReductionTopDb; db += 6.0) {
+        const double y = std::round(panel.y + panel.h * db / kReductionTopDb) + 0.5;
+        Colour(cr, kGrid);
+        cairo_move_to(cr, panel.x, y);
+        cairo_line_to(cr, panel.x + panel.w, y);
+        cairo_stroke(cr);
+        Text(cr, panel.x + 3.0, y + (db == 0.0 ? 11.0 : -2.0), Decibels(db), kDimText);
+    }
+    Clip(cr, panel);
+    Colour(cr, kReduction, 0.85);
+    const double step = panel.w / static_cast<double>(kHistoryTicks - 1);
+    cairo_move_to(cr, panel.x + panel.w, panel.y);
+    for (int ago = 0; ago < kHistoryTicks; ++ago) {
+        const double db = std::min<double>(model.HistoryDb(ago), kReductionTopDb);
+        cairo_line_to(cr, panel.x + panel.w - ago * step, panel.y + panel.h * db / kReductionTopDb);
+    }
+    cairo_line_to(cr, panel.x, panel.y);
+    cairo_close_path(cr);
+    cairo_fill(cr);
+    cairo_restore(cr);
+    Text(cr, panel.x + panel.w - 4.0, panel.y + panel.h - 6.0, "gain reduction, 4 s", kDimText,
+         true);
+}
+
+void DrawMeter(cairo_t* cr, const Rect& meter, double share, const double (&rgb)[3], bool fromTop,
+               const char* label) {
+    FillRect(cr, meter, kPanel);
+    share = std::clamp(share, 0.0, 1.0);
+    Colour(cr, rgb);
+    if (fromTop) {
+        cairo_rectangle(cr, meter.x, meter.y, meter.w, meter.h * share);
+    } else {
+        cairo_rectangle(cr, meter.x, meter.y + meter.h * (1.0 - share), meter.w, meter.h * share);
+    }
+    cairo_fill(cr);
+    Text(cr, meter.x + meter.w / 2.0 - 4.0, meter.y + meter.h + 12.0, label, kDimText);
+}
+
+double LevelShare(double dbfs) {
+    return (dbfs - kMeterLowDbfs) / (kMeterHighDbfs - kMeterLowDbfs);
+}
+
+void DrawControl(cairo_t* cr, const EditorLayout& layout, const EditorModel& model, Control control,
+                 const TypedEntry& typing) {
+    const ControlRect& area = layout.ControlArea(control);
+    const ControlSpan& span = model.Span(control);
+    Text(cr, area.row.x, area.row.y + 12.0, EditorModel::Name(control), kText);
+    if (span.choices > 0) {
+        const double width    = area.track.w / span.choices;
+        const int    selected = static_cast<int>(
+            std::lround(std::clamp<double>(model.Value(control), 0.0, span.choices - 1)));
+        for (int i = 0; i < span.choices; ++i) {
+            const Rect cell = {area.track.x + i * width + 1.0, area.track.y, width - 2.0,
+                               area.track.h};
+            FillRect(cr, cell, i == selected ? kAccent : kPanel);
+            cairo_text_extents_t extents;
+            const char*          name = EditorModel::ChoiceName(control, i);
+            cairo_text_extents(cr, name, &extents);
+            Text(cr, cell.x + (cell.w - extents.x_advance) / 2.0, cell.y + cell.h / 2.0 + 4.0, name,
+                 i == selected ? kBackground : kText);
+        }
+        return;
+    }
+    const bool typed = typing.control == control;
+    Text(cr, area.value.x + area.value.w, area.row.y + 12.0,
+         typed ? typing.text + "_" : model.Text(control), typed ? kAccent : kText, true);
+    const double p     = EditorLayout::Position(span, model.Value(control));
+    const Rect&  track = area.track;
+    FillRect(cr, track, kPanel);
+    FillRect(cr, {track.x, track.y, track.w * p, track.h}, kAccent);
+    FillRect(cr, {track.x + track.w * p - 1.5, track.y - 2.0, 3.0, track.h + 4.0}, kText);
+}
+
+void DrawResponse(cairo_t* cr, const EditorLayout& layout, const EditorModel& model) {
+    const Rect& panel = layout.ResponsePanel();
+    FillRect(cr, panel, kPanel);
+    cairo_set_line_width(cr, 1.0);
+    for (double hz : {100.0, 1000.0, 10000.0}) {
+        Colour(cr, kGrid);
+        cairo_move_to(cr, std::round(layout.ResponseX(hz)) + 0.5, panel.y);
+        cairo_line_to(cr, std::round(layout.ResponseX(hz)) + 0.5, panel.y + panel.h);
+        cairo_stroke(cr);
+        Text(cr, layout.ResponseX(hz) - 8.0, panel.y + panel.h + 11.0,
+             hz >= 1000.0 ? Decibels(hz / 1000.0) + "k" : Decibels(hz), kDimText);
+    }
+    for (double db = kResponseLowDb; db <= kResponseHighDb; db += 12.0) {
+        Colour(cr, kGrid);
+        cairo_move_to(cr, panel.x, std::round(layout.ResponseY(db)) + 0.5);
+        cairo_line_to(cr, panel.x + panel.w, std::round(layout.ResponseY(db)) + 0.5);
+        cairo_stroke(cr);
+        Text(cr, panel.x - 4.0, layout.ResponseY(db) + 4.0, Decibels(db), kDimText, true);
+    }
+    Clip(cr, panel);
+    Colour(cr, kAccent);
+    cairo_set_line_width(cr, 1.5);
+    const int points = std::max(2, static_cast<int>(panel.w / 2.0));
+    for (int i = 0; i < points; ++i) {
+        const double hz = kResponseLowHz * std::pow(kResponseHighHz / kResponseLowHz,
+                                                    static_cast<double>(i) / (points - 1));
+        const double db = model.Filtered() ? model.FilterGainDb(hz) : 0.0;
+        const double y  = layout.ResponseY(std::clamp(db, kResponseLowDb - 10.0, kResponseHighDb));
+        if (i == 0) {
+            cairo_move_to(cr, layout.ResponseX(hz), y);
+        } else {
+            cairo_line_to(cr, layout.ResponseX(hz), y);
+        }
+    }
+    cairo_stroke(cr);
+    cairo_restore(cr);
+    Text(cr, panel.x + 4.0, panel.y + 12.0, "what the detector hears", kDimText);
+}
+
+} // namespace
+
+void DrawEditor(cairo_t* cr, const EditorLayout& layout, const EditorModel& model,
+                const TypedEntry& typing) {
+    cairo_save(cr);
+    cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, kFontSize);
+    Colour(cr, kBackground);
+    cairo_paint(cr);
+    DrawCurve(cr, layout, model);
+    DrawHistory(cr, layout, model);
+    DrawMeter(cr, layout.InputMeter(), LevelShare(model.LevelInDbfs()), kLevel, false, "in");
+    DrawMeter(cr, layout.ReductionMeter(), model.GainReductionDb() / kReductionTopDb, kReduction,
+              true, "gr");
+    DrawMeter(cr, layout.OutputMeter(), LevelShare(model.LevelOutDbfs()), kLevel, false, "out");
+    for (std::uint32_t port = 0; port < kControlCount; ++port) {
+        DrawControl(cr, layout, model, static_cast<Control>(port), typing);
+    }
+    DrawResponse(cr, layout, model);
+    cairo_restore(cr);
+}
+
+cairo_surface_t* RenderEditor(const EditorModel& model, int width, int height,
+                              const TypedEntry& typing) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    cairo_t*         cr      = cairo_create(surface);
+    DrawEditor(cr, EditorLayout(width, height), model, typing);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    return surface;
+}
+
+} // namespace trevo::lv2

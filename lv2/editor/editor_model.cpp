@@ -1,0 +1,158 @@
+#include "lv2/editor/editor_model.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace trevo::lv2 {
+namespace {
+
+constexpr const char* kNames[kControlCount] = {
+    "Side-Chain Filter", "Frequency", "Q",     "Threshold",   "Ratio",
+    "Knee Width",        "Attack",    "Decay", "Makeup Gain", "Mode"};
+constexpr const char* kFilterNames[kFilterChoices] = {"Low-pass", "High-pass", "Band-pass", "Notch",
+                                                      "None"};
+constexpr const char* kModeNames[kModeChoices]     = {"Compress", "Listen", "Pass through"};
+
+int ChoiceIndex(float value, int count) {
+    return static_cast<int>(std::lround(std::clamp(value, 0.0f, static_cast<float>(count - 1))));
+}
+
+} // namespace
+
+EditorModel::EditorModel(const ControlConversion& conversion)
+    : conversion_(conversion), raw_(conversion.DefaultRaw()), curve_(0, 0, 0, 0) {
+    controls_         = conversion_.ToPhysical(raw_);
+    RawValues lowest  = raw_;
+    RawValues highest = raw_;
+    for (std::uint32_t port = 0; port < kControlCount; ++port) {
+        const auto control                                           = static_cast<Control>(port);
+        lowest[static_cast<std::size_t>(conversion.Index(control))]  = conversion.Minimum(control);
+        highest[static_cast<std::size_t>(conversion.Index(control))] = conversion.Maximum(control);
+    }
+    const ControlValues low  = conversion_.ToPhysical(lowest);
+    const ControlValues high = conversion_.ToPhysical(highest);
+    for (std::uint32_t port = 0; port < kControlCount; ++port) {
+        spans_[port] = {low[port], high[port], false, 0};
+    }
+    // The Q's span over every type and frequency, as the plug-in's port offers it.
+    double qLow  = INFINITY;
+    double qHigh = 0.0;
+    for (std::int32_t type = 0; type < 4; ++type) {
+        for (std::int32_t cutoff = conversion.Minimum(Control::Cutoff);
+             cutoff <= conversion.Maximum(Control::Cutoff); ++cutoff) {
+            for (std::int32_t q :
+                 {conversion.Minimum(Control::Q), conversion.Maximum(Control::Q)}) {
+                const double value = ControlConversion::FilterQ(type, cutoff, q);
+                qLow               = std::min(qLow, value);
+                qHigh              = std::max(qHigh, value);
+            }
+        }
+    }
+    spans_[PortOf(Control::FilterType)] = {0, kFilterChoices - 1, false, kFilterChoices};
+    spans_[PortOf(Control::Mode)]       = {0, kModeChoices - 1, false, kModeChoices};
+    spans_[PortOf(Control::Cutoff)]     = {kLowestCutoffHz, kHighestCutoffHz, true, 0};
+    spans_[PortOf(Control::Q)]          = {qLow, qHigh, true, 0};
+    for (Control control : {Control::Ratio, Control::Attack, Control::Decay}) {
+        spans_[PortOf(control)].logarithmic = true;
+    }
+    Recompute();
+}
+
+void EditorModel::SetControl(Control control, float value) {
+    if (std::isnan(value) || controls_[PortOf(control)] == value) {
+        return;
+    }
+    controls_[PortOf(control)] = value;
+    Recompute();
+}
+
+void EditorModel::Recompute() {
+    raw_         = conversion_.ToRaw(controls_);
+    const auto r = [this](Control control) {
+        return raw_[static_cast<std::size_t>(conversion_.Index(control))];
+    };
+    curve_ = host::StaticCurve(r(Control::Threshold), r(Control::Ratio), r(Control::Knee),
+                               r(Control::Makeup));
+}
+
+void EditorModel::SetGainReduction(float db) {
+    gainReductionDb_ = std::isfinite(db) ? std::max(0.0f, db) : 0.0f;
+    tickLargestDb_   = std::max(tickLargestDb_, gainReductionDb_);
+}
+
+void EditorModel::Tick() {
+    history_[static_cast<std::size_t>(historyEnd_)] = tickLargestDb_;
+    historyEnd_                                     = (historyEnd_ + 1) % kHistoryTicks;
+    tickLargestDb_                                  = gainReductionDb_;
+}
+
+float EditorModel::HistoryDb(int ticksAgo) const {
+    const int at = ((historyEnd_ - 1 - ticksAgo) % kHistoryTicks + kHistoryTicks) % kHistoryTicks;
+    return history_[static_cast<std::size_t>(at)];
+}
+
+bool EditorModel::DetectorLevel(double* dbfs) const {
+    if (gainReductionDb_ <= 0.0f) {
+        return false;
+    }
+    *dbfs = curve_.LevelForReductionDb(gainReductionDb_);
+    return true;
+}
+
+bool EditorModel::Filtered() const {
+    return ChoiceIndex(Value(Control::FilterType), kFilterChoices) != kFilterChoices - 1;
+}
+
+double EditorModel::FilterGainDb(double hz) const {
+    const auto r = [this](Control control) {
+        return raw_[static_cast<std::size_t>(conversion_.Index(control))];
+    };
+    return host::DesignGainDb(host::ShapeOf(r(Control::FilterType)), r(Control::Cutoff),
+                              r(Control::Q), hz);
+}
+
+const char* EditorModel::Name(Control control) {
+    return kNames[PortOf(control)];
+}
+
+const char* EditorModel::ChoiceName(Control control, int index) {
+    if (control == Control::FilterType) {
+        return kFilterNames[std::clamp(index, 0, kFilterChoices - 1)];
+    }
+    return kModeNames[std::clamp(index, 0, kModeChoices - 1)];
+}
+
+std::string EditorModel::Text(Control control) const {
+    const double value = Value(control);
+    char         text[48];
+    switch (control) {
+    case Control::FilterType:
+        return ChoiceName(control, ChoiceIndex(Value(control), kFilterChoices));
+    case Control::Mode:
+        return ChoiceName(control, ChoiceIndex(Value(control), kModeChoices));
+    case Control::Cutoff:
+        std::snprintf(text, sizeof(text), value >= 1000.0 ? "%.2f kHz" : "%.1f Hz",
+                      value >= 1000.0 ? value / 1000.0 : value);
+        break;
+    case Control::Q:
+        std::snprintf(text, sizeof(text), "%.2f", value);
+        break;
+    case Control::Ratio:
+        std::snprintf(text, sizeof(text), "%.1f:1", value);
+        break;
+    case Control::Attack:
+    case Control::Decay:
+        std::snprintf(text, sizeof(text), value < 10.0 ? "%.2f ms" : "%.1f ms", value);
+        break;
+    case Control::Threshold:
+        std::snprintf(text, sizeof(text), "%.1f dBFS", value);
+        break;
+    default:
+        std::snprintf(text, sizeof(text), "%.1f dB", value);
+        break;
+    }
+    return text;
+}
+
+} // namespace trevo::lv2

@@ -1,0 +1,93 @@
+// What the editor shows: the plug-in's control values and meters as its ports last reported
+// them, a few seconds of gain reduction, and what the controls mean (the raw values the
+// plug-in would run, the static curve, the side-chain filter's response). Ports only: the
+// editor never touches the plug-in instance, so it works in a process of its own.
+#ifndef TREVO_LV2_EDITOR_EDITOR_MODEL_H
+#define TREVO_LV2_EDITOR_EDITOR_MODEL_H
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "host/parameter_units.h"
+#include "host/static_curve.h"
+#include "lv2/control_conversion.h"
+#include "lv2/port_layout.h"
+
+namespace trevo::lv2 {
+
+// Gain-reduction history: one value per tick of the editor's clock, the largest reported
+// since the tick before.
+constexpr int    kHistoryTicks    = 160;
+constexpr double kHistoryTickHz   = 40.0; // 4 s of history
+constexpr float  kSilentLevelDbfs = kLevelFloorDbfs;
+constexpr int    kFilterChoices   = kFilterChoiceCount;
+constexpr int    kModeChoices     = kModeCount;
+constexpr double kLowestCutoffHz  = 20.0;
+constexpr double kHighestCutoffHz = 20000.0;
+
+// How a slider moves over a control's span.
+struct ControlSpan {
+    double lowest;
+    double highest;
+    bool   logarithmic;
+    int    choices; // an enumeration's count, 0 for a slider
+};
+
+class EditorModel {
+public:
+    // `conversion` at the machine's rate: what the curve and the filter depend on does not
+    // move with the rate.
+    explicit EditorModel(const ControlConversion& conversion);
+
+    // A control's value as the plug-in's port reported it, or as the editor wrote it.
+    void                 SetControl(Control control, float value);
+    float                Value(Control control) const { return controls_[PortOf(control)]; }
+    const ControlValues& Controls() const { return controls_; }
+    const ControlSpan&   Span(Control control) const { return spans_[PortOf(control)]; }
+
+    // The meters' reports.
+    void  SetGainReduction(float db);
+    void  SetLevelIn(float dbfs) { levelInDbfs_ = dbfs; }
+    void  SetLevelOut(float dbfs) { levelOutDbfs_ = dbfs; }
+    float GainReductionDb() const { return gainReductionDb_; }
+    float LevelInDbfs() const { return levelInDbfs_; }
+    float LevelOutDbfs() const { return levelOutDbfs_; }
+    // Ends a history tick: the largest reduction reported during it joins the history.
+    void Tick();
+    // The reduction `ticksAgo` ticks ago (0 is the last tick).
+    float HistoryDb(int ticksAgo) const;
+
+    // The static curve of the current values, and the detector level behind the last reported
+    // gain reduction (the level whose reduction it is), or none below the knee.
+    const host::StaticCurve& Curve() const { return curve_; }
+    bool                     DetectorLevel(double* dbfs) const;
+    // The side-chain filter's gain in dB at `hz`, and whether there is a filter at all.
+    double FilterGainDb(double hz) const;
+    bool   Filtered() const;
+
+    // A control's value as text in its unit ("-20.0 dB", "4.0:1", "High-pass").
+    std::string Text(Control control) const;
+    // The control's display name.
+    static const char* Name(Control control);
+    static const char* ChoiceName(Control control, int index);
+
+private:
+    void Recompute();
+
+    const ControlConversion&               conversion_;
+    ControlValues                          controls_{};
+    RawValues                              raw_{};
+    std::array<ControlSpan, kControlCount> spans_{};
+    host::StaticCurve                      curve_;
+    float                                  gainReductionDb_ = 0.0f;
+    float                                  tickLargestDb_   = 0.0f;
+    float                                  levelInDbfs_     = kSilentLevelDbfs;
+    float                                  levelOutDbfs_    = kSilentLevelDbfs;
+    std::array<float, kHistoryTicks>       history_{};
+    int                                    historyEnd_ = 0;
+};
+
+} // namespace trevo::lv2
+
+#endif
