@@ -7,33 +7,34 @@
 namespace trevo::lv2 {
 namespace {
 
-constexpr const char* kNames[kControlCount] = {
-    "Side-Chain Filter", "Frequency", "Q",     "Threshold",   "Ratio",
-    "Knee Width",        "Attack",    "Decay", "Makeup Gain", "Mode"};
-constexpr const char* kFilterNames[kFilterChoices] = {"Low-pass", "High-pass", "Band-pass", "Notch",
-                                                      "None"};
-constexpr const char* kModeNames[kModeChoices]     = {"Compress", "Listen", "Pass through"};
-
 int ChoiceIndex(float value, int count) {
     return static_cast<int>(std::lround(std::clamp(value, 0.0f, static_cast<float>(count - 1))));
 }
 
 } // namespace
 
-EditorModel::EditorModel(const ControlConversion& conversion)
+EditorModel::EditorModel(const host::ControlConversion& conversion)
     : conversion_(conversion), raw_(conversion.DefaultRaw()), curve_(0, 0, 0, 0) {
-    controls_         = conversion_.ToPhysical(raw_);
-    RawValues lowest  = raw_;
-    RawValues highest = raw_;
+    controls_                   = conversion_.ToPhysical(raw_);
+    host::MachineValues lowest  = raw_;
+    host::MachineValues highest = raw_;
     for (std::uint32_t port = 0; port < kControlCount; ++port) {
         const auto control                                           = static_cast<Control>(port);
         lowest[static_cast<std::size_t>(conversion.Index(control))]  = conversion.Minimum(control);
         highest[static_cast<std::size_t>(conversion.Index(control))] = conversion.Maximum(control);
     }
-    const ControlValues low  = conversion_.ToPhysical(lowest);
-    const ControlValues high = conversion_.ToPhysical(highest);
+    const host::ControlValues low  = conversion_.ToPhysical(lowest);
+    const host::ControlValues high = conversion_.ToPhysical(highest);
     for (std::uint32_t port = 0; port < kControlCount; ++port) {
-        spans_[port] = {low[port], high[port], false, 0};
+        const host::ControlRow& row    = host::RowOf(static_cast<Control>(port));
+        const bool              choice = (row.hints & host::kEnumeration) != 0;
+        spans_[port]                   = {row.lowest != host::kFromMachine ? row.lowest : low[port],
+                        row.highest != host::kFromMachine ? row.highest : high[port],
+                        (row.hints & host::kLogarithmic) != 0, choice ? row.choiceCount : 0};
+        if (choice) {
+            spans_[port].lowest  = 0;
+            spans_[port].highest = row.choiceCount - 1;
+        }
     }
     // The Q's span over every type and frequency, as the plug-in's port offers it.
     double qLow  = INFINITY;
@@ -43,19 +44,14 @@ EditorModel::EditorModel(const ControlConversion& conversion)
              cutoff <= conversion.Maximum(Control::Cutoff); ++cutoff) {
             for (std::int32_t q :
                  {conversion.Minimum(Control::Q), conversion.Maximum(Control::Q)}) {
-                const double value = ControlConversion::FilterQ(type, cutoff, q);
+                const double value = host::FilterQOf(type, cutoff, q);
                 qLow               = std::min(qLow, value);
                 qHigh              = std::max(qHigh, value);
             }
         }
     }
-    spans_[PortOf(Control::FilterType)] = {0, kFilterChoices - 1, false, kFilterChoices};
-    spans_[PortOf(Control::Mode)]       = {0, kModeChoices - 1, false, kModeChoices};
-    spans_[PortOf(Control::Cutoff)]     = {kLowestCutoffHz, kHighestCutoffHz, true, 0};
-    spans_[PortOf(Control::Q)]          = {qLow, qHigh, true, 0};
-    for (Control control : {Control::Ratio, Control::Attack, Control::Decay}) {
-        spans_[PortOf(control)].logarithmic = true;
-    }
+    spans_[PortOf(Control::Q)].lowest  = qLow;
+    spans_[PortOf(Control::Q)].highest = qHigh;
     Recompute();
 }
 
@@ -101,7 +97,8 @@ bool EditorModel::DetectorLevel(double* dbfs) const {
 }
 
 bool EditorModel::Filtered() const {
-    return ChoiceIndex(Value(Control::FilterType), kFilterChoices) != kFilterChoices - 1;
+    const int choices = host::RowOf(Control::FilterType).choiceCount;
+    return ChoiceIndex(Value(Control::FilterType), choices) != choices - 1;
 }
 
 double EditorModel::FilterGainDb(double hz) const {
@@ -113,14 +110,13 @@ double EditorModel::FilterGainDb(double hz) const {
 }
 
 const char* EditorModel::Name(Control control) {
-    return kNames[PortOf(control)];
+    return host::RowOf(control).portName;
 }
 
 const char* EditorModel::ChoiceName(Control control, int index) {
-    if (control == Control::FilterType) {
-        return kFilterNames[std::clamp(index, 0, kFilterChoices - 1)];
-    }
-    return kModeNames[std::clamp(index, 0, kModeChoices - 1)];
+    const host::ControlRow& row = host::RowOf(control);
+    return row.choices[static_cast<std::size_t>(std::clamp(index, 0, row.choiceCount - 1))]
+        .hostName;
 }
 
 std::string EditorModel::Text(Control control) const {
@@ -128,9 +124,8 @@ std::string EditorModel::Text(Control control) const {
     char         text[48];
     switch (control) {
     case Control::FilterType:
-        return ChoiceName(control, ChoiceIndex(Value(control), kFilterChoices));
     case Control::Mode:
-        return ChoiceName(control, ChoiceIndex(Value(control), kModeChoices));
+        return ChoiceName(control, ChoiceIndex(Value(control), host::RowOf(control).choiceCount));
     case Control::Cutoff:
         std::snprintf(text, sizeof(text), value >= 1000.0 ? "%.2f kHz" : "%.1f Hz",
                       value >= 1000.0 ? value / 1000.0 : value);

@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <string>
 
+#include "host/control_conversion.h"
 #include "host/parameter_units.h"
 #include "host/static_curve.h"
-#include "lv2/control_conversion.h"
 #include "lv2/port_layout.h"
 
 namespace trevo::lv2 {
@@ -21,10 +21,6 @@ namespace trevo::lv2 {
 constexpr int    kHistoryTicks    = 160;
 constexpr double kHistoryTickHz   = 40.0; // 4 s of history
 constexpr float  kSilentLevelDbfs = kLevelFloorDbfs;
-constexpr int    kFilterChoices   = kFilterChoiceCount;
-constexpr int    kModeChoices     = kModeCount;
-constexpr double kLowestCutoffHz  = 20.0;
-constexpr double kHighestCutoffHz = 20000.0;
 
 // How a slider moves over a control's span.
 struct ControlSpan {
@@ -38,13 +34,13 @@ class EditorModel {
 public:
     // `conversion` at the machine's rate: what the curve and the filter depend on does not
     // move with the rate.
-    explicit EditorModel(const ControlConversion& conversion);
+    explicit EditorModel(const host::ControlConversion& conversion);
 
     // A control's value as the plug-in's port reported it, or as the editor wrote it.
-    void                 SetControl(Control control, float value);
-    float                Value(Control control) const { return controls_[PortOf(control)]; }
-    const ControlValues& Controls() const { return controls_; }
-    const ControlSpan&   Span(Control control) const { return spans_[PortOf(control)]; }
+    void                       SetControl(Control control, float value);
+    float                      Value(Control control) const { return controls_[PortOf(control)]; }
+    const host::ControlValues& Controls() const { return controls_; }
+    const ControlSpan&         Span(Control control) const { return spans_[PortOf(control)]; }
 
     // The meters' reports.
     void  SetGainReduction(float db);
@@ -68,16 +64,17 @@ public:
 
     // A control's value as text in its unit ("-20.0 dB", "4.0:1", "High-pass").
     std::string Text(Control control) const;
-    // The control's display name.
+    // The control's display name, and the name of an enumeration's choice (the control
+    // table's, as the plug-in's ports show them).
     static const char* Name(Control control);
     static const char* ChoiceName(Control control, int index);
 
 private:
     void Recompute();
 
-    const ControlConversion&               conversion_;
-    ControlValues                          controls_{};
-    RawValues                              raw_{};
+    const host::ControlConversion&         conversion_;
+    host::ControlValues                    controls_{};
+    host::MachineValues                    raw_{};
     std::array<ControlSpan, kControlCount> spans_{};
     host::StaticCurve                      curve_;
     float                                  gainReductionDb_ = 0.0f;

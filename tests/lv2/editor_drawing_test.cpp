@@ -25,12 +25,12 @@
 namespace trevo::testing {
 namespace {
 
-const lv2::ControlConversion& Conversion() {
-    static const lv2::ControlConversion conversion = [] {
+const host::ControlConversion& Conversion() {
+    static const host::ControlConversion conversion = [] {
         host::MachineSession session(MachineLibrary());
         std::string          error;
-        auto made = lv2::ControlConversion::For(*MachineLibrary().Info(), host::TextsOf(session),
-                                                44100.0, &error);
+        auto made = host::ControlConversion::For(*MachineLibrary().Info(), host::TextsOf(session),
+                                                 44100.0, &error);
         EXPECT_TRUE(made.has_value()) << error;
         return *made;
     }();
