@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "host/parameter_sentences.h"
 #include "host/parameter_units.h"
 
 #include "cli/commands.h"

@@ -2,8 +2,8 @@
 #include <cstdio>
 
 #include "cli/commands.h"
+#include "host/control_table.h"
 #include "host/machine_parameters.h"
-#include "host/parameter_units.h"
 
 namespace trevo::cli {
 
@@ -47,7 +47,7 @@ int Run(const GlobalOptions& global) {
         const std::optional<host::Parameter> known = map.At(i);
         if (known) {
             std::printf("  %-9s %s\n", description.parameterList[i]->shortName,
-                        host::UnitExplanation(*known).c_str());
+                        host::RowOf(*known).meaning);
         }
     }
     std::printf("\nSet them with --set NAME=VALUE, as a raw value or in these units (see 'trevo "

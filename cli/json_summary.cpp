@@ -7,6 +7,7 @@
 #include "audio/audio_file.h"
 #include "host/machine_parameters.h"
 #include "host/machine_session.h"
+#include "host/parameter_sentences.h"
 #include "host/parameter_units.h"
 
 namespace trevo::cli {

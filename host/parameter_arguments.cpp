@@ -10,6 +10,7 @@
 
 #include "host/ascii_text.h"
 #include "host/control_conversion.h"
+#include "host/parameter_sentences.h"
 
 namespace trevo::host {
 

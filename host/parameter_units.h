@@ -1,12 +1,11 @@
 // What each raw parameter value means physically, from the machine's own laws and filter
 // design: the threshold in dBFS, the ratio, the knee's full width, the 95 % and time-constant
 // times, the filter's f0, Q and bandwidth, the makeup gain. The machine's value texts stay
-// as they are; this is what a host shows beside them.
+// as they are; this is what a host shows beside them (parameter_sentences.h says it in words).
 #ifndef TREVO_HOST_PARAMETER_UNITS_H
 #define TREVO_HOST_PARAMETER_UNITS_H
 
 #include <cstdint>
-#include <string>
 
 #include "host/machine_parameters.h"
 
@@ -40,19 +39,6 @@ double BandwidthOctaves(std::int32_t cutoffRaw, std::int32_t qRaw);
 double QOfBandwidth(double octaves);
 // "Gain": the makeup gain in dB.
 double MakeupGainDb(std::int32_t raw);
-
-// The designed filter's gain in dB at `hz` (from the coefficients the machine's table holds),
-// and the frequency where a low-pass or high-pass design is 3 dB below its 0 dB passband.
-double DesignGainDb(FilterShape shape, std::int32_t cutoffRaw, std::int32_t qRaw, double hz);
-double MinusThreeDbHz(FilterShape shape, std::int32_t cutoffRaw, std::int32_t qRaw);
-
-// One line saying what the sound does with this parameter at `values` (the others matter
-// for "F Cut" and "F Q"), e.g. "95 % of a rise in 40.0 ms (time constant 13.3 ms)".
-std::string WhatTheSoundDoes(Parameter parameter, const RawValues& values);
-// Whether the machine's own text already says the physical truth (the line adds nothing).
-bool TextSaysIt(Parameter parameter);
-// What each physical unit means, one line per parameter, for `trevo info`.
-std::string UnitExplanation(Parameter parameter);
 
 } // namespace trevo::host
 

@@ -11,6 +11,7 @@
 #include "file_processing/read_stage.h"
 #include "host/gain_meter.h"
 #include "host/machine_format.h"
+#include "host/parameter_sentences.h"
 #include "host/parameter_units.h"
 
 namespace trevo::python {

@@ -2,6 +2,7 @@
 // here through the host driver — the knee's width and the ratio on the static curve, the 95 %
 // and time-constant times on a step, f0, Q and bandwidth on a tone sweep of the side-chain
 // filter (Bypass Envelope outputs what the detector hears).
+#include "host/filter_response.h"
 #include "host/parameter_units.h"
 
 #include <cmath>

@@ -1,4 +1,6 @@
 // The physical meaning of raw values, as the host tools show it: the figures users read.
+#include "host/filter_response.h"
+#include "host/parameter_sentences.h"
 #include "host/parameter_units.h"
 
 #include <gtest/gtest.h>

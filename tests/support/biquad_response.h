@@ -1,29 +1,22 @@
 // What a table entry does to a signal, computed from its five coefficients in double
-// precision: the magnitude response and a direct-form impulse response.
+// precision: the magnitude response (the host's) and a direct-form impulse response.
 #ifndef TREVO_TESTS_SUPPORT_BIQUAD_RESPONSE_H
 #define TREVO_TESTS_SUPPORT_BIQUAD_RESPONSE_H
 
 #include <cmath>
-#include <complex>
 #include <vector>
 
 #include "dsp/coefficient_entry.h"
+#include "host/filter_response.h"
+#include "host/machine_format.h"
 
 namespace trevo::testing {
 
-// |H| at `cyclesPerSample` (0 .. 0.5); the entry holds -a1/a0 and -a2/a0.
-inline double MagnitudeAt(const dsp::CoefficientEntry& entry, double cyclesPerSample) {
-    const double               omega = 2.0 * M_PI * cyclesPerSample;
-    const std::complex<double> z1    = std::polar(1.0, -omega); // z^-1
-    const std::complex<double> z2    = z1 * z1;
-    const std::complex<double> numerator =
-        double(entry.b0) + double(entry.b1) * z1 + double(entry.b2) * z2;
-    const std::complex<double> denominator = 1.0 - double(entry.a1) * z1 - double(entry.a2) * z2;
-    return std::abs(numerator / denominator);
-}
+using host::MagnitudeAtHz; // the host's own reading of an entry, the only one
 
-inline double MagnitudeAtHz(const dsp::CoefficientEntry& entry, double hertz) {
-    return MagnitudeAt(entry, hertz / 44100.0);
+// |H| at `cyclesPerSample` (0 .. 0.5).
+inline double MagnitudeAt(const dsp::CoefficientEntry& entry, double cyclesPerSample) {
+    return MagnitudeAtHz(entry, cyclesPerSample * host::kMachineRateHz);
 }
 
 inline double Decibels(double magnitude) {
