@@ -1,5 +1,6 @@
 // trevo completion: the bash completion script, made from the program's own commands and
-// options, the machine's parameter names and the preset names, so it cannot drift from them.
+// options, the control table's names and labels and the preset names, so it cannot drift from
+// them.
 #include <algorithm>
 #include <cstdio>
 
@@ -8,6 +9,7 @@
 #include "audio/stream_endpoints.h"
 #include "cli/commands.h"
 #include "cli/presets.h"
+#include "host/control_table.h"
 
 namespace trevo::cli {
 
@@ -26,9 +28,6 @@ std::string ListWords(std::string list) {
     return either == std::string::npos ? words : words.replace(either, 4, " ");
 }
 
-// Parameters with at most this many raw values are offered with their labels as well.
-constexpr int kMostLabelledValues = 8;
-
 // "F Type" as one shell word: the parameter syntax ignores spaces, '-' and '_' in names and
 // labels alike.
 std::string Word(std::string text) {
@@ -44,20 +43,21 @@ std::string Joined(const std::vector<std::string>& words, const char* separator)
     return joined;
 }
 
-std::vector<std::string> ParameterWords(host::MachineSession& session) {
-    std::vector<std::string>  words;
-    const MachineDescription& description = session.Description();
-    for (int i = 0; i < description.parameterCount; ++i) {
-        const ParameterDescriptor& parameter = *description.parameterList[i];
-        const std::string          name      = Word(parameter.shortName) + "=";
-        words.push_back(name);
-        if (parameter.maximum - parameter.minimum + 1 > kMostLabelledValues) {
+// Every control's NAME= (and its other name), and NAME=LABEL for each choice of a choice
+// control, from the control table.
+std::vector<std::string> ParameterWords() {
+    std::vector<std::string> words;
+    for (const host::ControlRow& row : host::ControlRows()) {
+        if (!row.parameter) {
             continue;
         }
-        for (std::int32_t raw = parameter.minimum; raw <= parameter.maximum; ++raw) {
-            if (const auto text = session.Text(i, raw)) {
-                words.push_back(name + Word(*text));
-            }
+        const std::string name = Word(row.machineName) + "=";
+        words.push_back(name);
+        if (row.cliAlias != nullptr) {
+            words.push_back(Word(row.cliAlias) + "=");
+        }
+        for (int i = 0; i < row.choiceCount; ++i) {
+            words.push_back(name + Word(row.choices[static_cast<std::size_t>(i)].machineLabel));
         }
     }
     return words;
@@ -180,12 +180,7 @@ void Replace(std::string& text, const std::string& placeholder, const std::strin
     }
 }
 
-int Run(const CLI::App& app, const GlobalOptions& global) {
-    const std::optional<OpenedMachine> opened = OpenMachine(global);
-    if (!opened) {
-        return kExitFailure;
-    }
-    host::MachineSession&    session = *opened->session;
+int Run(const CLI::App& app) {
     std::vector<std::string> presets;
     for (const Preset& preset : BuiltInPresets()) {
         presets.push_back(preset.name);
@@ -229,7 +224,7 @@ int Run(const CLI::App& app, const GlobalOptions& global) {
 
     std::string script = kScript;
     Replace(script, "@COMMAND_PATTERN@", Joined(commands, " | "));
-    Replace(script, "@PARAMETERS@", Joined(ParameterWords(session), " "));
+    Replace(script, "@PARAMETERS@", Joined(ParameterWords(), " "));
     Replace(script, "@PRESETS@", Joined(presets, " "));
     Replace(script, "@FORMATS@", Joined(formats, " "));
     Replace(script, "@TYPES@", ListWords(audio::OutputExtensions()));
@@ -247,14 +242,15 @@ int Run(const CLI::App& app, const GlobalOptions& global) {
 
 } // namespace
 
-Command AddCompletionCommand(CLI::App& app, const GlobalOptions& global) {
+// The script needs no machine: its words come from the program and the control table.
+Command AddCompletionCommand(CLI::App& app, const GlobalOptions& /*global*/) {
     CLI::App* command = app.add_subcommand(
         "completion", "Print the bash completion script (installed with trevo; or load it with "
                       "'source <(trevo completion)')");
     command->footer("Examples:\n"
                     "  source <(trevo completion)          # in this shell\n"
                     "  trevo completion > ~/.local/share/bash-completion/completions/trevo");
-    return [&app, &global] { return Run(app, global); };
+    return [&app] { return Run(app); };
 }
 
 } // namespace trevo::cli

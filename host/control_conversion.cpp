@@ -79,6 +79,17 @@ std::int32_t SnapToStep(const ControlRow& row, double physical, std::int32_t low
                                                                 : Distance::Difference);
 }
 
+std::optional<double> PhysicalAtMachineRate(Parameter parameter, const RawValues& values) {
+    const ControlRow& row = RowOf(parameter);
+    if (row.law == Law::Choice) {
+        return std::nullopt;
+    }
+    LawContext context;
+    context.typeRaw   = values[Parameter::FilterType];
+    context.cutoffRaw = values[Parameter::FilterCutoff];
+    return PhysicalValue(row.law, values[parameter], context);
+}
+
 ControlConversion::ControlConversion(const MachineDescription& description, double sampleRateHz)
     : description_(&description), map_(description), sampleRateHz_(sampleRateHz) {}
 

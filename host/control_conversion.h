@@ -46,6 +46,10 @@ std::int32_t SnapToStep(const ControlRow& row, double physical, std::int32_t low
 // Constant time for the machine's values (a formula or the build's table); allocation-free.
 double FilterQOf(std::int32_t typeRaw, std::int32_t cutoffRaw, std::int32_t qRaw);
 
+// What `values` mean for `parameter` at the machine's rate, in its row's unit (the LV2 port's
+// value at 44100 Hz); none for a choice.
+std::optional<double> PhysicalAtMachineRate(Parameter parameter, const RawValues& values);
+
 class ControlConversion {
 public:
     // Null, with the reason in `error`, when the machine lacks a parameter or a label the

@@ -9,6 +9,7 @@
 #include "engine/metering_stage.h"
 #include "engine/rate_conversion_stage.h"
 #include "file_processing/read_stage.h"
+#include "host/control_conversion.h"
 #include "host/gain_meter.h"
 #include "host/machine_format.h"
 #include "host/parameter_sentences.h"
@@ -58,7 +59,9 @@ std::vector<ParameterState> Compressor::Parameters() const {
         // the raw value does (the same line `trevo` prints beside the text).
         const bool explained = parameter && !host::TextSaysIt(*parameter);
         states.push_back({descriptor.shortName, descriptor.longName, raw, text,
-                          explained ? host::WhatTheSoundDoes(*parameter, known) : text});
+                          explained ? host::WhatTheSoundDoes(*parameter, known) : text,
+                          parameter ? host::PhysicalAtMachineRate(*parameter, known) : std::nullopt,
+                          parameter ? host::RowOf(*parameter).unit : ""});
     }
     return states;
 }

@@ -26,14 +26,17 @@ enum class StartState {
     HostStart,    // as a host's AdapterStart leaves it: the envelope at full scale
 };
 
-// What a parameter holds now: its raw value, the machine's text of it, and what the sound
-// does with it physically (the text itself where it says so).
+// What a parameter holds now: its raw value, the machine's text of it, what the sound does
+// with it physically (the text itself where it says so), and its value in its unit beside
+// the raw one (none for a choice).
 struct ParameterState {
-    std::string  shortName;
-    std::string  longName;
-    std::int32_t raw = 0;
-    std::string  text;
-    std::string  meaning;
+    std::string           shortName;
+    std::string           longName;
+    std::int32_t          raw = 0;
+    std::string           text;
+    std::string           meaning;
+    std::optional<double> value;
+    std::string           unit;
 };
 
 class Compressor {

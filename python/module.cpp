@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "file_processing/file_processor.h"
+#include "host/control_table.h"
 #include "host/machine_format.h"
 #include "python/compressor.h"
 #include "python/loaded_machine.h"
@@ -103,10 +104,12 @@ public:
         py::dict                           result;
         for (const ParameterState& state : core_->Parameters()) {
             py::dict entry;
-            entry["raw"]                    = state.raw;
-            entry["text"]                   = state.text;
-            entry["name"]                   = state.longName;
-            entry["meaning"]                = state.meaning;
+            entry["raw"]     = state.raw;
+            entry["text"]    = state.text;
+            entry["name"]    = state.longName;
+            entry["meaning"] = state.meaning;
+            entry["value"]   = state.value ? py::object(py::float_(*state.value)) : py::none();
+            entry["unit"]    = state.unit;
             result[state.shortName.c_str()] = entry;
         }
         return result;
@@ -313,6 +316,29 @@ py::dict ParseArguments(const std::vector<std::string>& arguments, const py::obj
     return result;
 }
 
+// The keyword parameters, one line each from the control table: keyword, unit and meaning.
+std::string KeywordLines() {
+    std::string lines;
+    for (const host::ControlRow& row : host::ControlRows()) {
+        if (!row.parameter) {
+            continue;
+        }
+        std::string unit = row.unit;
+        if (row.law == host::Law::Choice) {
+            unit.clear();
+            for (int i = 0; i < row.choiceCount; ++i) {
+                unit += (i == 0 ? "" : " | ");
+                unit += row.choices[static_cast<std::size_t>(i)].machineLabel;
+            }
+        } else if (row.law == host::Law::FilterQ) {
+            unit = "Q, or 'Noct' for band-pass and notch";
+        }
+        lines += std::string("\n  ") + row.pythonKeyword + " (" + row.machineName + ", " + unit +
+                 "): " + row.meaning;
+    }
+    return lines;
+}
+
 } // namespace
 
 } // namespace trevo::python
@@ -322,13 +348,18 @@ PYBIND11_MODULE(_trevo, module) {
     module.doc() = "The trevo side-chain compressor machine, through its host driver";
     module.attr("MACHINE_RATE") = trevo::host::kMachineRateHz;
 
-    py::class_<PyCompressor>(module, "Compressor",
-                             "One machine, processing one stream of mono or stereo frames.")
+    static const std::string compressorDoc =
+        "One machine, processing one stream of mono or stereo frames.\n\n"
+        "Parameters are keyword arguments (any spelling `trevo --set` takes), an int being the "
+        "raw value and a float or str a value as `trevo --set` reads it:" +
+        trevo::python::KeywordLines();
+    py::class_<PyCompressor>(module, "Compressor", compressorDoc.c_str())
         .def(py::init<const py::object&, bool, const py::kwargs&>(),
              py::arg("machine") = py::none(), py::kw_only(), py::arg("host_start") = false)
         .def("set", &PyCompressor::Set, "Sets parameters by name, as raw ints or with units.")
         .def("parameters", &PyCompressor::Parameters,
-             "Every parameter by short name: raw value, the machine's text, long name.")
+             "Every parameter by short name: raw value, its value in its unit ('value', None for "
+             "a choice) and the unit, the machine's text, long name, what the sound does.")
         .def("reset", &PyCompressor::Reset, "Starts the stream again, as a new Compressor does.")
         .def("process", &PyCompressor::Process, py::arg("samples"),
              py::arg("sample_rate") = trevo::host::kMachineRateHz, py::kw_only(),

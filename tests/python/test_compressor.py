@@ -161,8 +161,11 @@ def test_set_and_parameters():
     parameters = compressor.parameters()
     assert list(parameters) == ["F Type", "F Cut", "F Q", "Treshold", "Ratio", "Knee", "Attack",
                                 "Decay", "Gain", "Bypass"]
+    # The raw value and the value in the unit side by side.
     assert parameters["Treshold"] == {"raw": 88, "text": "-20.0 dB", "name": "Treshold",
-                                      "meaning": "compression centred on -20.0 dBFS"}
+                                      "meaning": "compression centred on -20.0 dBFS",
+                                      "value": pytest.approx(-20.0, abs=1e-5), "unit": "dB"}
+    assert parameters["Bypass"]["value"] is None and parameters["Bypass"]["unit"] == ""
     assert parameters["Attack"]["raw"] == 400 and parameters["Attack"]["text"] == "40.0 ms"
     compressor.set(attack="10ms", ratio="4:1", f_type="bp")
     parameters = compressor.parameters()
