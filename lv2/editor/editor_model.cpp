@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "host/filter_response.h"
+
 namespace trevo::lv2 {
 namespace {
 
