@@ -186,6 +186,22 @@ void WriteScalePoints(std::ostringstream& out, const ControlRow& row) {
     out << " ;\n";
 }
 
+// The editor of one plug-in: an X11 window that follows the meters through port notifications.
+void WriteEditor(std::ostringstream& out, const Variant& variant, const BundleFacts& facts) {
+    const std::string plugin = facts.uriBase + variant.uriSuffix;
+    out << "\n<" << plugin << kEditorUriSuffix << ">\n"
+        << "\ta ui:X11UI ;\n\tui:binary <" << kEditorBinary << "> ;\n"
+        << "\tlv2:requiredFeature ui:idleInterface ;\n"
+        << "\tlv2:optionalFeature ui:parent ,\n\t\tui:resize ;\n"
+        << "\tlv2:extensionData ui:idleInterface ;\n\tui:portNotification ";
+    const char* const meters[] = {"gain_reduction", "level_in", "level_out"};
+    for (std::size_t i = 0; i < std::size(meters); ++i) {
+        out << (i == 0 ? "" : " , ") << "[\n\t\tui:plugin <" << plugin << "> ;\n\t\tlv2:symbol \""
+            << meters[i] << "\" ;\n\t\tui:protocol ui:floatProtocol\n\t]";
+    }
+    out << " .\n";
+}
+
 void WritePlugin(std::ostringstream& out, const MachineDescription& description,
                  const ControlConversion& c, const Variant& variant, const BundleFacts& facts,
                  const std::string& rateNotes) {
@@ -213,6 +229,7 @@ void WritePlugin(std::ostringstream& out, const MachineDescription& description,
         << "\tlv2:minorVersion " << facts.minorVersion << " ;\n"
         << "\tlv2:microVersion " << facts.microVersion << " ;\n"
         << "\tlv2:optionalFeature lv2:hardRTCapable ;\n"
+        << "\tui:ui <" << facts.uriBase << variant.uriSuffix << kEditorUriSuffix << "> ;\n"
         << "\trdfs:comment "
         << LongQuoted(std::string("A side-chain peak compressor (") + description.fullName + "), " +
                       channels +
@@ -344,6 +361,10 @@ std::string ManifestTtl(const BundleFacts& facts) {
         out << "\n<" << facts.uriBase << variant.uriSuffix << ">\n"
             << "\ta lv2:Plugin ;\n\tlv2:binary <" << facts.binary << "> ;\n\trdfs:seeAlso <"
             << kDescriptionFileName << "> .\n";
+        out << "\n<" << facts.uriBase << variant.uriSuffix << kEditorUriSuffix << ">\n"
+            << "\ta <http://lv2plug.in/ns/extensions/ui#X11UI> ;\n"
+            << "\t<http://lv2plug.in/ns/extensions/ui#binary> <" << kEditorBinary
+            << "> ;\n\trdfs:seeAlso <" << kDescriptionFileName << "> .\n";
     }
     out << PresetManifestTtl(facts);
     return out.str();
@@ -367,10 +388,12 @@ std::string PluginsTtl(const MachineDescription& description, const host::ValueT
         << "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
         << "@prefix rdf:   <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
         << "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
+        << "@prefix ui:    <http://lv2plug.in/ns/extensions/ui#> .\n"
         << "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n";
     for (const Variant& variant : kVariants) {
         out << "\n";
         WritePlugin(out, description, *conversion, variant, facts, rateNotes);
+        WriteEditor(out, variant, facts);
     }
     return out.str();
 }

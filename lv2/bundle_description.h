@@ -29,6 +29,9 @@ std::string PluginsTtl(const MachineDescription& description, const host::ValueT
                        const BundleFacts& facts, std::string* error);
 
 constexpr const char* kDescriptionFileName = "trevo.ttl";
+// The editor's module in the bundle, and its URI after a plug-in's.
+constexpr const char* kEditorBinary    = "trevo_lv2_ui.so";
+constexpr const char* kEditorUriSuffix = ":editor";
 
 } // namespace trevo::lv2
 

@@ -26,6 +26,7 @@ foreach(file
         "lib/lv2/trevo.lv2/trevo.ttl"
         "lib/lv2/trevo.lv2/presets.ttl"
         "lib/lv2/trevo.lv2/trevo_lv2.so"
+        "lib/lv2/trevo.lv2/trevo_lv2_ui.so"
         "lib/lv2/trevo.lv2/nv trevo.so")
     if(NOT EXISTS "${PREFIX}/${file}")
         message(FATAL_ERROR "not installed: ${file}")
