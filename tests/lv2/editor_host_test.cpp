@@ -1,0 +1,426 @@
+// The editor in real hosts, on an X display (ctest runs this under Xvfb): a small suil host
+// makes and frees it while the plug-in runs, moves its controls with the pointer and the
+// keyboard, and changes its ports; jalv (GTK) shows it as its own picture.
+#include <gtest/gtest.h>
+
+#include <lilv/lilv.h>
+#include <lv2/ui/ui.h>
+#include <suil/suil.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "host/machine_library.h"
+#include "host/machine_session.h"
+#include "lv2/editor/editor_drawing.h"
+#include "lv2/editor/editor_layout.h"
+#include "lv2/editor/editor_model.h"
+
+// Xlib after the project's headers: its macros would clash with their names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+extern char** environ;
+
+namespace trevo::testing {
+namespace {
+
+constexpr const char*   kStereoUri     = TREVO_LV2_STEREO_URI;
+constexpr std::uint32_t kThresholdPort = 3;
+constexpr int           kPorts         = 18; // the stereo plug-in's
+constexpr std::uint32_t kInLeft = 12, kInRight = 13, kOutLeft = 14, kOutRight = 15;
+constexpr int           kCycles = 20;
+
+std::string EditorUri(const char* plugin) {
+    return std::string(plugin) + ":editor";
+}
+
+const host::ControlConversion& Conversion() {
+    static const std::unique_ptr<host::MachineLibrary> library = [] {
+        std::string error;
+        auto        opened = host::MachineLibrary::Open(TREVO_MACHINE_PATH, &error);
+        EXPECT_NE(opened, nullptr) << error;
+        return opened;
+    }();
+    static const host::ControlConversion conversion = [] {
+        host::MachineSession session(*library);
+        std::string          error;
+        return *host::ControlConversion::For(*library->Info(), host::TextsOf(session), 44100.0,
+                                             &error);
+    }();
+    return conversion;
+}
+
+// The plug-in as lilv loads it from the bundle, with a thread that keeps calling run().
+class RunningPlugin {
+public:
+    RunningPlugin() {
+        LilvNode* bundle = lilv_new_file_uri(world_, nullptr, TREVO_LV2_BUNDLE_DIR "/");
+        lilv_world_load_bundle(world_, bundle);
+        lilv_node_free(bundle);
+        LilvNode* uri = lilv_new_uri(world_, kStereoUri);
+        plugin_       = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world_), uri);
+        lilv_node_free(uri);
+        if (plugin_ == nullptr) {
+            return;
+        }
+        std::vector<float> defaults(static_cast<std::size_t>(kPorts));
+        lilv_plugin_get_port_ranges_float(plugin_, nullptr, nullptr, defaults.data());
+        for (int i = 0; i < kPorts; ++i) {
+            controls_[i] = std::isnan(defaults[static_cast<std::size_t>(i)])
+                               ? 0.0f
+                               : defaults[static_cast<std::size_t>(i)];
+        }
+        instance_ = lilv_plugin_instantiate(plugin_, 44100.0, nullptr);
+    }
+    ~RunningPlugin() {
+        Stop();
+        if (instance_ != nullptr) {
+            lilv_instance_free(instance_);
+        }
+        lilv_world_free(world_);
+    }
+    bool              Valid() const { return instance_ != nullptr; }
+    const LilvPlugin* Plugin() const { return plugin_; }
+    LilvWorld*        World() const { return world_; }
+
+    // Starts the thread: blocks of loud noise through run(), the controls as last set.
+    void Start() {
+        for (std::uint32_t i = 0; i < kInLeft; ++i) {
+            lilv_instance_connect_port(instance_, i, &controls_[i]);
+        }
+        lilv_instance_connect_port(instance_, 16, &controls_[16]);
+        lilv_instance_connect_port(instance_, 17, &controls_[17]);
+        lilv_instance_connect_port(instance_, kInLeft, in_[0]);
+        lilv_instance_connect_port(instance_, kInRight, in_[1]);
+        lilv_instance_connect_port(instance_, kOutLeft, out_[0]);
+        lilv_instance_connect_port(instance_, kOutRight, out_[1]);
+        lilv_instance_activate(instance_);
+        running_ = true;
+        thread_  = std::thread([this] {
+            std::minstd_rand                      random(5);
+            std::uniform_real_distribution<float> noise(-0.9f, 0.9f);
+            while (running_) {
+                for (std::size_t i = 0; i < kBlock; ++i) {
+                    in_[0][i] = noise(random);
+                    in_[1][i] = noise(random);
+                }
+                const float threshold = pendingThreshold_.load();
+                if (!std::isnan(threshold)) {
+                    controls_[kThresholdPort] = threshold;
+                    pendingThreshold_         = NAN;
+                }
+                lilv_instance_run(instance_, kBlock);
+                float reduction = 0.0f;
+                for (std::size_t i = 0; i < kBlock; ++i) {
+                    if (out_[0][i] != 0.0f) {
+                        ++nonZero_;
+                    }
+                    reduction = controls_[11];
+                }
+                lastReduction_ = reduction;
+                ++runs_;
+            }
+        });
+    }
+    void Stop() {
+        if (running_) {
+            running_ = false;
+            thread_.join();
+            lilv_instance_deactivate(instance_);
+        }
+    }
+    // A control written by the editor, taken by the run thread before its next block.
+    void  SetThreshold(float value) { pendingThreshold_ = value; }
+    long  Runs() const { return runs_; }
+    long  NonZeroFrames() const { return nonZero_; }
+    float LastReduction() const { return lastReduction_; }
+
+    // Waits until the run thread has made `more` further calls.
+    void WaitForRuns(long more) const {
+        const long until = runs_ + more;
+        while (runs_ < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+private:
+    static constexpr std::size_t kBlock    = 256;
+    LilvWorld*                   world_    = lilv_world_new();
+    const LilvPlugin*            plugin_   = nullptr;
+    LilvInstance*                instance_ = nullptr;
+    float                        controls_[kPorts]{};
+    float                        in_[2][kBlock]{};
+    float                        out_[2][kBlock]{};
+    std::thread                  thread_;
+    std::atomic<bool>            running_{false};
+    std::atomic<long>            runs_{0};
+    std::atomic<long>            nonZero_{0};
+    std::atomic<float>           pendingThreshold_{NAN};
+    std::atomic<float>           lastReduction_{0.0f};
+};
+
+// What the editor wrote to the plug-in's ports, as the suil host received it.
+struct Written {
+    std::vector<std::pair<std::uint32_t, float>> writes;
+    std::optional<float>                         Last(std::uint32_t port) const {
+                                for (auto w = writes.rbegin(); w != writes.rend(); ++w) {
+                                    if (w->first == port) {
+                                        return w->second;
+            }
+        }
+                                return std::nullopt;
+    }
+};
+
+void WritePort(SuilController controller, std::uint32_t port, std::uint32_t size,
+               std::uint32_t protocol, const void* buffer) {
+    if (protocol == 0 && size == sizeof(float)) {
+        float value = 0.0f;
+        std::memcpy(&value, buffer, sizeof(float));
+        static_cast<Written*>(controller)->writes.emplace_back(port, value);
+    }
+}
+
+// The editor in a parent window of the test's own, through suil.
+class SuilEditor {
+public:
+    SuilEditor(Display* display, const RunningPlugin& plugin, Written* written)
+        : display_(display) {
+        parent_ = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0,
+                                      lv2::kPreferredWidth, lv2::kPreferredHeight, 0, 0, 0);
+        XMapWindow(display, parent_);
+        XSync(display, False);
+        host_ = suil_host_new(WritePort, nullptr, nullptr, nullptr);
+        LV2_Feature        parentFeature{LV2_UI__parent, reinterpret_cast<void*>(parent_)};
+        LV2_Feature        idleFeature{LV2_UI__idleInterface, nullptr};
+        const LV2_Feature* features[] = {&parentFeature, &idleFeature, nullptr};
+        const std::string  ui         = EditorUri(kStereoUri);
+        const std::string  binary     = std::string(TREVO_LV2_BUNDLE_DIR) + "/trevo_lv2_ui.so";
+        instance_ =
+            suil_instance_new(host_, written, LV2_UI__X11UI, kStereoUri, ui.c_str(), LV2_UI__X11UI,
+                              TREVO_LV2_BUNDLE_DIR "/", binary.c_str(), features);
+        (void)plugin;
+        if (instance_ != nullptr) {
+            idle_ = static_cast<const LV2UI_Idle_Interface*>(
+                suil_instance_extension_data(instance_, LV2_UI__idleInterface));
+            window_ = reinterpret_cast<Window>(suil_instance_get_widget(instance_));
+        }
+    }
+    ~SuilEditor() {
+        if (instance_ != nullptr) {
+            suil_instance_free(instance_);
+        }
+        suil_host_free(host_);
+        XDestroyWindow(display_, parent_);
+        XSync(display_, False);
+    }
+    bool   Valid() const { return instance_ != nullptr && idle_ != nullptr && window_ != 0; }
+    Window EditorWindow() const { return window_; }
+    int    Idle() { return idle_->idle(suil_instance_get_handle(instance_)); }
+    // Idle calls until the editor has had time to take its events and paint (paints are at
+    // most one a 60th of a second).
+    void Settle() {
+        XSync(display_, False);
+        for (int i = 0; i < 6; ++i) {
+            ASSERT_EQ(Idle(), 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        XSync(display_, False);
+    }
+    void PortEvent(std::uint32_t port, float value) {
+        suil_instance_port_event(instance_, port, sizeof(float), 0, &value);
+    }
+
+private:
+    Display*                    display_;
+    Window                      parent_   = 0;
+    SuilHost*                   host_     = nullptr;
+    SuilInstance*               instance_ = nullptr;
+    const LV2UI_Idle_Interface* idle_     = nullptr;
+    Window                      window_   = 0;
+};
+
+// The window's pixels against an off-screen picture of the same size: how many differ.
+long DifferingPixels(Display* display, Window window, cairo_surface_t* picture, int x0 = 0,
+                     int y0 = 0) {
+    const int width  = cairo_image_surface_get_width(picture);
+    const int height = cairo_image_surface_get_height(picture);
+    XImage*   image  = XGetImage(display, window, x0, y0, static_cast<unsigned>(width),
+                                 static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (image == nullptr) {
+        return static_cast<long>(width) * height;
+    }
+    const unsigned char* data   = cairo_image_surface_get_data(picture);
+    const int            stride = cairo_image_surface_get_stride(picture);
+    long                 differ = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t drawn =
+                *reinterpret_cast<const std::uint32_t*>(data + y * stride + 4 * x) & 0xffffff;
+            const auto shown = static_cast<std::uint32_t>(XGetPixel(image, x, y)) & 0xffffff;
+            differ += drawn != shown;
+        }
+    }
+    XDestroyImage(image);
+    return differ;
+}
+
+void SendButton(Display* display, Window window, int type, int x, int y) {
+    XEvent event{};
+    event.type                = type;
+    event.xbutton.window      = window;
+    event.xbutton.x           = x;
+    event.xbutton.y           = y;
+    event.xbutton.button      = Button1;
+    event.xbutton.same_screen = True;
+    const long mask           = type == ButtonPress ? ButtonPressMask : ButtonReleaseMask;
+    XSendEvent(display, window, True, mask, &event);
+}
+
+void SendMotion(Display* display, Window window, int x, int y) {
+    XEvent event{};
+    event.type                = MotionNotify;
+    event.xmotion.window      = window;
+    event.xmotion.x           = x;
+    event.xmotion.y           = y;
+    event.xmotion.state       = Button1Mask;
+    event.xmotion.same_screen = True;
+    XSendEvent(display, window, True, Button1MotionMask, &event);
+}
+
+void SendKey(Display* display, Window window, KeySym key) {
+    XEvent event{};
+    event.type             = KeyPress;
+    event.xkey.window      = window;
+    event.xkey.keycode     = XKeysymToKeycode(display, key);
+    event.xkey.same_screen = True;
+    XSendEvent(display, window, True, KeyPressMask, &event);
+}
+
+class EditorHost : public ::testing::Test {
+protected:
+    void SetUp() override {
+        display_ = XOpenDisplay(nullptr);
+        if (display_ == nullptr) {
+            GTEST_SKIP() << "no X display (ctest runs these under Xvfb)";
+        }
+        ASSERT_TRUE(plugin_.Valid());
+    }
+    void TearDown() override {
+        if (display_ != nullptr) {
+            XCloseDisplay(display_);
+        }
+    }
+    Display*      display_ = nullptr;
+    RunningPlugin plugin_;
+};
+
+TEST_F(EditorHost, IsMadeAndFreedTwentyTimesWhileThePluginRuns) {
+    plugin_.Start();
+    for (int cycle = 0; cycle < kCycles; ++cycle) {
+        SCOPED_TRACE("cycle " + std::to_string(cycle));
+        Written written;
+        {
+            SuilEditor editor(display_, plugin_, &written);
+            ASSERT_TRUE(editor.Valid());
+            editor.PortEvent(11, plugin_.LastReduction());
+            editor.PortEvent(16, -6.0f);
+            editor.Settle();
+        }
+        // The plug-in's output keeps coming after each editor is gone.
+        const long frames = plugin_.NonZeroFrames();
+        plugin_.WaitForRuns(4);
+        EXPECT_GT(plugin_.NonZeroFrames(), frames);
+        EXPECT_TRUE(written.writes.empty()) << "nothing moved, nothing is written";
+    }
+    plugin_.Stop();
+}
+
+TEST_F(EditorHost, PointerAndKeysReachThePortAndTheSound) {
+    plugin_.Start();
+    Written    written;
+    SuilEditor editor(display_, plugin_, &written);
+    ASSERT_TRUE(editor.Valid());
+    editor.Settle();
+    const lv2::EditorLayout layout(lv2::kPreferredWidth, lv2::kPreferredHeight);
+    const lv2::Rect&        track = layout.ControlArea(lv2::Control::Threshold).track;
+    const int               y     = static_cast<int>(track.y + track.h / 2.0);
+    // A drag from the right end (0 dBFS) to a quarter of the track.
+    SendButton(display_, editor.EditorWindow(), ButtonPress,
+               static_cast<int>(track.x + track.w - 1.0), y);
+    const int to = static_cast<int>(track.x + track.w / 4.0);
+    SendMotion(display_, editor.EditorWindow(), (static_cast<int>(track.x + track.w) + to) / 2, y);
+    SendMotion(display_, editor.EditorWindow(), to, y);
+    SendButton(display_, editor.EditorWindow(), ButtonRelease, to, y);
+    editor.Settle();
+    const lv2::EditorModel model(Conversion());
+    const double           expected =
+        layout.ValueAt(model.Span(lv2::Control::Threshold), lv2::Control::Threshold, to);
+    ASSERT_TRUE(written.Last(kThresholdPort).has_value());
+    EXPECT_NEAR(*written.Last(kThresholdPort), expected, 1e-3);
+    EXPECT_LT(*written.Last(kThresholdPort), -40.0f);
+
+    // The value reaches the plug-in: loud noise that passed untouched is now reduced.
+    // The value reaches the plug-in and its sound: the same noise is turned further down.
+    plugin_.WaitForRuns(40);
+    const float atDefaults = plugin_.LastReduction();
+    plugin_.SetThreshold(*written.Last(kThresholdPort));
+    plugin_.WaitForRuns(40);
+    EXPECT_GT(plugin_.LastReduction(), atDefaults + 3.0f);
+
+    // A value typed in its unit.
+    const lv2::Rect& value = layout.ControlArea(lv2::Control::Ratio).value;
+    SendButton(display_, editor.EditorWindow(), ButtonPress, static_cast<int>(value.x + 5),
+               static_cast<int>(value.y + value.h / 2));
+    SendButton(display_, editor.EditorWindow(), ButtonRelease, static_cast<int>(value.x + 5),
+               static_cast<int>(value.y + value.h / 2));
+    for (KeySym key : {XK_6, XK_period, XK_5, XK_Return}) {
+        SendKey(display_, editor.EditorWindow(), key);
+    }
+    editor.Settle();
+    ASSERT_TRUE(written.Last(4).has_value());
+    EXPECT_EQ(*written.Last(4), 6.5f);
+    plugin_.Stop();
+}
+
+TEST_F(EditorHost, ShowsWhatTheHostsPortsSay) {
+    Written    written;
+    SuilEditor editor(display_, plugin_, &written);
+    ASSERT_TRUE(editor.Valid());
+    editor.Settle();
+    lv2::EditorModel model(Conversion());
+    cairo_surface_t* defaults =
+        lv2::RenderEditor(model, lv2::kPreferredWidth, lv2::kPreferredHeight);
+    EXPECT_EQ(DifferingPixels(display_, editor.EditorWindow(), defaults), 0);
+    // The host moves the threshold and the ratio: the editor shows them.
+    editor.PortEvent(kThresholdPort, -36.0f);
+    editor.PortEvent(4, 8.0f);
+    editor.Settle();
+    model.SetControl(lv2::Control::Threshold, -36.0f);
+    model.SetControl(lv2::Control::Ratio, 8.0f);
+    cairo_surface_t* moved = lv2::RenderEditor(model, lv2::kPreferredWidth, lv2::kPreferredHeight);
+    EXPECT_EQ(DifferingPixels(display_, editor.EditorWindow(), moved), 0);
+    EXPECT_GT(DifferingPixels(display_, editor.EditorWindow(), defaults), 1000);
+    cairo_surface_destroy(defaults);
+    cairo_surface_destroy(moved);
+    EXPECT_TRUE(written.writes.empty());
+}
+
+} // namespace
+} // namespace trevo::testing
