@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -420,6 +421,136 @@ TEST_F(EditorHost, ShowsWhatTheHostsPortsSay) {
     cairo_surface_destroy(defaults);
     cairo_surface_destroy(moved);
     EXPECT_TRUE(written.writes.empty());
+}
+
+// A child process, ended with SIGTERM (and waited for) when it goes out of scope.
+class Child {
+public:
+    explicit Child(std::vector<std::string> arguments) {
+        std::vector<char*> argv;
+        for (std::string& argument : arguments) {
+            argv.push_back(argument.data());
+        }
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+            pid_ = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Child() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            int status = 0;
+            waitpid(pid_, &status, 0);
+        }
+    }
+    bool Started() const { return pid_ > 0; }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// The first window named `name` below `under`, or 0.
+Window FindWindow(Display* display, Window under, const char* name) {
+    char* found = nullptr;
+    if (XFetchName(display, under, &found) != 0 && found != nullptr) {
+        const bool same = std::strcmp(found, name) == 0;
+        XFree(found);
+        if (same) {
+            return under;
+        }
+    }
+    Window       root = 0, parent = 0;
+    Window*      children = nullptr;
+    unsigned int count    = 0;
+    if (XQueryTree(display, under, &root, &parent, &children, &count) == 0) {
+        return 0;
+    }
+    Window result = 0;
+    for (unsigned int i = 0; i < count && result == 0; ++i) {
+        result = FindWindow(display, children[i], name);
+    }
+    if (children != nullptr) {
+        XFree(children);
+    }
+    return result;
+}
+
+// Polls for a window: hosts take their time to start (a deadline for starting, not a speed
+// check).
+Window WaitForWindow(Display* display, const char* name) {
+    constexpr auto kLongestStart = std::chrono::seconds(40);
+    const auto     deadline      = std::chrono::steady_clock::now() + kLongestStart;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (Window window = FindWindow(display, DefaultRootWindow(display), name)) {
+            return window;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return 0;
+}
+
+// The pixels of `window` that differ from the editor's picture of the same size at the
+// plug-in's defaults, once the window has settled (or the deadline passed).
+long SettledDifference(Display* display, Window window, int width, int height) {
+    const lv2::EditorModel model(Conversion());
+    cairo_surface_t*       picture  = lv2::RenderEditor(model, width, height);
+    long                   differ   = 0;
+    const auto             deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    do {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        differ = DifferingPixels(display, window, picture);
+    } while (differ != 0 && std::chrono::steady_clock::now() < deadline);
+    cairo_surface_destroy(picture);
+    return differ;
+}
+
+TEST_F(EditorHost, JalvShowsTheEditorAsItsOwnPictureAndNotItsGenericControls) {
+    if (*TREVO_JALV == '\0' || *TREVO_JACKD == '\0') {
+        GTEST_SKIP() << "jalv.gtk3 or jackd is not installed";
+    }
+    // A JACK server of this test's own, on the dummy driver.
+    const std::string server = "trevo-editor-" + std::to_string(getpid());
+    setenv("JACK_DEFAULT_SERVER", server.c_str(), 1);
+    setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
+    Child jack({TREVO_JACKD, "-n", server, "-d", "dummy", "-r", "44100", "-p", "256"});
+    ASSERT_TRUE(jack.Started());
+    std::this_thread::sleep_for(std::chrono::seconds(1)); // the server's start, not a speed check
+
+    const std::string editorUri = EditorUri(kStereoUri);
+    {
+        Child jalv({TREVO_JALV, "-U", editorUri, kStereoUri});
+        ASSERT_TRUE(jalv.Started());
+        const Window editor = WaitForWindow(display_, "trevo editor");
+        ASSERT_NE(editor, 0u) << "jalv showed no editor";
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(display_, editor, &attributes);
+        EXPECT_GE(attributes.width, lv2::kSmallestWidth);
+        EXPECT_GE(attributes.height, lv2::kSmallestHeight);
+        EXPECT_EQ(SettledDifference(display_, editor, attributes.width, attributes.height), 0);
+    }
+    {
+        Child jalv({TREVO_JALV, "-g", kStereoUri});
+        ASSERT_TRUE(jalv.Started());
+        const Window window = WaitForWindow(display_, "trevo Stereo");
+        ASSERT_NE(window, 0u) << "jalv showed no window";
+        std::this_thread::sleep_for(std::chrono::seconds(2)); // its controls drawn
+        EXPECT_EQ(FindWindow(display_, DefaultRootWindow(display_), "trevo editor"), 0u);
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(display_, window, &attributes);
+        const int width  = std::min(attributes.width, lv2::kPreferredWidth);
+        const int height = std::min(attributes.height, lv2::kPreferredHeight);
+        ASSERT_GT(width * height, 0);
+        const lv2::EditorModel model(Conversion());
+        cairo_surface_t*       picture = lv2::RenderEditor(model, width, height);
+        EXPECT_GT(DifferingPixels(display_, window, picture), static_cast<long>(width) * height / 2)
+            << "the generic controls look like the editor";
+        cairo_surface_destroy(picture);
+    }
 }
 
 } // namespace
