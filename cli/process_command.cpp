@@ -158,7 +158,7 @@ int RunOne(const GlobalOptions& global, const ProcessOptions& options) {
     request.outputPath   = options.output;
     request.settings     = settings;
     request.sampleFormat = options.format;
-    request.nativeRate   = options.nativeRate;
+    request.rateMode     = options.nativeRate ? engine::RateMode::AsIs : engine::RateMode::Exact;
     request.prerollMs    = options.prerollMs;
     request.hostStart    = options.hostStart;
     request.collectPlot  = !options.plot.empty();
@@ -288,7 +288,7 @@ int RunBatch(const GlobalOptions& global, const ProcessOptions& options) {
     file_processing::ProcessRequest common;
     common.settings     = start->settings;
     common.sampleFormat = options.format;
-    common.nativeRate   = options.nativeRate;
+    common.rateMode     = options.nativeRate ? engine::RateMode::AsIs : engine::RateMode::Exact;
     common.prerollMs    = options.prerollMs;
     common.hostStart    = options.hostStart;
     common.force        = options.force;

@@ -5,14 +5,6 @@
 
 namespace trevo::engine {
 
-namespace {
-
-// A gap of unknown gains (silent input) longer than this, in machine frames, holds the gain
-// before it instead of waiting for the gain after it: memory stays bounded.
-constexpr std::int64_t kLongestGapFrames = 44100;
-
-} // namespace
-
 GainTransferStage::GainTransferStage(int fileRateHz, int machineRateHz, int channels,
                                      double quietGain)
     : fileRateHz_(fileRateHz), machineRateHz_(machineRateHz),

@@ -10,6 +10,10 @@
 
 namespace trevo::engine {
 
+// A gap of unknown gains (silent input) longer than this, in machine frames, holds the gain
+// before it instead of waiting for the gain after it: memory stays bounded.
+constexpr std::int64_t kLongestGapFrames = 44100;
+
 class GainTransferStage {
 public:
     // `quietGain` stands for frames whose gain cannot be learnt and has no neighbour to

@@ -76,18 +76,13 @@ bool MachineStage::Configure(const std::vector<host::ParameterSetting>& settings
         *error = "the machine library made no machine";
         return false;
     }
-    const MachineDescription&        description = main_->Description();
-    const int                        bypass      = host::FindParameter(description, "Bypass");
-    const std::optional<std::string> mode =
-        bypass >= 0 ? main_->Text(bypass, main_->Get(bypass)) : std::nullopt;
-    compressing_    = mode == std::string(host::kBypassOffLabel);
-    sendsSideChain_ = mode == std::string(host::kBypassEnvelopeLabel);
-    makeupDb_       = ValueNumber(*main_, host::FindParameter(description, "Gain"));
-    thresholdDbfs_  = ValueNumber(*main_, host::FindParameter(description, "Treshold"));
-    settings_       = settings;
+    ReadFacts();
+    settings_ = settings;
     if (!listen) {
         return true;
     }
+    const MachineDescription&         description = main_->Description();
+    const int                         bypass      = host::FindParameter(description, "Bypass");
     const std::optional<std::int32_t> envelope =
         host::RawForLabel(description, host::TextsOf(*main_), bypass, host::kBypassEnvelopeLabel);
     listener_ = envelope ? Started(settings, bypass, *envelope, hostStart) : nullptr;
@@ -96,6 +91,29 @@ bool MachineStage::Configure(const std::vector<host::ParameterSetting>& settings
         return false;
     }
     return true;
+}
+
+void MachineStage::ReadFacts() {
+    const MachineDescription&        description = main_->Description();
+    const int                        bypass      = host::FindParameter(description, "Bypass");
+    const std::optional<std::string> mode =
+        bypass >= 0 ? main_->Text(bypass, main_->Get(bypass)) : std::nullopt;
+    compressing_    = mode == std::string(host::kBypassOffLabel);
+    sendsSideChain_ = mode == std::string(host::kBypassEnvelopeLabel);
+    makeupDb_       = ValueNumber(*main_, host::FindParameter(description, "Gain"));
+    thresholdDbfs_  = ValueNumber(*main_, host::FindParameter(description, "Treshold"));
+}
+
+void MachineStage::Restage(const std::vector<host::ParameterSetting>& settings) {
+    const int bypass = host::FindParameter(main_->Description(), "Bypass");
+    for (const host::ParameterSetting& setting : settings) {
+        main_->Set(setting.index, setting.raw);
+        // The listener keeps sending the side-chain signal.
+        if (listener_ && setting.index != bypass) {
+            listener_->Set(setting.index, setting.raw);
+        }
+    }
+    ReadFacts();
 }
 
 void MachineStage::Run(const float* samples, std::size_t frames) {

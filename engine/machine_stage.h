@@ -30,7 +30,10 @@ public:
                    std::string* error);
 
     host::MachineSession& Main() { return *main_; }
-    bool                  Compressing() const { return compressing_; } // "Bypass" is "Off"
+    // Settings while running: staged on the machine (and the listener) for the next frame,
+    // and what the stage says of them read again.
+    void Restage(const std::vector<host::ParameterSetting>& settings);
+    bool Compressing() const { return compressing_; }                  // "Bypass" is "Off"
     bool Passing() const { return !compressing_ && !sendsSideChain_; } // "Bypass" is "On"
     // "Bypass" is "Envelope": the output is the filtered side-chain signal, not a gain.
     bool SendsSideChain() const { return sendsSideChain_; }
@@ -64,6 +67,8 @@ private:
            Started(const std::vector<host::ParameterSetting>& settings, int bypassIndex,
                    std::int32_t bypass, bool hostStart) const;
     double MeasureQuietGain(const std::vector<host::ParameterSetting>& settings) const;
+    // "Bypass", "Gain" and "Treshold" as the machine's texts say them.
+    void ReadFacts();
 
     const host::MachineLibrary&           library_;
     int                                   channels_;

@@ -79,6 +79,11 @@ MeteringStage::MeteringStage(int channels, bool compressing, double makeupDb, st
     : channels_(channels), compressing_(compressing), makeupGain_(std::pow(10.0, makeupDb / 20.0)),
       binFrames_(binFrames), keepGains_(frameGains) {}
 
+void MeteringStage::SetCompressing(bool compressing, double makeupDb) {
+    compressing_ = compressing;
+    makeupGain_  = std::pow(10.0, makeupDb / 20.0);
+}
+
 void MeteringStage::Add(const float* input, const float* output, const float* sideChain,
                         std::size_t frames) {
     frameGains_.resize(keepGains_ ? frames : 0);

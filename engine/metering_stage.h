@@ -75,6 +75,11 @@ public:
     MeteringStage(int channels, bool compressing, double makeupDb, std::size_t binFrames,
                   bool frameGains);
 
+    // Settings changed while running: whether the machine applies a gain, and its makeup.
+    void SetCompressing(bool compressing, double makeupDb);
+    // The smallest gain measured from here on.
+    void RestartSmallestGain() { smallestGain_ = std::numeric_limits<double>::infinity(); }
+
     // `sideChain` may be null (no listener).
     void Add(const float* input, const float* machineOutput, const float* sideChain,
              std::size_t frames);

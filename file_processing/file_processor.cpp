@@ -7,8 +7,7 @@
 #include <limits>
 #include <memory>
 
-#include "engine/gain_transfer_stage.h"
-#include "engine/rate_conversion_stage.h"
+#include "engine/engine.h"
 #include "file_processing/interruption.h"
 #include "file_processing/read_stage.h"
 #include "file_processing/stage_pipeline.h"
@@ -35,8 +34,7 @@ struct Plan {
     audio::AudioLayout                  output;
     int                                 machineRateHz = host::kMachineRateHz;
     std::unique_ptr<audio::AudioWriter> writer; // OUT, claimed before any work
-    RatePath                            path        = RatePath::Same;
-    bool                                collectPlot = false;
+    engine::RatePath                    path = engine::RatePath::Same;
 };
 
 // Says how the rates are handled, once the machine's setting is known.
@@ -44,21 +42,21 @@ void NoteRates(const Plan& plan, const ProcessObserver& observer) {
     const int fileRate = plan.input.sampleRate;
     char      text[300];
     switch (plan.path) {
-    case RatePath::GainTransfer:
+    case engine::RatePath::GainTransfer:
         std::snprintf(text, sizeof text,
                       "resampling %d Hz to %d Hz for the machine to learn its gain; the gain is "
                       "applied to the file's own %d Hz samples, whose whole band is kept",
                       fileRate, plan.machineRateHz, fileRate);
         observer.note(text);
         return;
-    case RatePath::RoundTrip:
+    case engine::RatePath::RoundTrip:
         std::snprintf(text, sizeof text,
                       "resampling %d Hz to %d Hz for the machine, and back: the side-chain "
                       "signal (Bypass Envelope) is band-limited to %d Hz",
                       fileRate, plan.machineRateHz, plan.machineRateHz / 2);
         observer.note(text);
         return;
-    case RatePath::Same:
+    case engine::RatePath::Same:
         if (fileRate != host::kMachineRateHz) {
             std::snprintf(text, sizeof text,
                           "processing at %d Hz: the machine's times and frequencies are meant for "
@@ -154,51 +152,32 @@ ProcessOutcome MakePlan(const ProcessRequest& request, const ProcessObserver& ob
         observer.note(tagNote);
     }
 
-    plan->collectPlot   = request.collectPlot;
-    plan->machineRateHz = request.nativeRate ? input.sampleRate : host::kMachineRateHz;
+    plan->machineRateHz = engine::MachineRateHz(request.rateMode, input.sampleRate);
     return ProcessOutcome::Done;
 }
 
 // The opening `frames` frames at the machine's rate through the machine, output discarded,
 // so that the detector has settled when the file starts again from its first frame.
-bool Preroll(audio::AudioReader& reader, engine::MachineStage& machine, int machineRateHz,
-             std::int64_t frames, std::string* error) {
-    ReadStage                   read(reader);
-    engine::RateConversionStage up(reader.Layout().sampleRate, machineRateHz, read.Channels());
-    std::vector<float>          chunk;
-    std::vector<float>          block;
-    if (!up.Valid(error)) {
-        return false;
-    }
+bool Preroll(audio::AudioReader& reader, engine::Engine& engine, std::int64_t frames,
+             std::string* error) {
+    ReadStage          read(reader);
+    std::vector<float> chunk;
     for (bool done = false; frames > 0 && !done;) {
         if (InterruptingSignal() != 0) {
             *error = "interrupted";
             return false;
         }
-        if (!read.Next(chunk, &done, error) || !up.Convert(chunk, done, block, error)) {
+        if (!read.Next(chunk, &done, error) || !engine.Preroll(chunk, done, &frames, error)) {
             return false;
         }
-        const std::size_t available = block.size() / static_cast<std::size_t>(read.Channels());
-        const std::size_t take      = static_cast<std::size_t>(
-            std::min<std::int64_t>(frames, static_cast<std::int64_t>(available)));
-        machine.Run(block.data(), take);
-        frames -= static_cast<std::int64_t>(take);
     }
     return reader.Rewind(error);
 }
 
-// One chunk of the file on its way through the stages.
+// One chunk of the file on its way through the engine.
 struct StageChunk {
-    std::vector<float>  file;           // as read: the file's rate, full scale 1.0
-    std::vector<float>  converted;      // at the machine's rate, when the rates differ
-    std::vector<float>  channels[2];    // the same channel by channel, before interleaving
-    std::vector<float>  machineOutput;  // the machine's output at its scale
-    std::vector<float>  output;         // the same at full scale 1.0
-    std::vector<float>  sideChain;      // the listener's, at the machine's scale
-    std::vector<float>  back;           // what is written, when it is not `output`
-    std::vector<double> gains;          // the machine's frame gains, for the gain transfer
-    std::int64_t        framesRead = 0; // the file's frames read up to this chunk's end
-    bool                last       = false;
+    engine::Chunk work;
+    std::int64_t  framesRead = 0; // the file's frames read up to this chunk's end
 };
 
 // Chunks handed from stage to stage together: fewer hand-overs between threads, while every
@@ -210,7 +189,7 @@ struct StageBlock {
     StageChunk  chunks[kChunksPerBlock];
     std::size_t count = 0;
     // Whether the block ends the file: its last chunk does.
-    bool Last() const { return count > 0 && chunks[count - 1].last; }
+    bool Last() const { return count > 0 && chunks[count - 1].work.last; }
 };
 
 // Runs `work` on each chunk of a block in order; Last after the file's last chunk.
@@ -223,49 +202,14 @@ template <typename Work> StageResult EachChunk(StageBlock& block, std::string* e
     return block.Last() ? StageResult::Last : StageResult::Next;
 }
 
-// Every frame of the file through the stages: read (and the input's meter), to the machine's
-// rate, the machine, the listener (for the picture), metering and back to the file's rate
-// (the gain, or the output itself), write; each stage on its own thread.
-ProcessOutcome RunStages(const ProcessObserver& observer, Plan& plan, engine::MachineStage& machine,
-                         engine::MeteringStage& metering, engine::LevelMeter& inputMeter,
+// Every frame of the file through the engine, a stage for reading (with the engine's input
+// step), one for each further step of the engine, one for writing; each stage on its own
+// thread.
+ProcessOutcome RunStages(const ProcessObserver& observer, Plan& plan, engine::Engine& engine,
                          WriteStage& write, std::string* error) {
-    const std::size_t             channels = static_cast<std::size_t>(plan.input.channels);
-    ReadStage                     read(*plan.reader);
-    engine::ChannelRateConversion up(plan.input.sampleRate, plan.machineRateHz,
-                                     plan.input.channels);
-    engine::RateConversionStage   down(plan.machineRateHz,
-                                     plan.path == RatePath::RoundTrip ? plan.input.sampleRate
-                                                                        : plan.machineRateHz,
-                                       plan.input.channels);
-    std::unique_ptr<engine::GainTransferStage> transfer;
-    if (plan.path == RatePath::GainTransfer) {
-        transfer = std::make_unique<engine::GainTransferStage>(
-            plan.input.sampleRate, plan.machineRateHz, plan.input.channels, machine.QuietGain());
-    }
-    if (!up.Valid(error) || !down.Valid(error)) {
-        return ProcessOutcome::Failed;
-    }
-    // A stream's length shows only at its end: no progress for it.
-    const bool known    = plan.input.frames >= 0;
-    const bool converts = plan.machineRateHz != plan.input.sampleRate;
-    // In "Bypass" On the output is the input; with nothing to draw, it goes from the read
-    // to the write alone. The machine's scale there and back is exact but for overflow to
-    // infinity, which an integer output clips as it clips the finite value: only there.
-    const bool untouched = machine.Passing() && !converts && !machine.Listening() &&
-                           !plan.collectPlot && audio::IntegerBits(plan.output.format) > 0;
-    // The frames the machine runs: the file's own without conversion, no copies.
-    const auto machineInput = [converts](const StageChunk& chunk) -> const std::vector<float>& {
-        return converts ? chunk.converted : chunk.file;
-    };
-
-    // The machine's input at its scale, and the listener's copy of it.
-    const auto forMachine = [&](StageChunk& chunk) {
-        const std::vector<float>& input = machineInput(chunk);
-        engine::MachineStage::ToMachineScale(input.data(), input.size(), chunk.machineOutput);
-        if (machine.Listening()) {
-            chunk.sideChain = chunk.machineOutput;
-        }
-    };
+    ReadStage  read(*plan.reader);
+    const bool known = plan.input.frames >= 0; // a stream's length shows only at its end
+    const std::vector<engine::Step>& steps = engine.Steps();
 
     using Pipeline = StagePipeline<StageBlock>;
     std::vector<Pipeline::Stage> stages;
@@ -277,107 +221,36 @@ ProcessOutcome RunStages(const ProcessObserver& observer, Plan& plan, engine::Ma
                 return StageResult::Failed;
             }
             StageChunk& chunk = block.chunks[block.count++];
-            if (!read.Next(chunk.file, &done, failure)) {
+            if (!read.Next(chunk.work.input, &done, failure) ||
+                !engine.Run(steps.front(), chunk.work, failure)) {
                 return StageResult::Failed;
             }
-            inputMeter.Add(chunk.file.data(), chunk.file.size());
-            if (!converts && !untouched) {
-                forMachine(chunk);
-            }
             chunk.framesRead = read.FramesRead();
-            chunk.last       = done;
+            chunk.work.last  = done;
         }
         return block.Last() ? StageResult::Last : StageResult::Next;
     });
-    // The converted channels interleaved, as they are and at the machine's scale (with the
-    // listener's copy).
-    const auto interleave = [&](StageChunk& chunk, std::string* error) {
-        if (!engine::ChannelRateConversion::Interleave(chunk.channels, plan.input.channels,
-                                                       host::kFullScale, chunk.converted,
-                                                       chunk.machineOutput, error)) {
-            return false;
-        }
-        if (machine.Listening()) {
-            chunk.sideChain = chunk.machineOutput;
-        }
-        return true;
-    };
-    // To the machine's rate channel by channel, each on its own thread: the conversion
-    // costs more than anything else there. The machine's stage interleaves them, or the
-    // last channel's stage when there is no machine to run.
-    for (int channel = 0; converts && channel < plan.input.channels; ++channel) {
-        stages.emplace_back([&, channel](StageBlock& block, std::string* failure) {
+    for (std::size_t i = 1; i < steps.size(); ++i) {
+        const engine::Step& step = steps[i];
+        stages.emplace_back([&engine, &step](StageBlock& block, std::string* failure) {
             return EachChunk(block, failure, [&](StageChunk& chunk, std::string* error) {
-                if (!up.Convert(channel, chunk.file, chunk.last, chunk.channels[channel], error)) {
-                    return false;
-                }
-                return channel + 1 < plan.input.channels || !machine.Passing() ||
-                       interleave(chunk, error);
-            });
-        });
-    }
-    if (!machine.Passing()) {
-        stages.emplace_back([&](StageBlock& block, std::string* failure) {
-            return EachChunk(block, failure, [&](StageChunk& chunk, std::string* error) {
-                if (converts && !interleave(chunk, error)) {
-                    return false;
-                }
-                machine.RunMain(chunk.machineOutput, chunk.machineOutput.size() / channels);
-                return true;
-            });
-        });
-    }
-    if (machine.Listening()) {
-        stages.emplace_back([&](StageBlock& block, std::string* failure) {
-            return EachChunk(block, failure, [&](StageChunk& chunk, std::string*) {
-                machine.RunListener(chunk.sideChain, chunk.sideChain.size() / channels);
-                return true;
-            });
-        });
-    }
-    if (!untouched) {
-        stages.emplace_back([&](StageBlock& block, std::string* failure) {
-            return EachChunk(block, failure, [&](StageChunk& chunk, std::string* error) {
-                const std::vector<float>& input  = machineInput(chunk);
-                const std::size_t         frames = input.size() / channels;
-                metering.Add(input.data(), chunk.machineOutput.data(),
-                             machine.Listening() ? chunk.sideChain.data() : nullptr, frames);
-                if (transfer) {
-                    chunk.gains = metering.FrameGains();
-                    return true;
-                }
-                engine::MachineStage::ToFullScale(chunk.machineOutput, chunk.output);
-                return !down.Converts() ||
-                       down.Convert(chunk.output, chunk.last, chunk.back, error);
-            });
-        });
-    }
-    if (transfer) {
-        // The gain brought to the file's rate and applied there, on a thread of its own.
-        stages.emplace_back([&](StageBlock& block, std::string* failure) {
-            return EachChunk(block, failure, [&](StageChunk& chunk, std::string*) {
-                transfer->Hold(chunk.file);
-                transfer->Learn(chunk.gains, chunk.last);
-                transfer->Take(chunk.back);
-                return true;
+                return engine.Run(step, chunk.work, error);
             });
         });
     }
     stages.emplace_back([&](StageBlock& block, std::string* failure) {
         return EachChunk(block, failure, [&](StageChunk& chunk, std::string* error) {
-            if (chunk.last && !known) {
+            if (chunk.work.last && !known) {
                 write.SetLength(chunk.framesRead);
             }
-            const std::vector<float>& result = untouched                     ? chunk.file
-                                               : transfer || down.Converts() ? chunk.back
-                                                                             : chunk.output;
-            if (!write.Emit(result.data(), result.size() / channels, error)) {
+            const std::vector<float>& result = engine.Result(chunk.work);
+            if (!write.Emit(result.data(),
+                            result.size() / static_cast<std::size_t>(plan.input.channels), error)) {
                 return false;
             }
             if (known) {
-                const double fraction =
-                    static_cast<double>(chunk.framesRead) / static_cast<double>(plan.input.frames);
-                observer.progress(fraction);
+                observer.progress(static_cast<double>(chunk.framesRead) /
+                                  static_cast<double>(plan.input.frames));
             }
             return true;
         });
@@ -413,28 +286,34 @@ ProcessOutcome Process(const host::MachineLibrary& library, const ProcessRequest
     result->machineRateHz = plan.machineRateHz;
 
     observer.ready();
-    engine::MachineStage machine(library, plan.input.channels);
-    if (!machine.Configure(request.settings, request.collectPlot, request.hostStart, error)) {
-        return ProcessOutcome::Failed;
-    }
-    if (plan.machineRateHz != plan.input.sampleRate) {
-        plan.path = machine.SendsSideChain() ? RatePath::RoundTrip : RatePath::GainTransfer;
-    }
-    NoteRates(plan, observer);
-    result->ratePath      = plan.path == RatePath::GainTransfer ? "gain transfer"
-                            : plan.path == RatePath::RoundTrip  ? "round trip"
-                                                                : "file rate";
-    result->compressing   = machine.Compressing();
-    result->makeupDb      = machine.MakeupDb();
-    result->thresholdDbfs = machine.ThresholdDbfs();
-    std::size_t binFrames = 0;
+    engine::EngineSetup setup;
+    setup.channels     = plan.input.channels;
+    setup.signalRateHz = plan.input.sampleRate;
+    setup.rateMode     = request.rateMode;
+    setup.settings     = request.settings;
+    setup.hostStart    = request.hostStart;
+    setup.listen       = request.collectPlot;
+    setup.outputClips  = audio::IntegerBits(plan.output.format) > 0;
     if (request.collectPlot) {
         const double machineFrames =
             static_cast<double>(plan.input.frames) * plan.machineRateHz / plan.input.sampleRate;
-        binFrames = static_cast<std::size_t>(
+        setup.binFrames = static_cast<std::size_t>(
             std::max(1.0, std::ceil(machineFrames / static_cast<double>(kPlotColumns))));
-        result->binSeconds = static_cast<double>(binFrames) / plan.machineRateHz;
+        result->binSeconds = static_cast<double>(setup.binFrames) / plan.machineRateHz;
     }
+    engine::Engine engine(library, setup);
+    if (!engine.Prepare(error)) {
+        return ProcessOutcome::Failed;
+    }
+    const engine::MachineStage& machine = engine.Machine();
+    plan.path                           = engine.Path();
+    NoteRates(plan, observer);
+    result->ratePath      = plan.path == engine::RatePath::GainTransfer ? "gain transfer"
+                            : plan.path == engine::RatePath::RoundTrip  ? "round trip"
+                                                                        : "file rate";
+    result->compressing   = machine.Compressing();
+    result->makeupDb      = machine.MakeupDb();
+    result->thresholdDbfs = machine.ThresholdDbfs();
     if (request.prerollMs > 0.0) {
         // No more than the file holds: a longer preroll would only run out of frames.
         const double wanted = std::fmin(request.prerollMs * plan.machineRateHz / 1000.0,
@@ -442,20 +321,17 @@ ProcessOutcome Process(const host::MachineLibrary& library, const ProcessRequest
                                                 plan.machineRateHz / plan.input.sampleRate +
                                             1.0);
         const auto   frames = static_cast<std::int64_t>(std::llround(wanted));
-        if (!Preroll(*plan.reader, machine, plan.machineRateHz, frames, error)) {
+        if (!Preroll(*plan.reader, engine, frames, error)) {
             return ProcessOutcome::Failed;
         }
     }
 
-    audio::AudioWriter&   writer = *plan.writer;
-    engine::MeteringStage metering(plan.input.channels, machine.Compressing(), machine.MakeupDb(),
-                                   binFrames, plan.path == RatePath::GainTransfer);
-    engine::LevelMeter    inputMeter;
-    WriteStage            write(writer,
+    audio::AudioWriter& writer = *plan.writer;
+    WriteStage          write(writer,
                      plan.input.frames >= 0 ? plan.input.frames
-                                                       : std::numeric_limits<std::int64_t>::max(),
-                                plan.input.channels, audio::IntegerBits(plan.output.format));
-    outcome = RunStages(observer, plan, machine, metering, inputMeter, write, error);
+                                                     : std::numeric_limits<std::int64_t>::max(),
+                              plan.input.channels, audio::IntegerBits(plan.output.format));
+    outcome = RunStages(observer, plan, engine, write, error);
     if (outcome != ProcessOutcome::Done) {
         return outcome;
     }
@@ -480,16 +356,18 @@ ProcessOutcome Process(const host::MachineLibrary& library, const ProcessRequest
     }
     RunSummary& summary     = result->summary;
     summary.durationSeconds = static_cast<double>(plan.input.frames) / plan.input.sampleRate;
-    summary.inputPeakDbfs   = inputMeter.PeakDbfs();
-    summary.inputRmsDbfs    = inputMeter.RmsDbfs();
-    summary.inputNonFinite  = inputMeter.NonFinite();
+    const engine::LevelMeter& inputMeter = engine.InputLevels();
+    summary.inputPeakDbfs                = inputMeter.PeakDbfs();
+    summary.inputRmsDbfs                 = inputMeter.RmsDbfs();
+    summary.inputNonFinite               = inputMeter.NonFinite();
     summary.firstNonFiniteSeconds =
         static_cast<double>(inputMeter.FirstNonFinite() /
                             static_cast<std::uint64_t>(plan.input.channels)) /
         plan.input.sampleRate;
-    summary.clippedSamples = result->clippedSamples;
-    summary.outputPeakDbfs = write.Meter().PeakDbfs();
-    summary.outputRmsDbfs  = write.Meter().RmsDbfs();
+    summary.clippedSamples                = result->clippedSamples;
+    summary.outputPeakDbfs                = write.Meter().PeakDbfs();
+    summary.outputRmsDbfs                 = write.Meter().RmsDbfs();
+    const engine::MeteringStage& metering = engine.Metering();
     if (machine.Compressing()) {
         summary.gainReduction =
             metering.Stats(host::GainReductionDb(metering.SmallestGain(), machine.MakeupDb()));

@@ -14,6 +14,7 @@
 #include "engine/level_meter.h"
 #include "engine/machine_stage.h"
 #include "engine/metering_stage.h"
+#include "engine/rate_mode.h"
 #include "file_processing/run_summary.h"
 #include "host/machine_format.h"
 #include "host/machine_library.h"
@@ -26,7 +27,7 @@ struct ProcessRequest {
     std::string                         outputPath;
     std::vector<host::ParameterSetting> settings;     // applied over the machine's defaults
     std::string                         sampleFormat; // --format; empty keeps the input's
-    bool                                nativeRate  = false;
+    engine::RateMode                    rateMode    = engine::RateMode::Exact;
     double                              prerollMs   = 0.0;
     bool                                collectPlot = false; // also run the side-chain listener
     bool                                force       = false; // replace a read-only OUT

@@ -8,10 +8,11 @@
 #include <vector>
 
 #include "audio/audio_file.h"
+#include "engine/engine.h"
 
 namespace trevo::file_processing {
 
-constexpr std::size_t kChunkFrames = 4096; // frames read and written at a time
+using engine::kChunkFrames; // frames read and written at a time
 
 class ReadStage {
 public:

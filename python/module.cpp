@@ -242,7 +242,7 @@ py::dict ProcessFile(const py::object& input, const py::object& output, const py
     request.outputPath   = PathText(output);
     request.settings     = ParseSettings(*loaded, params);
     request.sampleFormat = format.is_none() ? std::string() : std::string(py::str(format));
-    request.nativeRate   = nativeRate;
+    request.rateMode     = nativeRate ? engine::RateMode::AsIs : engine::RateMode::Exact;
     request.hostStart    = hostStart;
     if (!(preroll >= 0.0)) {
         throw py::value_error("preroll must be a number of milliseconds, 0 or more");

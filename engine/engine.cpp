@@ -1,0 +1,372 @@
+#include "engine/engine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <type_traits>
+
+#include "host/gain_meter.h"
+#include "host/machine_format.h"
+
+namespace trevo::engine {
+
+namespace {
+
+// The machine's frames a chunk of the signal's gives at most, and the frames the converter
+// may hold back between its input and its output, in its output's frames (measured far below
+// this: a few hundred at very high quality).
+constexpr std::size_t kConverterHoldFrames = 2 * kChunkFrames;
+
+// Frames at a rate from frames at another, rounded up.
+std::size_t AtRate(std::size_t frames, int fromRateHz, int toRateHz) {
+    return static_cast<std::size_t>(
+        (static_cast<std::int64_t>(frames) * toRateHz + fromRateHz - 1) / fromRateHz);
+}
+
+} // namespace
+
+Engine::Engine(const host::MachineLibrary& library, const EngineSetup& setup)
+    : library_(library), setup_(setup),
+      machineRateHz_(engine::MachineRateHz(setup.rateMode, setup.signalRateHz)),
+      machine_(library, setup.channels) {}
+
+bool Engine::Prepare(std::string* error) {
+    if (!machine_.Configure(setup_.settings, setup_.listen, setup_.hostStart, error)) {
+        return false;
+    }
+    const int channels = setup_.channels;
+    if (machineRateHz_ != setup_.signalRateHz) {
+        path_ = machine_.SendsSideChain() ? RatePath::RoundTrip : RatePath::GainTransfer;
+    }
+    up_   = std::make_unique<ChannelRateConversion>(setup_.signalRateHz, machineRateHz_, channels);
+    down_ = std::make_unique<RateConversionStage>(
+        machineRateHz_, path_ == RatePath::RoundTrip ? setup_.signalRateHz : machineRateHz_,
+        channels);
+    if (!up_->Valid(error) || !down_->Valid(error)) {
+        return false;
+    }
+    if (path_ == RatePath::GainTransfer) {
+        transfer_ = std::make_unique<GainTransferStage>(setup_.signalRateHz, machineRateHz_,
+                                                        channels, machine_.QuietGain());
+    }
+    metering_ =
+        std::make_unique<MeteringStage>(channels, machine_.Compressing(), machine_.MakeupDb(),
+                                        setup_.binFrames, path_ == RatePath::GainTransfer);
+
+    // In "Bypass" On the output is the input: the machine can be left out while the settings
+    // stay, and with nothing to draw the input goes straight to the output where the output
+    // clips as the machine's scale would (that scale there and back is exact but for overflow
+    // to infinity).
+    const bool passing = setup_.fixedSettings && machine_.Passing();
+    runsMachine_       = !passing;
+    untouched_         = passing && !Converts() && !machine_.Listening() && setup_.binFrames == 0 &&
+                 setup_.outputClips;
+    steps_.clear();
+    steps_.push_back({StepKind::Input});
+    for (int channel = 0; Converts() && channel < channels; ++channel) {
+        steps_.push_back({StepKind::Convert, channel});
+    }
+    if (runsMachine_) {
+        steps_.push_back({StepKind::Machine});
+    }
+    if (machine_.Listening()) {
+        steps_.push_back({StepKind::Listener});
+    }
+    if (!untouched_) {
+        steps_.push_back({StepKind::Meter});
+    }
+    if (transfer_) {
+        steps_.push_back({StepKind::Transfer});
+    }
+    return true;
+}
+
+bool Engine::Interleave(Chunk& chunk, std::string* error) {
+    if (!ChannelRateConversion::Interleave(chunk.channels, setup_.channels, host::kFullScale,
+                                           chunk.converted, chunk.machineOutput, error)) {
+        return false;
+    }
+    if (machine_.Listening()) {
+        chunk.sideChain = chunk.machineOutput;
+    }
+    return true;
+}
+
+bool Engine::Run(const Step& step, Chunk& chunk, std::string* error) {
+    const std::size_t channels = static_cast<std::size_t>(setup_.channels);
+    switch (step.kind) {
+    case StepKind::Input:
+        inputLevels_.Add(chunk.input.data(), chunk.input.size());
+        if (!Converts() && !untouched_) {
+            MachineStage::ToMachineScale(chunk.input.data(), chunk.input.size(),
+                                         chunk.machineOutput);
+            if (machine_.Listening()) {
+                chunk.sideChain = chunk.machineOutput;
+            }
+        }
+        return true;
+    case StepKind::Convert:
+        // The machine's step interleaves the channels, or the last channel's step when there
+        // is no machine to run.
+        return up_->Convert(step.channel, chunk.input, chunk.last, chunk.channels[step.channel],
+                            error) &&
+               (step.channel + 1 < setup_.channels || runsMachine_ || Interleave(chunk, error));
+    case StepKind::Machine:
+        if (Converts() && !Interleave(chunk, error)) {
+            return false;
+        }
+        machine_.RunMain(chunk.machineOutput, chunk.machineOutput.size() / channels);
+        return true;
+    case StepKind::Listener:
+        machine_.RunListener(chunk.sideChain, chunk.sideChain.size() / channels);
+        return true;
+    case StepKind::Meter: {
+        const std::vector<float>& input = MachineInput(chunk);
+        metering_->Add(input.data(), chunk.machineOutput.data(),
+                       machine_.Listening() ? chunk.sideChain.data() : nullptr,
+                       input.size() / channels);
+        if (transfer_) {
+            chunk.gains = metering_->FrameGains();
+            return true;
+        }
+        MachineStage::ToFullScale(chunk.machineOutput, chunk.output);
+        return !down_->Converts() || down_->Convert(chunk.output, chunk.last, chunk.back, error);
+    }
+    case StepKind::Transfer:
+        transfer_->Hold(chunk.input);
+        transfer_->Learn(chunk.gains, chunk.last);
+        transfer_->Take(chunk.back);
+        return true;
+    }
+    return false;
+}
+
+bool Engine::Process(Chunk& chunk, std::string* error) {
+    for (const Step& step : steps_) {
+        if (!Run(step, chunk, error)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+const std::vector<float>& Engine::Result(const Chunk& chunk) const {
+    return untouched_ ? chunk.input : transfer_ || down_->Converts() ? chunk.back : chunk.output;
+}
+
+bool Engine::Preroll(const std::vector<float>& samples, bool last, std::int64_t* frames,
+                     std::string* error) {
+    if (!prerollUp_) {
+        prerollUp_ = std::make_unique<RateConversionStage>(setup_.signalRateHz, machineRateHz_,
+                                                           setup_.channels);
+        if (!prerollUp_->Valid(error)) {
+            return false;
+        }
+    }
+    std::vector<float>& block = streamChunk_.converted;
+    if (!prerollUp_->Convert(samples, last, block, error)) {
+        return false;
+    }
+    const std::size_t available = block.size() / static_cast<std::size_t>(setup_.channels);
+    const std::size_t take      = static_cast<std::size_t>(
+        std::min<std::int64_t>(*frames, static_cast<std::int64_t>(available)));
+    machine_.Run(block.data(), take);
+    *frames -= static_cast<std::int64_t>(take);
+    return true;
+}
+
+void Engine::Set(const std::vector<host::ParameterSetting>& settings) {
+    machine_.Restage(settings);
+    if (metering_) {
+        metering_->SetCompressing(machine_.Compressing(), machine_.MakeupDb());
+    }
+}
+
+bool Engine::Emit(Chunk& chunk, std::vector<float>& finished, std::string* error) {
+    if (!Process(chunk, error)) {
+        return false;
+    }
+    // Never more frames than went in, whatever the converters round to.
+    const std::size_t         channels = static_cast<std::size_t>(setup_.channels);
+    const std::vector<float>& result   = Result(chunk);
+    const std::size_t         give     = static_cast<std::size_t>(std::min<std::int64_t>(
+        static_cast<std::int64_t>(result.size() / channels), framesIn_ - framesOut_));
+    finished.insert(finished.end(), result.begin(),
+                    result.begin() + static_cast<std::ptrdiff_t>(give * channels));
+    framesOut_ += static_cast<std::int64_t>(give);
+    return true;
+}
+
+bool Engine::Feed(const float* samples, std::size_t frames, std::vector<float>& finished,
+                  std::string* error) {
+    const std::size_t channels = static_cast<std::size_t>(setup_.channels);
+    framesIn_ += static_cast<std::int64_t>(frames);
+    if (!Converts()) {
+        // Nothing here depends on where the chunks end: the frames go through at once.
+        streamChunk_.input.assign(samples, samples + frames * channels);
+        streamChunk_.last = false;
+        return Emit(streamChunk_, finished, error);
+    }
+    // At another rate the steps' results depend on where the chunks end (the converters'
+    // blocks, the gain transfer's gaps): the frames go through in chunks of kChunkFrames.
+    const float* end = samples + frames * channels;
+    while (samples != end) {
+        const std::size_t want = kChunkFrames * channels - pending_.size();
+        const std::size_t take =
+            std::min<std::size_t>(want, static_cast<std::size_t>(end - samples));
+        pending_.insert(pending_.end(), samples, samples + take);
+        samples += take;
+        if (pending_.size() == kChunkFrames * channels) {
+            streamChunk_.input.swap(pending_);
+            pending_.clear();
+            streamChunk_.last = false;
+            if (!Emit(streamChunk_, finished, error)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool Engine::Finish(std::vector<float>& rest, std::string* error) {
+    const std::size_t channels = static_cast<std::size_t>(setup_.channels);
+    if (Converts()) {
+        // As a file ends: its part chunk, then an empty last one.
+        if (!pending_.empty()) {
+            streamChunk_.input.swap(pending_);
+            pending_.clear();
+            streamChunk_.last = false;
+            if (!Emit(streamChunk_, rest, error)) {
+                return false;
+            }
+        }
+        streamChunk_.input.clear();
+        streamChunk_.last = true;
+        if (!Emit(streamChunk_, rest, error)) {
+            return false;
+        }
+    }
+    // Exactly the frames that went in: silence for what the converters did not give.
+    rest.resize(rest.size() + static_cast<std::size_t>(framesIn_ - framesOut_) * channels, 0.0f);
+    framesOut_ = framesIn_;
+    return true;
+}
+
+std::size_t Engine::Latency() const {
+    if (!Converts()) {
+        return 0;
+    }
+    // A part chunk waits for its end; the converters hold some frames; the gain transfer waits
+    // across a gap of unknown gains (silent input) for the gain after it, for at most its
+    // longest gap and one chunk beyond.
+    const std::size_t machineChunk = AtRate(kChunkFrames, setup_.signalRateHz, machineRateHz_);
+    std::size_t       held =
+        kChunkFrames - 1 + AtRate(kConverterHoldFrames, machineRateHz_, setup_.signalRateHz);
+    if (path_ == RatePath::GainTransfer) {
+        held += AtRate(static_cast<std::size_t>(kLongestGapFrames) + machineChunk + 1,
+                       machineRateHz_, setup_.signalRateHz);
+    } else {
+        held += kConverterHoldFrames;
+    }
+    return held;
+}
+
+double Engine::SmallestGain() const {
+    return std::fmin(directSmallest_, metering_->SmallestGain());
+}
+
+void Engine::StartMeasuring() {
+    directSmallest_ = std::numeric_limits<double>::infinity();
+    metering_->RestartSmallestGain();
+}
+
+namespace {
+
+// The scalings of the machine stage, in loops the compiler can vectorise: no aliasing between
+// the buffers (the caller's arrays never overlap the engine's own).
+template <typename Sample>
+void ToMachineScale(const Sample* __restrict input, float* __restrict rounded,
+                    float* __restrict work, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const float sample = static_cast<float>(input[i]);
+        rounded[i]         = sample;
+        work[i]            = sample * host::kFullScale;
+    }
+}
+
+void ToMachineScale(const float* __restrict input, float* __restrict work, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        work[i] = input[i] * host::kFullScale;
+    }
+}
+
+template <typename Sample>
+void FromMachineScale(const float* __restrict work, Sample* __restrict output, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        output[i] = static_cast<Sample>(work[i] * host::kInverseFullScale);
+    }
+}
+
+// Asks the processor to bring samples [from, end) into its cache, one request per cache line
+// of 64 bytes, without waiting for them.
+template <typename Sample> void Prefetch(const Sample* samples, std::size_t from, std::size_t end) {
+    constexpr std::size_t kCacheLineBytes = 64;
+    for (std::size_t i = from; i < end; i += kCacheLineBytes / sizeof(Sample)) {
+        __builtin_prefetch(samples + i, /*rw=*/0, /*locality=*/3);
+    }
+}
+
+} // namespace
+
+template <typename Sample>
+void Engine::RunDirect(const Sample* input, Sample* output, std::size_t frames) {
+    // The machine stage's own arithmetic, on chunks that stay in the cache, straight from and
+    // into the caller's arrays: input * 32768, the machine in host blocks, output * 2^-15.
+    // (MachineSession::RunStereo and RunMono cut a chunk into the same host blocks.)
+    const std::size_t     channels = static_cast<std::size_t>(setup_.channels);
+    host::MachineSession& session  = machine_.Main();
+    host::GainMeter       meter(1.0f, host::kFullScale);
+    const bool            compressing = machine_.Compressing();
+    rounded_.resize(kChunkFrames * channels);
+    work_.resize(kChunkFrames * channels);
+    for (std::size_t done = 0; done < frames; done += kChunkFrames) {
+        const std::size_t take  = std::min(kChunkFrames, frames - done);
+        const std::size_t first = done * channels;
+        const std::size_t count = take * channels;
+        const float*      in    = nullptr;
+        if constexpr (std::is_same_v<Sample, float>) {
+            ToMachineScale(input + first, work_.data(), count);
+            in = input + first;
+        } else {
+            ToMachineScale(input + first, rounded_.data(), work_.data(), count);
+            in = rounded_.data();
+        }
+        // The machine in host blocks, each block's turn also asking for its share of the next
+        // chunk's input and of this chunk's output (a store, too, waits for its line): the
+        // memory then arrives while the machine computes, where the scalings would wait for it
+        // (a whole chunk asked for at once waits as long).
+        const std::size_t next    = first + count;
+        const std::size_t nextEnd = std::min(done + take + kChunkFrames, frames) * channels;
+        for (std::size_t block = 0; block < take; block += host::kHostBlockFrames) {
+            const std::size_t blockFrames = std::min(host::kHostBlockFrames, take - block);
+            Prefetch(input, std::min(next + block * channels, nextEnd),
+                     std::min(next + (block + blockFrames) * channels, nextEnd));
+            Prefetch(output, first + block * channels, first + (block + blockFrames) * channels);
+            float* samples = work_.data() + block * channels;
+            if (channels == 1) {
+                session.RunMono(samples, blockFrames);
+            } else {
+                session.RunStereo(samples, blockFrames);
+            }
+        }
+        if (compressing) {
+            meter.Add(in, work_.data(), take, setup_.channels);
+        }
+        FromMachineScale(work_.data(), output + first, count);
+    }
+    directSmallest_ = std::fmin(directSmallest_, meter.SmallestGain());
+}
+
+template void Engine::RunDirect<float>(const float*, float*, std::size_t);
+template void Engine::RunDirect<double>(const double*, double*, std::size_t);
+
+} // namespace trevo::engine

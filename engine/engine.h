@@ -1,0 +1,180 @@
+// The machine composed as every host runs it: a signal's frames in, the compressed frames out,
+// and everything between: the rate path (the machine at its own rate on a converted copy, or
+// at the signal's), the machine and the listening machine, the meters, and the gain carried
+// back to the signal's rate. A chunk goes through the engine's steps in order; each step keeps
+// its state to itself, so a host may run each on a thread of its own, chunk after chunk, or
+// all of them in one call (Process). The stream (Feed, Finish) and the direct path for a
+// signal at the machine's rate (RunDirect) are built on the same steps.
+//
+// Where a later step joins (a detector fed from a key signal, stereo link, lookahead, a mix of
+// the dry signal back in), it is one more Step here and one more buffer in Chunk.
+#ifndef TREVO_ENGINE_ENGINE_H
+#define TREVO_ENGINE_ENGINE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/gain_transfer_stage.h"
+#include "engine/level_meter.h"
+#include "engine/machine_stage.h"
+#include "engine/metering_stage.h"
+#include "engine/rate_conversion_stage.h"
+#include "engine/rate_mode.h"
+#include "host/machine_library.h"
+#include "host/parameter_arguments.h"
+
+namespace trevo::engine {
+
+// Frames read, converted and written at a time by the hosts that cut a signal into chunks.
+constexpr std::size_t kChunkFrames = 4096;
+
+struct EngineSetup {
+    int                                 channels     = 2; // 1 or 2
+    int                                 signalRateHz = host::kMachineRateHz;
+    RateMode                            rateMode     = RateMode::Exact;
+    std::vector<host::ParameterSetting> settings; // over the machine's defaults
+    // The host's start (envelope at full scale), not as after a long silence.
+    bool hostStart = false;
+    // Also the listening machine: the filtered side-chain signal, for the levels picture.
+    bool listen = false;
+    // Machine frames per column of the levels picture; 0 for no picture.
+    std::size_t binFrames = 0;
+    // The settings stay as they are for the whole signal: steps that would change nothing
+    // ("Bypass" On) are left out. A host that changes settings while running says false.
+    bool fixedSettings = true;
+    // The output keeps only what full scale holds (an integer file clips an overflow to
+    // infinity as it clips the finite value): in "Bypass" On the input may then be handed on
+    // untouched, without the machine's scale there and back.
+    bool outputClips = false;
+};
+
+// How the signal's samples meet the machine.
+enum class RatePath {
+    Same,         // the machine runs on the signal's own frames
+    GainTransfer, // the machine learns its gain on a converted copy; the gain comes back
+    RoundTrip,    // the machine's output itself comes back (the side-chain signal)
+};
+
+// One chunk's buffers on its way through the steps.
+struct Chunk {
+    std::vector<float>  input;         // as given: the signal's rate, full scale 1.0
+    std::vector<float>  converted;     // at the machine's rate, when the rates differ
+    std::vector<float>  channels[2];   // the same channel by channel, before interleaving
+    std::vector<float>  machineOutput; // the machine's input, then its output, at its scale
+    std::vector<float>  output;        // the machine's output at full scale 1.0
+    std::vector<float>  sideChain;     // the listener's, at the machine's scale
+    std::vector<float>  back;          // the output at the signal's rate, when not `output`
+    std::vector<double> gains;         // the machine's frame gains, for the gain transfer
+    bool                last = false;  // no input follows this chunk's
+};
+
+enum class StepKind {
+    Input,    // the input's levels; at the machine's rate, the machine's scale
+    Convert,  // one channel to the machine's rate
+    Machine,  // the machine (after interleaving the converted channels)
+    Listener, // the listening machine
+    Meter,    // the gain reduction and the picture; the output at full scale, converted back
+    Transfer, // the gain applied to the signal's own samples at their rate
+};
+
+struct Step {
+    StepKind kind;
+    int      channel = 0; // of Convert
+};
+
+class Engine {
+public:
+    Engine(const host::MachineLibrary& library, const EngineSetup& setup);
+
+    // Makes the machines, converters and meters; false with a reason when one cannot be had.
+    bool Prepare(std::string* error);
+
+    const EngineSetup&  Setup() const { return setup_; }
+    RatePath            Path() const { return path_; }
+    int                 MachineRateHz() const { return machineRateHz_; }
+    MachineStage&       Machine() { return machine_; }
+    const MachineStage& Machine() const { return machine_; }
+
+    // The steps a chunk goes through, the input's first.
+    const std::vector<Step>& Steps() const { return steps_; }
+    bool                     Run(const Step& step, Chunk& chunk, std::string* error);
+    // Every step in order.
+    bool Process(Chunk& chunk, std::string* error);
+    // The chunk's output at the signal's rate once every step has run.
+    const std::vector<float>& Result(const Chunk& chunk) const;
+
+    // The opening frames through the machine at its rate, output discarded, so that the
+    // detector has settled before the signal starts again from its first frame: `samples`
+    // at the signal's rate, at most `*frames` machine frames of them, counted down.
+    bool Preroll(const std::vector<float>& samples, bool last, std::int64_t* frames,
+                 std::string* error);
+
+    // Settings while running (not with fixedSettings): from the next frame on.
+    void Set(const std::vector<host::ParameterSetting>& settings);
+
+    // The stream: frames in, the frames finished so far out, whatever the cuts: any sequence
+    // of Feed calls and Finish gives the frames of one Process over the whole signal cut
+    // into chunks of kChunkFrames, bit for bit. Interleaved samples, full scale 1.0.
+    bool Feed(const float* samples, std::size_t frames, std::vector<float>& finished,
+              std::string* error);
+    // The frames still held, so that the stream's output is as long as its input.
+    bool Finish(std::vector<float>& rest, std::string* error);
+    // Frames a Feed may hold back at most (0 on the Same path).
+    std::size_t Latency() const;
+
+    // On the Same path, frames straight from `input` to `output` (which may be the same):
+    // the machine's scale, the machine in host blocks, the scale back; doubles rounded to
+    // float first and written back exactly. The smallest gain of the call is kept.
+    template <typename Sample>
+    void RunDirect(const Sample* input, Sample* output, std::size_t frames);
+
+    // The meters: the input's levels, and what the machine did to the frames it ran.
+    const LevelMeter&    InputLevels() const { return inputLevels_; }
+    const MeteringStage& Metering() const { return *metering_; }
+    // The smallest gain out/in (full scale 1.0) since the last StartMeasuring, +inf when
+    // none was measured.
+    double SmallestGain() const;
+    void   StartMeasuring();
+
+private:
+    bool                      Interleave(Chunk& chunk, std::string* error);
+    bool                      Converts() const { return path_ != RatePath::Same; }
+    const std::vector<float>& MachineInput(const Chunk& chunk) const {
+        return Converts() ? chunk.converted : chunk.input;
+    }
+    bool Emit(Chunk& chunk, std::vector<float>& finished, std::string* error);
+
+    const host::MachineLibrary&            library_;
+    EngineSetup                            setup_;
+    int                                    machineRateHz_;
+    RatePath                               path_ = RatePath::Same;
+    MachineStage                           machine_;
+    std::unique_ptr<ChannelRateConversion> up_;
+    std::unique_ptr<RateConversionStage>   down_;
+    std::unique_ptr<RateConversionStage>   prerollUp_;
+    std::unique_ptr<GainTransferStage>     transfer_;
+    std::unique_ptr<MeteringStage>         metering_;
+    LevelMeter                             inputLevels_;
+    std::vector<Step>                      steps_;
+    bool                                   runsMachine_ = true;
+    bool                                   untouched_   = false;
+
+    // The stream's chunk being filled, the frames given and returned.
+    Chunk              streamChunk_;
+    std::vector<float> pending_;
+    std::int64_t       framesIn_  = 0;
+    std::int64_t       framesOut_ = 0;
+
+    // The direct path's buffers and meter.
+    std::vector<float> rounded_;
+    std::vector<float> work_;
+    double             directSmallest_ = std::numeric_limits<double>::infinity();
+};
+
+} // namespace trevo::engine
+
+#endif
