@@ -252,22 +252,22 @@ bool Engine::Finish(std::vector<float>& rest, std::string* error) {
 }
 
 std::size_t Engine::Latency() const {
-    if (!Converts()) {
+    return path_ == RatePath::Same ? 0 : StreamLatency(setup_.rateMode, setup_.signalRateHz);
+}
+
+std::size_t Engine::StreamLatency(RateMode mode, int signalRateHz) {
+    const int machineRateHz = engine::MachineRateHz(mode, signalRateHz);
+    if (machineRateHz == signalRateHz) {
         return 0;
     }
-    // A part chunk waits for its end; the converters hold some frames; the gain transfer waits
-    // across a gap of unknown gains (silent input) for the gain after it, for at most its
-    // longest gap and one chunk beyond.
-    const std::size_t machineChunk = AtRate(kChunkFrames, setup_.signalRateHz, machineRateHz_);
-    std::size_t       held =
-        kChunkFrames - 1 + AtRate(kConverterHoldFrames, machineRateHz_, setup_.signalRateHz);
-    if (path_ == RatePath::GainTransfer) {
-        held += AtRate(static_cast<std::size_t>(kLongestGapFrames) + machineChunk + 1,
-                       machineRateHz_, setup_.signalRateHz);
-    } else {
-        held += kConverterHoldFrames;
-    }
-    return held;
+    // A part chunk waits for its end; the converters there and back hold some frames; the
+    // gain transfer waits across a gap of unknown gains (silent input) for the gain after it,
+    // for at most its longest gap and one chunk beyond.
+    const std::size_t machineChunk = AtRate(kChunkFrames, signalRateHz, machineRateHz);
+    return kChunkFrames - 1 + AtRate(kConverterHoldFrames, machineRateHz, signalRateHz) +
+           kConverterHoldFrames +
+           AtRate(static_cast<std::size_t>(kLongestGapFrames) + machineChunk + 1, machineRateHz,
+                  signalRateHz);
 }
 
 double Engine::SmallestGain() const {

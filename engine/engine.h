@@ -123,8 +123,10 @@ public:
               std::string* error);
     // The frames still held, so that the stream's output is as long as its input.
     bool Finish(std::vector<float>& rest, std::string* error);
-    // Frames a Feed may hold back at most (0 on the Same path).
-    std::size_t Latency() const;
+    // Frames a Feed may hold back at most (0 on the Same path), and the same for any stream
+    // of a rate mode at a rate, whatever its settings.
+    std::size_t        Latency() const;
+    static std::size_t StreamLatency(RateMode mode, int signalRateHz);
 
     // On the Same path, frames straight from `input` to `output` (which may be the same):
     // the machine's scale, the machine in host blocks, the scale back; doubles rounded to

@@ -5,10 +5,6 @@
 #include <limits>
 #include <type_traits>
 
-#include "engine/gain_transfer_stage.h"
-#include "engine/metering_stage.h"
-#include "engine/rate_conversion_stage.h"
-#include "file_processing/read_stage.h"
 #include "host/control_conversion.h"
 #include "host/gain_meter.h"
 #include "host/machine_format.h"
@@ -17,17 +13,19 @@
 
 namespace trevo::python {
 
-Compressor::Compressor(std::shared_ptr<const LoadedMachine> machine, StartState start)
-    : machine_(std::move(machine)), start_(start), values_(machine_->Defaults()) {
+Compressor::Compressor(std::shared_ptr<const LoadedMachine> machine, StartState start,
+                       engine::RateMode rateMode)
+    : machine_(std::move(machine)), start_(start), rateMode_(rateMode),
+      values_(machine_->Defaults()) {
     Set({});
 }
 
 void Compressor::Set(const std::vector<host::ParameterSetting>& settings) {
     for (const host::ParameterSetting& setting : settings) {
         values_.at(static_cast<std::size_t>(setting.index)) = setting.raw;
-        if (stage_) {
-            stage_->Main().Set(setting.index, setting.raw);
-        }
+    }
+    if (engine_) {
+        engine_->Set(settings);
     }
     const host::ParameterMap& map    = machine_->Map();
     const int                 bypass = map.IndexOf(host::Parameter::Bypass);
@@ -40,7 +38,6 @@ void Compressor::Set(const std::vector<host::ParameterSetting>& settings) {
             ? engine::TextNumber(machine_->Text(gain, values_[static_cast<std::size_t>(gain)]), 0.0)
             : 0.0;
 }
-
 std::vector<ParameterState> Compressor::Parameters() const {
     const MachineDescription& description = machine_->Description();
     const host::ParameterMap& map         = machine_->Map();
@@ -67,196 +64,107 @@ std::vector<ParameterState> Compressor::Parameters() const {
 }
 
 void Compressor::Reset() {
-    stage_.reset();
-    channels_ = 0;
-    rateHz_   = 0;
+    engine_.reset();
+    finished_.clear();
+    finishedStart_ = 0;
+    channels_      = 0;
+    rateHz_        = 0;
+}
+
+std::size_t Compressor::Latency(engine::RateMode mode, int rateHz) {
+    return engine::Engine::StreamLatency(mode, rateHz);
 }
 
 bool Compressor::Begin(int channels, int rateHz, std::string* error) {
-    if (stage_) {
+    if (engine_) {
         return true;
     }
-    auto stage = std::make_unique<engine::MachineStage>(machine_->Library(), channels);
-    std::vector<host::ParameterSetting> settings;
+    engine::EngineSetup setup;
+    setup.channels     = channels;
+    setup.signalRateHz = rateHz;
+    setup.rateMode     = rateMode_;
     for (std::size_t i = 0; i < values_.size(); ++i) {
-        settings.push_back({static_cast<int>(i), values_[i]});
+        setup.settings.push_back({static_cast<int>(i), values_[i]});
     }
-    if (!stage->Configure(settings, /*listen=*/false, start_ == StartState::HostStart, error)) {
+    setup.hostStart = start_ == StartState::HostStart;
+    // Settings may change from call to call: the machine runs in "Bypass" On too.
+    setup.fixedSettings = false;
+    auto running        = std::make_unique<engine::Engine>(machine_->Library(), setup);
+    if (!running->Prepare(error)) {
         return false;
     }
-    stage_    = std::move(stage);
+    engine_   = std::move(running);
     channels_ = channels;
     rateHz_   = rateHz;
     return true;
 }
 
-namespace {
-
-// The scalings of the machine stage, in loops the compiler can vectorise: no aliasing between
-// the buffers (the caller's arrays never overlap the Compressor's own).
-template <typename Sample>
-void ToMachineScale(const Sample* __restrict input, float* __restrict rounded,
-                    float* __restrict work, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        const float sample = static_cast<float>(input[i]);
-        rounded[i]         = sample;
-        work[i]            = sample * host::kFullScale;
-    }
-}
-
-void ToMachineScale(const float* __restrict input, float* __restrict work, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        work[i] = input[i] * host::kFullScale;
-    }
-}
-
-template <typename Sample>
-void FromMachineScale(const float* __restrict work, Sample* __restrict output, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        output[i] = static_cast<Sample>(work[i] * host::kInverseFullScale);
-    }
-}
-
-// Asks the processor to bring samples [from, end) into its cache, one request per cache line
-// of 64 bytes, without waiting for them.
-template <typename Sample> void Prefetch(const Sample* samples, std::size_t from, std::size_t end) {
-    constexpr std::size_t kCacheLineBytes = 64;
-    for (std::size_t i = from; i < end; i += kCacheLineBytes / sizeof(Sample)) {
-        __builtin_prefetch(samples + i, /*rw=*/0, /*locality=*/3);
-    }
-}
-
-} // namespace
-
-template <typename Sample>
-void Compressor::RunAtMachineRate(const Sample* input, Sample* output, std::size_t frames) {
-    // The machine stage's own arithmetic, on chunks that stay in the cache, straight from and
-    // into the caller's arrays: input * 32768, the machine in host blocks, output * 2^-15.
-    // (MachineSession::RunStereo and RunMono cut a chunk into the same host blocks.)
-    const std::size_t     channels = static_cast<std::size_t>(channels_);
-    host::MachineSession& session  = stage_->Main();
-    host::GainMeter       meter(1.0f, host::kFullScale);
-    chunk_.resize(file_processing::kChunkFrames * channels);
-    work_.resize(file_processing::kChunkFrames * channels);
-    for (std::size_t done = 0; done < frames; done += file_processing::kChunkFrames) {
-        const std::size_t take  = std::min(file_processing::kChunkFrames, frames - done);
-        const std::size_t first = done * channels;
-        const std::size_t count = take * channels;
-        const float*      in    = nullptr;
-        if constexpr (std::is_same_v<Sample, float>) {
-            ToMachineScale(input + first, work_.data(), count);
-            in = input + first;
-        } else {
-            ToMachineScale(input + first, chunk_.data(), work_.data(), count);
-            in = chunk_.data();
-        }
-        // The machine in host blocks, each block's turn also asking for its share of the next
-        // chunk's input and of this chunk's output (a store, too, waits for its line): the
-        // memory then arrives while the machine computes, where the scalings would wait for it
-        // (a whole chunk asked for at once waits as long).
-        const std::size_t next = first + count;
-        const std::size_t nextEnd =
-            std::min(done + take + file_processing::kChunkFrames, frames) * channels;
-        for (std::size_t block = 0; block < take; block += host::kHostBlockFrames) {
-            const std::size_t blockFrames = std::min(host::kHostBlockFrames, take - block);
-            Prefetch(input, std::min(next + block * channels, nextEnd),
-                     std::min(next + (block + blockFrames) * channels, nextEnd));
-            Prefetch(output, first + block * channels, first + (block + blockFrames) * channels);
-            float* samples = work_.data() + block * channels;
-            if (channels == 1) {
-                session.RunMono(samples, blockFrames);
-            } else {
-                session.RunStereo(samples, blockFrames);
-            }
-        }
-        if (compressing_) {
-            meter.Add(in, work_.data(), take, channels_);
-        }
-        FromMachineScale(work_.data(), output + first, count);
-    }
-    smallestGain_ = meter.SmallestGain();
-}
-
-template <typename Sample>
-bool Compressor::RunAtOtherRate(const Sample* input, Sample* output, std::size_t frames,
-                                std::string* error) {
-    // As `trevo process` runs a file at this rate: chunks of the file's frames to the
-    // machine's rate, the machine, its frame gains back to this rate onto the call's own
-    // samples (or, for the side-chain signal, the machine's output converted back).
-    const std::size_t                          channels  = static_cast<std::size_t>(channels_);
-    const bool                                 roundTrip = stage_->SendsSideChain();
-    engine::RateConversionStage                up(rateHz_, host::kMachineRateHz, channels_);
-    engine::RateConversionStage                down(host::kMachineRateHz,
-                                     roundTrip ? rateHz_ : host::kMachineRateHz, channels_);
-    std::unique_ptr<engine::GainTransferStage> transfer;
-    if (!roundTrip) {
-        transfer = std::make_unique<engine::GainTransferStage>(rateHz_, host::kMachineRateHz,
-                                                               channels_, stage_->QuietGain());
-    }
-    engine::MeteringStage metering(channels_, compressing_, makeupDb_, 0, !roundTrip);
-    if (!up.Valid(error) || !down.Valid(error)) {
-        return false;
-    }
-    std::vector<float> converted;
-    std::vector<float> back;
-    std::size_t        read    = 0;
-    std::size_t        written = 0;
-    for (bool done = false; !done;) {
-        const std::size_t take = std::min(file_processing::kChunkFrames, frames - read);
-        chunk_.resize(take * channels);
-        for (std::size_t i = 0; i < take * channels; ++i) {
-            chunk_[i] = static_cast<float>(input[read * channels + i]);
-        }
-        read += take;
-        done = take == 0;
-        if (transfer) {
-            transfer->Hold(chunk_);
-        }
-        if (!up.Convert(chunk_, done, converted, error)) {
-            return false;
-        }
-        const std::size_t machineFrames = converted.size() / channels;
-        stage_->Run(converted.data(), machineFrames);
-        metering.Add(converted.data(), stage_->MachineOutput().data(), nullptr, machineFrames);
-        if (transfer) {
-            transfer->Learn(metering.FrameGains(), done);
-            transfer->Take(back);
-        } else if (!down.Convert(stage_->Output(), done, back, error)) {
-            return false;
-        }
-        const std::size_t give = std::min(back.size() / channels, frames - written);
-        for (std::size_t i = 0; i < give * channels; ++i) {
-            output[written * channels + i] = static_cast<Sample>(back[i]);
-        }
-        written += give;
-    }
-    // Exactly the call's frames, whatever the converters round to.
-    std::fill(output + written * channels, output + frames * channels, Sample(0));
-    smallestGain_ = metering.SmallestGain();
-    return true;
-}
-
 template <typename Sample>
 bool Compressor::ProcessFrames(const Sample* input, Sample* output, std::size_t frames,
-                               int channels, int rateHz, std::string* error) {
+                               int channels, int rateHz, std::size_t* given, std::string* error) {
     if (!Begin(channels, rateHz, error)) {
         return false;
     }
-    if (rateHz_ == host::kMachineRateHz) {
-        RunAtMachineRate(input, output, frames);
+    engine_->StartMeasuring();
+    if (engine_->Path() == engine::RatePath::Same) {
+        engine_->RunDirect(input, output, frames);
+        *given        = frames;
+        smallestGain_ = engine_->SmallestGain();
         return true;
     }
-    return RunAtOtherRate(input, output, frames, error);
+    const std::size_t count = frames * static_cast<std::size_t>(channels_);
+    const float*      in    = nullptr;
+    if constexpr (std::is_same_v<Sample, float>) {
+        in = input;
+    } else {
+        floats_.resize(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            floats_[i] = static_cast<float>(input[i]);
+        }
+        in = floats_.data();
+    }
+    if (!engine_->Feed(in, frames, finished_, error)) {
+        return false;
+    }
+    // No more frames than the call gave: the rest of those finished wait for the next call.
+    const std::size_t ready = finished_.size() - finishedStart_;
+    const std::size_t give  = std::min(ready, count);
+    std::copy(finished_.begin() + static_cast<std::ptrdiff_t>(finishedStart_),
+              finished_.begin() + static_cast<std::ptrdiff_t>(finishedStart_ + give), output);
+    finishedStart_ += give;
+    if (finishedStart_ > 0 && finishedStart_ >= finished_.size() / 2) {
+        finished_.erase(finished_.begin(),
+                        finished_.begin() + static_cast<std::ptrdiff_t>(finishedStart_));
+        finishedStart_ = 0;
+    }
+    *given        = give / static_cast<std::size_t>(channels_);
+    smallestGain_ = engine_->SmallestGain();
+    return true;
 }
 
 bool Compressor::Process(const float* input, float* output, std::size_t frames, int channels,
-                         int rateHz, std::string* error) {
-    return ProcessFrames(input, output, frames, channels, rateHz, error);
+                         int rateHz, std::size_t* given, std::string* error) {
+    return ProcessFrames(input, output, frames, channels, rateHz, given, error);
 }
 
 bool Compressor::Process(const double* input, double* output, std::size_t frames, int channels,
-                         int rateHz, std::string* error) {
-    return ProcessFrames(input, output, frames, channels, rateHz, error);
+                         int rateHz, std::size_t* given, std::string* error) {
+    return ProcessFrames(input, output, frames, channels, rateHz, given, error);
+}
+
+bool Compressor::Flush(std::vector<float>& rest, std::string* error) {
+    rest.clear();
+    if (!engine_) {
+        return true;
+    }
+    engine_->StartMeasuring();
+    rest.assign(finished_.begin() + static_cast<std::ptrdiff_t>(finishedStart_), finished_.end());
+    if (!engine_->Finish(rest, error)) {
+        return false;
+    }
+    smallestGain_ = engine_->SmallestGain();
+    Reset();
+    return true;
 }
 
 std::optional<double> Compressor::GainReductionDb() const {

@@ -1,9 +1,9 @@
-// One machine as a stream processor for arrays: interleaved frames at full scale 1.0 in, new
-// frames out, through the command-line host's machine stage. At 44100 Hz the samples go
-// through as `trevo process` sends a file's, so the same samples give the same output bit for
-// bit; at other rates each call goes through the command-line host's stages for other rates
-// (the machine learns its gain on a 44100 Hz copy, and the gain is applied to the call's own
-// samples).
+// One machine as a stream processor for arrays, through the engine: interleaved frames at full
+// scale 1.0 in, the frames finished so far out. Where the machine runs at the signal's own
+// rate the frames go straight through (at 44100 Hz as `trevo process` sends a file's, so the
+// same samples give the same output bit for bit); at other rates in the exact mode the engine
+// learns the gain on a 44100 Hz copy and applies it to the signal's own samples, holding back
+// up to Latency() frames, which Flush gives out at the end.
 #ifndef TREVO_PYTHON_COMPRESSOR_H
 #define TREVO_PYTHON_COMPRESSOR_H
 
@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/machine_stage.h"
+#include "engine/engine.h"
 #include "host/parameter_arguments.h"
 #include "python/loaded_machine.h"
 
@@ -41,7 +41,8 @@ struct ParameterState {
 
 class Compressor {
 public:
-    Compressor(std::shared_ptr<const LoadedMachine> machine, StartState start);
+    Compressor(std::shared_ptr<const LoadedMachine> machine, StartState start,
+               engine::RateMode rateMode);
 
     // The current raw values in host order.
     const std::vector<std::int32_t>& Values() const { return values_; }
@@ -55,22 +56,29 @@ public:
     void Reset();
 
     // Whether the stream has started, and its layout.
-    bool Started() const { return stage_ != nullptr; }
-    int  Channels() const { return channels_; }
-    int  RateHz() const { return rateHz_; }
+    bool             Started() const { return engine_ != nullptr; }
+    int              Channels() const { return channels_; }
+    int              RateHz() const { return rateHz_; }
+    engine::RateMode RateMode() const { return rateMode_; }
+    // The frames Process may hold back at most, for a stream at `rateHz`.
+    static std::size_t Latency(engine::RateMode mode, int rateHz);
 
-    // `frames` interleaved frames of 1 or 2 channels at `rateHz`, full scale 1.0, from `input`
-    // to `output` (which may be the same buffer). Floats go in as a float file's samples do,
-    // doubles rounded to float first (as a double file is read) and written back exactly.
-    // The first call of a stream fixes its layout. False with a reason when the machine or a
+    // `frames` interleaved frames of 1 or 2 channels at `rateHz`, full scale 1.0, from
+    // `input`; the frames finished so far, no more than `frames`, into `output` (which may be
+    // the input's buffer), their number into `*given`. Floats go in as a float file's samples do,
+    // doubles rounded to float first (as a double file is read) and written back exactly. The
+    // first call of a stream fixes its layout. False with a reason when the machine or a
     // converter cannot be had.
     bool Process(const float* input, float* output, std::size_t frames, int channels, int rateHz,
-                 std::string* error);
+                 std::size_t* given, std::string* error);
     bool Process(const double* input, double* output, std::size_t frames, int channels, int rateHz,
-                 std::string* error);
+                 std::size_t* given, std::string* error);
+    // The frames still held, so that the stream's output is as long as its input; the stream
+    // then ends (the next Process starts a new one, as after Reset).
+    bool Flush(std::vector<float>& rest, std::string* error);
 
-    // The largest gain reduction of the last Process call in dB, makeup gain taken out; none
-    // unless "Bypass" is "Off".
+    // The largest gain reduction of the last Process or Flush call in dB, makeup gain taken
+    // out; none unless "Bypass" is "Off".
     std::optional<double> GainReductionDb() const;
 
     const LoadedMachine& Machine() const { return *machine_; }
@@ -80,26 +88,21 @@ private:
     // What both Process overloads do: start the stream on its first call, then run the frames.
     template <typename Sample>
     bool ProcessFrames(const Sample* input, Sample* output, std::size_t frames, int channels,
-                       int rateHz, std::string* error);
-    // Frames at the machine's rate: one chunk at a time into `output`.
-    template <typename Sample>
-    void RunAtMachineRate(const Sample* input, Sample* output, std::size_t frames);
-    // Frames at another rate: the whole call through the command-line host's rate stages.
-    template <typename Sample>
-    bool RunAtOtherRate(const Sample* input, Sample* output, std::size_t frames,
-                        std::string* error);
+                       int rateHz, std::size_t* given, std::string* error);
 
-    std::shared_ptr<const LoadedMachine>  machine_;
-    StartState                            start_;
-    std::vector<std::int32_t>             values_; // every raw value, in host order
-    bool                                  compressing_ = false;
-    double                                makeupDb_    = 0.0;
-    std::unique_ptr<engine::MachineStage> stage_;
-    int                                   channels_ = 0;
-    int                                   rateHz_   = 0;
+    std::shared_ptr<const LoadedMachine> machine_;
+    StartState                           start_;
+    engine::RateMode                     rateMode_;
+    std::vector<std::int32_t>            values_; // every raw value, in host order
+    bool                                 compressing_ = false;
+    double                               makeupDb_    = 0.0;
+    std::unique_ptr<engine::Engine>      engine_;
+    int                                  channels_ = 0;
+    int                                  rateHz_   = 0;
     double smallestGain_ = std::numeric_limits<double>::infinity(); // last call's, full scale 1.0
-    std::vector<float> chunk_;                                      // one chunk of input as floats
-    std::vector<float> work_;                                       // one chunk at full scale 32768
+    std::vector<float> floats_;                                     // a call's input as floats
+    std::vector<float> finished_; // frames finished and not yet given, from finishedStart_
+    std::size_t        finishedStart_ = 0;
 };
 
 } // namespace trevo::python

@@ -8,8 +8,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include "engine/rate_mode.h"
 #include "file_processing/file_processor.h"
 #include "host/control_table.h"
 #include "host/machine_format.h"
@@ -81,14 +83,25 @@ std::vector<host::ParameterSetting> ParseSettings(const LoadedMachine&          
     return *settings;
 }
 
+engine::RateMode RateModeOf(const std::string& name) {
+    const std::optional<engine::RateMode> mode = engine::RateModeNamed(name);
+    if (!mode) {
+        throw py::value_error("rate_mode is " + engine::RateModeChoices() + ", not '" + name + "'");
+    }
+    return *mode;
+}
+
 // A Compressor for Python: one stream of one layout, one thread at a time.
 class PyCompressor {
 public:
-    PyCompressor(const py::object& machine, bool hostStart, const py::kwargs& params) {
+    PyCompressor(const py::object& machine, bool hostStart, const std::string& rateMode,
+                 const py::object& sampleRate, const py::kwargs& params)
+        : rateHz_(sampleRate.is_none() ? 0 : CheckedRate(sampleRate.cast<int>())) {
+        const engine::RateMode              mode     = RateModeOf(rateMode);
         std::shared_ptr<LoadedMachine>      loaded   = Load(machine);
         std::vector<host::ParameterSetting> settings = ParseSettings(*loaded, params);
-        core_ = std::make_unique<Compressor>(loaded, hostStart ? StartState::HostStart
-                                                               : StartState::AfterSilence);
+        core_                                        = std::make_unique<Compressor>(
+            loaded, hostStart ? StartState::HostStart : StartState::AfterSilence, mode);
         core_->Set(settings);
     }
 
@@ -120,7 +133,50 @@ public:
         core_->Reset();
     }
 
-    py::array Process(const py::array& samples, int sampleRate, const py::object& out) {
+    // The frames process() may hold back at most: 0 where the machine runs at the signal's
+    // rate, else a constant of the stream's rate (the sample_rate given, or 44100 Hz).
+    std::size_t Latency() const {
+        return Compressor::Latency(core_->RateMode(), core_->Started() ? core_->RateHz()
+                                                      : rateHz_ > 0    ? rateHz_
+                                                                       : host::kMachineRateHz);
+    }
+
+    std::string RateMode() const { return engine::RateModeName(core_->RateMode()); }
+
+    // The rest of the stream, of the last process() call's type and layout.
+    py::array Flush() {
+        const std::unique_lock<std::mutex> busy = Claim();
+        const int          channels = core_->Started() ? core_->Channels() : lastChannels_;
+        std::vector<float> rest;
+        std::string        error;
+        bool               done = false;
+        {
+            py::gil_scoped_release released;
+            done = core_->Flush(rest, &error);
+        }
+        if (!done) {
+            throw std::runtime_error(error);
+        }
+        gainReductionDb_ = core_->GainReductionDb();
+        const auto frames =
+            static_cast<py::ssize_t>(rest.size() / static_cast<std::size_t>(channels));
+        std::vector<py::ssize_t> shape{frames};
+        if (lastTwoDimensional_) {
+            shape.push_back(channels);
+        }
+        if (lastDouble_) {
+            py::array_t<double> output(shape);
+            std::copy(rest.begin(), rest.end(), output.mutable_data());
+            return output;
+        }
+        py::array_t<float> output(shape);
+        std::copy(rest.begin(), rest.end(), output.mutable_data());
+        return output;
+    }
+
+    py::array Process(const py::array& samples, const py::object& rate, const py::object& out) {
+        const int sampleRate =
+            rate.is_none() ? (rateHz_ > 0 ? rateHz_ : host::kMachineRateHz) : rate.cast<int>();
         const py::dtype dtype = samples.dtype();
         if (dtype.is(py::dtype::of<float>())) {
             return Run<float>(samples, sampleRate, out);
@@ -143,6 +199,14 @@ private:
                                      "thread a Compressor of its own");
         }
         return busy;
+    }
+
+    static int CheckedRate(int sampleRate) {
+        if (sampleRate <= 0) {
+            throw py::value_error("sample_rate must be a positive number of Hz, not " +
+                                  std::to_string(sampleRate));
+        }
+        return sampleRate;
     }
 
     int Channels(const py::array& samples) const {
@@ -170,6 +234,11 @@ private:
                                   std::to_string(sampleRate));
         }
         const std::unique_lock<std::mutex> busy = Claim();
+        if (rateHz_ > 0 && sampleRate != rateHz_) {
+            throw py::value_error("this Compressor runs at " + std::to_string(rateHz_) +
+                                  " Hz (its sample_rate); make another for " +
+                                  std::to_string(sampleRate) + " Hz");
+        }
         if (core_->Started() && sampleRate != core_->RateHz()) {
             throw py::value_error("this stream runs at " + std::to_string(core_->RateHz()) +
                                   " Hz; call reset() before giving " + std::to_string(sampleRate) +
@@ -196,16 +265,24 @@ private:
         const Sample*     in     = input.data();
         Sample*           target = output.mutable_data();
         std::string       error;
-        bool              done = false;
+        std::size_t       given = 0;
+        bool              done  = false;
         {
             py::gil_scoped_release released;
-            done = core_->Process(in, target, frames, channels, sampleRate, &error);
+            done = core_->Process(in, target, frames, channels, sampleRate, &given, &error);
         }
         if (!done) {
             throw std::runtime_error(error);
         }
-        gainReductionDb_ = core_->GainReductionDb();
-        return output;
+        gainReductionDb_    = core_->GainReductionDb();
+        lastChannels_       = channels;
+        lastTwoDimensional_ = samples.ndim() == 2;
+        lastDouble_         = std::is_same_v<Sample, double>;
+        if (given == frames) {
+            return output;
+        }
+        // The frames finished so far: the first `given` of the array.
+        return output[py::slice(0, static_cast<py::ssize_t>(given), 1)];
     }
 
     // `out=`: an array of the samples' shape and type, C-ordered and writable (the samples
@@ -231,18 +308,28 @@ private:
     std::unique_ptr<Compressor> core_;
     std::mutex                  busy_;
     std::optional<double>       gainReductionDb_;
+    int                         rateHz_             = 0; // sample_rate=, 0 when not given
+    int                         lastChannels_       = 2;
+    bool                        lastTwoDimensional_ = true;
+    bool                        lastDouble_         = false;
 };
 
 py::dict ProcessFile(const py::object& input, const py::object& output, const py::object& machine,
-                     const py::object& format, bool nativeRate, double preroll, bool hostStart,
-                     const py::kwargs& params) {
+                     const py::object& format, const py::object& rateMode, bool nativeRate,
+                     double preroll, bool hostStart, const py::kwargs& params) {
+    if (nativeRate && !rateMode.is_none()) {
+        throw py::value_error("native_rate=True is rate_mode='as-is'; give one of them");
+    }
+    const engine::RateMode mode =
+        rateMode.is_none() ? nativeRate ? engine::RateMode::AsIs : engine::RateMode::Exact
+                           : RateModeOf(py::str(rateMode));
     std::shared_ptr<LoadedMachine>  loaded = Load(machine);
     file_processing::ProcessRequest request;
     request.inputPath    = PathText(input);
     request.outputPath   = PathText(output);
     request.settings     = ParseSettings(*loaded, params);
     request.sampleFormat = format.is_none() ? std::string() : std::string(py::str(format));
-    request.rateMode     = nativeRate ? engine::RateMode::AsIs : engine::RateMode::Exact;
+    request.rateMode     = mode;
     request.hostStart    = hostStart;
     if (!(preroll >= 0.0)) {
         throw py::value_error("preroll must be a number of milliseconds, 0 or more");
@@ -292,6 +379,7 @@ py::dict ProcessFile(const py::object& input, const py::object& output, const py
     answer["sample_rate"]     = result.input.sampleRate;
     answer["channels"]        = result.input.channels;
     answer["frames"]          = result.input.frames;
+    answer["rate_mode"]       = engine::RateModeName(mode);
     answer["notes"]           = notes;
     answer["warnings"]        = warnings;
     return answer;
@@ -354,26 +442,36 @@ PYBIND11_MODULE(_trevo, module) {
         "raw value and a float or str a value as `trevo --set` reads it:" +
         trevo::python::KeywordLines();
     py::class_<PyCompressor>(module, "Compressor", compressorDoc.c_str())
-        .def(py::init<const py::object&, bool, const py::kwargs&>(),
-             py::arg("machine") = py::none(), py::kw_only(), py::arg("host_start") = false)
+        .def(py::init<const py::object&, bool, const std::string&, const py::object&,
+                      const py::kwargs&>(),
+             py::arg("machine") = py::none(), py::kw_only(), py::arg("host_start") = false,
+             py::arg("rate_mode") = "exact", py::arg("sample_rate") = py::none())
         .def("set", &PyCompressor::Set, "Sets parameters by name, as raw ints or with units.")
         .def("parameters", &PyCompressor::Parameters,
              "Every parameter by short name: raw value, its value in its unit ('value', None for "
              "a choice) and the unit, the machine's text, long name, what the sound does.")
         .def("reset", &PyCompressor::Reset, "Starts the stream again, as a new Compressor does.")
         .def("process", &PyCompressor::Process, py::arg("samples"),
-             py::arg("sample_rate") = trevo::host::kMachineRateHz, py::kw_only(),
-             py::arg("out")         = py::none(),
-             "The next frames of the stream, (frames,) or (frames, channels), float32 or float64; "
-             "returns new frames of the same shape and type (or fills out=, which may be samples).")
+             py::arg("sample_rate") = py::none(), py::kw_only(), py::arg("out") = py::none(),
+             "The next frames of the stream, (frames,) or (frames, channels), float32 or float64, "
+             "at sample_rate (the Compressor's, else 44100 Hz); returns the frames finished so "
+             "far, of the same type: all of them where the machine runs at the signal's rate, "
+             "else up to `latency` fewer (into the first frames of out=, which may be samples).")
+        .def("flush", &PyCompressor::Flush,
+             "The frames the stream still holds, so that its output is as long as its input; "
+             "the next process() starts a new stream.")
+        .def_property_readonly("latency", &PyCompressor::Latency,
+                               "The frames process() may hold back at most (0 where the machine "
+                               "runs at the signal's rate).")
+        .def_property_readonly("rate_mode", &PyCompressor::RateMode, "exact, host-rate or as-is.")
         .def_property_readonly("gain_reduction_db", &PyCompressor::GainReductionDb,
                                "The largest gain reduction of the last process() call in dB "
                                "(makeup gain taken out); None unless Bypass is Off.");
 
     module.def("process_file", &trevo::python::ProcessFile, py::arg("input"), py::arg("output"),
                py::kw_only(), py::arg("machine") = py::none(), py::arg("format") = py::none(),
-               py::arg("native_rate") = false, py::arg("preroll") = 0.0,
-               py::arg("host_start") = false,
+               py::arg("rate_mode") = py::none(), py::arg("native_rate") = false,
+               py::arg("preroll") = 0.0, py::arg("host_start") = false,
                "Processes an audio file as `trevo process` does; returns its summary.");
     module.def("parse_settings", &trevo::python::ParseArguments,
                py::arg("arguments") = std::vector<std::string>(), py::arg("machine") = py::none(),

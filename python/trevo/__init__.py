@@ -2,14 +2,37 @@
 
     import soundfile, trevo
     samples, rate = soundfile.read("in.wav", dtype="float32")
-    c = trevo.Compressor(threshold="-20dB", ratio="4:1", attack="10ms")
-    soundfile.write("out.wav", c.process(samples, rate), rate, subtype="FLOAT")
+    output = trevo.process(samples, rate, threshold="-20dB", ratio="4:1", attack="10ms")
+    soundfile.write("out.wav", output, rate, subtype="FLOAT")
+
+trevo.process takes a whole signal and returns it aligned and of the same length. A
+Compressor is a stream: process() returns the frames it has finished (all of them where the
+machine runs at the signal's rate, else up to its `latency` fewer) and flush() the rest, so
+that any sequence of calls and flush() gives what trevo.process gives for the whole signal.
+rate_mode chooses how a signal at another rate than 44100 Hz meets the machine: "exact" (the
+machine at 44100 Hz on a converted copy, its gain applied at the signal's rate), "host-rate"
+(at the signal's rate, times and frequencies converted to its steps) or "as-is" (at the
+signal's rate with the raw values as they are).
 
 Parameters take the names and values of `trevo --set`: short or long names in any case, with
 spaces, "-" and "_" ignored ("f_cut", "fcut"), "threshold" for the machine's "Treshold"; an
 int is a raw value, a str carries the unit of the machine's text ("-20dB", "4:1", "10ms",
 "1200Hz") or is a label ("12dB bp", "Envelope").
 """
+import numpy as _numpy
+
 from ._trevo import MACHINE_RATE, Compressor, parse_settings, process_file
 
-__all__ = ["MACHINE_RATE", "Compressor", "parse_settings", "process_file"]
+__all__ = ["MACHINE_RATE", "Compressor", "parse_settings", "process", "process_file"]
+
+
+def process(samples, sample_rate=MACHINE_RATE, *, machine=None, host_start=False,
+            rate_mode="exact", **params):
+    """The whole signal `samples` ((frames,) or (frames, channels), float32 or float64) at
+    `sample_rate` through a new Compressor with `params`: the output, aligned with the input,
+    of its shape and type."""
+    compressor = Compressor(machine, host_start=host_start, rate_mode=rate_mode,
+                            sample_rate=sample_rate, **params)
+    head = compressor.process(samples, sample_rate)
+    tail = compressor.flush()
+    return head if len(tail) == 0 else _numpy.concatenate([head, tail])

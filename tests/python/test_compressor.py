@@ -73,12 +73,76 @@ def test_other_rates_equal_trevo_process_bit_for_bit(tmp_path, rate, channels, p
     samples = make_signal(seconds=1.5, channels=channels, rate=rate).astype(dtype)
     expected, stdout = cli_process(tmp_path, samples, params, rate=rate,
                                    subtype="FLOAT" if dtype == np.float32 else "DOUBLE")
-    compressor = trevo.Compressor(**params)
-    output = compressor.process(samples, sample_rate=rate)
+    output = trevo.process(samples, rate, **params)
     assert output.dtype == dtype and output.shape == samples.shape
     np.testing.assert_array_equal(output, expected)
+    # The stream gives the same frames: some at once, the rest when flushed.
+    compressor = trevo.Compressor(sample_rate=rate, **params)
+    head = compressor.process(samples)
+    reductions = [compressor.gain_reduction_db]
+    tail = compressor.flush()
+    reductions.append(compressor.gain_reduction_db)
+    assert len(samples) - compressor.latency <= len(head) < len(samples)
+    np.testing.assert_array_equal(np.concatenate([head, tail]), expected)
     if largest_reduction(stdout) is not None:
-        assert round(compressor.gain_reduction_db, 1) == largest_reduction(stdout)
+        assert round(max(reductions), 1) == largest_reduction(stdout)
+
+
+RATE_MODES = ["exact", "host-rate", "as-is"]
+
+
+def stream_in_random_calls(compressor, samples, rng):
+    """`samples` through `compressor` in 1 to 100 calls cut at random, then flush(); checks
+    that no call holds back more than the latency and gives more than it was given."""
+    calls = int(rng.integers(1, 101))
+    cuts = np.sort(rng.choice(np.arange(1, len(samples)), calls - 1, replace=False))
+    bounds = [0, *cuts, len(samples)]
+    parts, given, returned = [], 0, 0
+    for start, end in zip(bounds, bounds[1:]):
+        part = compressor.process(samples[start:end])
+        assert len(part) <= end - start and part.dtype == samples.dtype
+        parts.append(part)
+        given += end - start
+        returned += len(part)
+        assert given - returned <= compressor.latency
+    parts.append(compressor.flush())
+    return np.concatenate(parts)
+
+
+@pytest.mark.parametrize("rate_mode", RATE_MODES)
+@pytest.mark.parametrize("params", [
+    pytest.param({"threshold": "-30dB", "ratio": "4:1", "attack": "5ms"}, id="compressing"),
+    pytest.param({"bypass": "Envelope", "f_type": "lp", "f_cut": "800Hz"}, id="side-chain"),
+    pytest.param({"bypass": "On"}, id="bypassed"),
+])
+@pytest.mark.parametrize("seed", [0, 1])
+def test_a_stream_at_48k_cut_anywhere_equals_the_whole(rate_mode, params, seed):
+    samples = make_signal(seconds=3.0, rate=48000, seed=seed)
+    samples[50000:110000] = 0.0  # a silence longer than the gain transfer bridges
+    whole = trevo.process(samples, 48000, rate_mode=rate_mode, **params)
+    assert whole.shape == samples.shape
+    rng = np.random.default_rng(seed)
+    for _ in range(3):
+        compressor = trevo.Compressor(sample_rate=48000, rate_mode=rate_mode, **params)
+        assert compressor.rate_mode == rate_mode
+        assert (compressor.latency == 0) == (rate_mode != "exact")
+        streamed = stream_in_random_calls(compressor, samples, rng)
+        np.testing.assert_array_equal(streamed.view(np.uint32), whole.view(np.uint32))
+
+
+def test_rate_modes_differ_where_they_should():
+    samples = make_signal(rate=48000)
+    params = {"threshold": "-30dB", "attack": "1ms", "decay": "50ms"}
+    exact, host_rate, as_is = (trevo.process(samples, 48000, rate_mode=mode, **params)
+                               for mode in RATE_MODES)
+    assert not np.array_equal(exact, host_rate) and not np.array_equal(host_rate, as_is)
+    # At the machine's own rate every mode is the same.
+    at_44k = make_signal()
+    outputs = [trevo.process(at_44k, rate_mode=mode, **params) for mode in RATE_MODES]
+    np.testing.assert_array_equal(outputs[0], outputs[1])
+    np.testing.assert_array_equal(outputs[0], outputs[2])
+    with pytest.raises(ValueError, match="rate_mode is exact, host-rate or as-is, not 'native'"):
+        trevo.Compressor(rate_mode="native")
 
 
 def test_meanings_are_what_trevo_prints(tmp_path):
@@ -102,11 +166,12 @@ def test_out_receives_the_output_even_in_place(dtype, rate):
     samples = make_signal(rate=rate).astype(dtype)
     expected = trevo.Compressor(threshold="-30dB").process(samples, rate)
     into = np.empty_like(samples)
-    assert trevo.Compressor(threshold="-30dB").process(samples, rate, out=into) is not None
-    np.testing.assert_array_equal(into, expected)
+    given = trevo.Compressor(threshold="-30dB").process(samples, rate, out=into)
+    assert np.shares_memory(given, into) and len(given) == len(expected)
+    np.testing.assert_array_equal(into[:len(expected)], expected)
     in_place = samples.copy()
     trevo.Compressor(threshold="-30dB").process(in_place, rate, out=in_place)
-    np.testing.assert_array_equal(in_place, expected)
+    np.testing.assert_array_equal(in_place[:len(expected)], expected)
 
 
 @pytest.mark.parametrize("out, error", [
@@ -198,10 +263,11 @@ def test_switching_bypass_off_mid_stream_starts_compressing(rate):
     samples = make_signal(rate=rate)
     half = len(samples) // 2
     compressor = trevo.Compressor(bypass="On", threshold="-30dB", ratio="8:1")
-    np.testing.assert_array_equal(compressor.process(samples[:half], rate), samples[:half])
+    first = compressor.process(samples[:half], rate)
+    np.testing.assert_array_equal(first, samples[:len(first)])
     compressor.set(bypass="Off")
-    second = compressor.process(samples[half:], rate)
-    assert np.abs(second).max() < 0.5 * np.abs(samples[half:]).max()
+    output = np.concatenate([first, compressor.process(samples[half:], rate), compressor.flush()])
+    assert np.abs(output[half:]).max() < 0.5 * np.abs(samples[half:]).max()
 
 
 def test_gain_reduction_of_the_last_call():
@@ -370,7 +436,8 @@ def test_at_other_rates_the_machine_continues_from_call_to_call():
     loud = 0.9 * make_signal(seconds=0.5, rate=48000)
     quiet = 0.05 * make_signal(seconds=0.5, rate=48000, seed=1)
     going = trevo.Compressor(threshold="-40dB", decay="1s")
-    going.process(loud, 48000)
-    continued = going.process(quiet, 48000)
-    fresh = trevo.Compressor(threshold="-40dB", decay="1s").process(quiet, 48000)
+    output = np.concatenate([going.process(loud, 48000), going.process(quiet, 48000),
+                             going.flush()])
+    continued = output[len(loud):]
+    fresh = trevo.process(quiet, 48000, threshold="-40dB", decay="1s")
     assert np.abs(continued[:4800]).max() < 0.5 * np.abs(fresh[:4800]).max()
