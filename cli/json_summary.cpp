@@ -100,6 +100,7 @@ std::string JsonSummary(const host::MachineLibrary&                library,
     json["input"]      = Format(request.inputPath, result.input);
     json["output"]     = Format(request.outputPath, result.output);
     json["machine"]    = Json{{"rate_hz", result.machineRateHz},
+                           {"rate_mode", engine::RateModeName(request.rateMode)},
                            {"rate_path", result.ratePath},
                            {"start", request.hostStart ? "host" : "after silence"},
                            {"preroll_ms", request.prerollMs}};

@@ -36,7 +36,8 @@ struct ProcessOptions {
     std::string              output;
     SettingArguments         settings;
     std::string              format;
-    bool                     nativeRate = false;
+    bool                     nativeRate = false; // --native-rate: the as-is mode
+    std::string              rateMode   = engine::RateModeName(engine::RateMode::Exact);
     double                   prerollMs  = 0.0;
     bool                     hostStart  = false;
     std::string              plot;
@@ -79,8 +80,17 @@ void PrintDetails(const ProcessOptions& options, const file_processing::ProcessR
     } else {
         PrintNote("resampler: none, the machine runs at the file's " +
                   std::to_string(result.input.sampleRate) + " Hz" +
-                  (options.nativeRate ? " (--native-rate)" : ""));
+                  (options.nativeRate ? " (--native-rate)"
+                   : ChosenRateMode(options) != engine::RateMode::Exact
+                       ? std::string(" (--rate-mode ") + options.rateMode + ")"
+                       : std::string()));
     }
+}
+
+engine::RateMode ChosenRateMode(const ProcessOptions& options) {
+    return options.nativeRate ? engine::RateMode::AsIs
+                              : engine::RateModeNamed(options.rateMode).value_or(
+                                    engine::RateMode::Exact);
 }
 
 constexpr const char* kStandardOutput = "-";
@@ -158,7 +168,7 @@ int RunOne(const GlobalOptions& global, const ProcessOptions& options) {
     request.outputPath   = options.output;
     request.settings     = settings;
     request.sampleFormat = options.format;
-    request.rateMode     = options.nativeRate ? engine::RateMode::AsIs : engine::RateMode::Exact;
+    request.rateMode     = ChosenRateMode(options);
     request.prerollMs    = options.prerollMs;
     request.hostStart    = options.hostStart;
     request.collectPlot  = !options.plot.empty();
@@ -288,7 +298,7 @@ int RunBatch(const GlobalOptions& global, const ProcessOptions& options) {
     file_processing::ProcessRequest common;
     common.settings     = start->settings;
     common.sampleFormat = options.format;
-    common.rateMode     = options.nativeRate ? engine::RateMode::AsIs : engine::RateMode::Exact;
+    common.rateMode     = ChosenRateMode(options);
     common.prerollMs    = options.prerollMs;
     common.hostStart    = options.hostStart;
     common.force        = options.force;
@@ -415,9 +425,23 @@ Command AddProcessCommand(CLI::App& app, const GlobalOptions& global) {
                          " (default: the input's, or the nearest OUT's type holds; .ogg, .opus "
                          "and .mp3 hold their codec only)")
         ->type_name("FORMAT");
-    command->add_flag("--native-rate", options->nativeRate,
-                      "Process at the file's own rate instead of resampling to 44100 Hz (times "
-                      "and frequencies then scale with the rate)");
+    CLI::Option* rateMode =
+        command
+            ->add_option("--rate-mode", options->rateMode,
+                         "How a file at another rate than 44100 Hz meets the machine: exact (the "
+                         "default: the machine at 44100 Hz on a converted copy, its gain applied "
+                         "to the file's own samples), host-rate (the machine at the file's rate, "
+                         "times and frequencies converted to its steps, as the LV2 plug-in runs "
+                         "it) or as-is (at the file's rate with the raw values as they are)")
+            ->type_name("MODE")
+            ->check(CLI::IsMember({engine::RateModeName(engine::RateMode::Exact),
+                                   engine::RateModeName(engine::RateMode::HostRate),
+                                   engine::RateModeName(engine::RateMode::AsIs)}));
+    command
+        ->add_flag("--native-rate", options->nativeRate,
+                   "The same as --rate-mode as-is: process at the file's own rate instead of "
+                   "resampling to 44100 Hz (times and frequencies then scale with the rate)")
+        ->excludes(rateMode);
     command
         ->add_option("--preroll", options->prerollMs,
                      "Run the opening MS milliseconds through the machine first and discard "

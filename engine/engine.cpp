@@ -30,7 +30,11 @@ Engine::Engine(const host::MachineLibrary& library, const EngineSetup& setup)
       machine_(library, setup.channels) {}
 
 bool Engine::Prepare(std::string* error) {
-    if (!machine_.Configure(setup_.settings, setup_.listen, setup_.hostStart, error)) {
+    const bool configured = setup_.deferStart
+                                ? machine_.ConfigureUnstarted(setup_.settings, error)
+                                : machine_.Configure(setup_.settings, setup_.listen,
+                                                     setup_.hostStart, error);
+    if (!configured) {
         return false;
     }
     const int channels = setup_.channels;
@@ -277,6 +281,31 @@ double Engine::SmallestGain() const {
 void Engine::StartMeasuring() {
     directSmallest_ = std::numeric_limits<double>::infinity();
     metering_->RestartSmallestGain();
+}
+
+void Engine::RunSlice(const float* const* inputs, std::size_t offset, std::size_t frames,
+                      host::GainMeter& meter) {
+    const std::size_t stride = static_cast<std::size_t>(setup_.channels);
+    for (int channel = 0; channel < setup_.channels; ++channel) {
+        const float* input = inputs[channel] + offset;
+        float*       dry   = dry_[channel];
+        for (std::size_t i = 0; i < frames; ++i) {
+            dry[i]                                                  = input[i];
+            slice_[i * stride + static_cast<std::size_t>(channel)] = input[i] * host::kFullScale;
+        }
+    }
+    host::MachineSession& session = machine_.Main();
+    if (stride == 2) {
+        session.ProcessStereo(slice_, static_cast<std::int32_t>(frames));
+        for (std::size_t i = 0; i < frames; ++i) {
+            meter.AddStereo(dry_[0][i], dry_[1][i], slice_[2 * i], slice_[2 * i + 1]);
+        }
+    } else {
+        session.ProcessMono(slice_, static_cast<std::int32_t>(frames));
+        for (std::size_t i = 0; i < frames; ++i) {
+            meter.AddMono(dry_[0][i], slice_[i]);
+        }
+    }
 }
 
 namespace {

@@ -24,6 +24,8 @@
 #include "engine/metering_stage.h"
 #include "engine/rate_conversion_stage.h"
 #include "engine/rate_mode.h"
+#include "host/gain_meter.h"
+#include "host/machine_format.h"
 #include "host/machine_library.h"
 #include "host/parameter_arguments.h"
 
@@ -46,6 +48,9 @@ struct EngineSetup {
     // The settings stay as they are for the whole signal: steps that would change nothing
     // ("Bypass" On) are left out. A host that changes settings while running says false.
     bool fixedSettings = true;
+    // The host starts the machine itself (StartRealtime) before its first frame, with the
+    // values it has staged by then; for the real-time part.
+    bool deferStart = false;
     // The output keeps only what full scale holds (an integer file clips an overflow to
     // infinity as it clips the finite value): in "Bypass" On the input may then be handed on
     // untouched, without the machine's scale there and back.
@@ -134,6 +139,25 @@ public:
     template <typename Sample>
     void RunDirect(const Sample* input, Sample* output, std::size_t frames);
 
+    // The real-time part, on the Same path once prepared: any number of frames in slices of
+    // at most host::kHostBlockFrames, with no allocation, lock or system call.
+    // A raw value for the machine's next block.
+    void StageRealtime(int index, std::int32_t raw) { machine_.Main().Set(index, raw); }
+    // The detector and the filter as a long silence leaves them, with the staged values.
+    void StartRealtime() { machine_.Main().StartAsAfterSilence(); }
+    // One slice of the channels' buffers from `offset`: the input copied first (a host may
+    // process in place), then through the machine, metered into `meter` (input at full scale
+    // 1.0 against the machine's output at its scale).
+    void RunSlice(const float* const* inputs, std::size_t offset, std::size_t frames,
+                  host::GainMeter& meter);
+    // The last slice's input, and the machine's output of it at full scale 1.0.
+    const float* SliceInput(int channel) const { return dry_[channel]; }
+    float        SliceOutput(int channel, std::size_t frame) const {
+        return slice_[frame * static_cast<std::size_t>(setup_.channels) +
+                      static_cast<std::size_t>(channel)] *
+               host::kInverseFullScale;
+    }
+
     // The meters: the input's levels, and what the machine did to the frames it ran.
     const LevelMeter&    InputLevels() const { return inputLevels_; }
     const MeteringStage& Metering() const { return *metering_; }
@@ -170,6 +194,11 @@ private:
     std::vector<float> pending_;
     std::int64_t       framesIn_  = 0;
     std::int64_t       framesOut_ = 0;
+
+    // The real-time part's slice at the machine's scale (interleaved when stereo) and its
+    // input as it came.
+    float slice_[2 * host::kHostBlockFrames] = {};
+    float dry_[2][host::kHostBlockFrames]    = {};
 
     // The direct path's buffers and meter.
     std::vector<float> rounded_;

@@ -27,7 +27,7 @@ MachineStage::MachineStage(const host::MachineLibrary& library, int channels)
 
 std::unique_ptr<host::MachineSession>
 MachineStage::Started(const std::vector<host::ParameterSetting>& settings, int bypassIndex,
-                      std::int32_t bypass, bool hostStart) const {
+                      std::int32_t bypass, bool hostStart, bool start) const {
     host::SessionOptions options;
     options.start = hostStart;
     auto session  = std::make_unique<host::MachineSession>(library_, options);
@@ -39,6 +39,9 @@ MachineStage::Started(const std::vector<host::ParameterSetting>& settings, int b
     }
     if (bypassIndex >= 0) {
         session->Set(bypassIndex, bypass);
+    }
+    if (!start) {
+        return session;
     }
     if (hostStart) {
         session->Update();
@@ -90,6 +93,18 @@ bool MachineStage::Configure(const std::vector<host::ParameterSetting>& settings
         *error = "the machine cannot send its side-chain signal to the output";
         return false;
     }
+    return true;
+}
+
+bool MachineStage::ConfigureUnstarted(const std::vector<host::ParameterSetting>& settings,
+                                      std::string* error) {
+    main_ = Started(settings, -1, 0, false, /*start=*/false);
+    if (!main_) {
+        *error = "the machine library made no machine";
+        return false;
+    }
+    ReadFacts();
+    settings_ = settings;
     return true;
 }
 

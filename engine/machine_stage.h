@@ -28,6 +28,10 @@ public:
     // False with a reason when a machine cannot be had.
     bool Configure(const std::vector<host::ParameterSetting>& settings, bool listen, bool hostStart,
                    std::string* error);
+    // The same with the machine not started yet: the host starts it with StartAsAfterSilence
+    // before its first frame, with the values it has staged by then.
+    bool ConfigureUnstarted(const std::vector<host::ParameterSetting>& settings,
+                            std::string* error);
 
     host::MachineSession& Main() { return *main_; }
     // Settings while running: staged on the machine (and the listener) for the next frame,
@@ -65,7 +69,7 @@ private:
     // A session of the library with `settings` (and `bypass` when not negative), started.
     std::unique_ptr<host::MachineSession>
            Started(const std::vector<host::ParameterSetting>& settings, int bypassIndex,
-                   std::int32_t bypass, bool hostStart) const;
+                   std::int32_t bypass, bool hostStart, bool start = true) const;
     double MeasureQuietGain(const std::vector<host::ParameterSetting>& settings) const;
     // "Bypass", "Gain" and "Treshold" as the machine's texts say them.
     void ReadFacts();

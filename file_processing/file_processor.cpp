@@ -38,7 +38,7 @@ struct Plan {
 };
 
 // Says how the rates are handled, once the machine's setting is known.
-void NoteRates(const Plan& plan, const ProcessObserver& observer) {
+void NoteRates(const Plan& plan, engine::RateMode mode, const ProcessObserver& observer) {
     const int fileRate = plan.input.sampleRate;
     char      text[300];
     switch (plan.path) {
@@ -57,7 +57,13 @@ void NoteRates(const Plan& plan, const ProcessObserver& observer) {
         observer.note(text);
         return;
     case engine::RatePath::Same:
-        if (fileRate != host::kMachineRateHz) {
+        if (fileRate != host::kMachineRateHz && mode == engine::RateMode::HostRate) {
+            std::snprintf(text, sizeof text,
+                          "processing at %d Hz: the machine's times and frequencies are converted "
+                          "to its steps at this rate, as the LV2 plug-in runs it",
+                          fileRate);
+            observer.note(text);
+        } else if (fileRate != host::kMachineRateHz) {
             std::snprintf(text, sizeof text,
                           "processing at %d Hz: the machine's times and frequencies are meant for "
                           "44100 Hz and scale by %.4f here (10 ms act as %.2f ms)",
@@ -307,7 +313,7 @@ ProcessOutcome Process(const host::MachineLibrary& library, const ProcessRequest
     }
     const engine::MachineStage& machine = engine.Machine();
     plan.path                           = engine.Path();
-    NoteRates(plan, observer);
+    NoteRates(plan, request.rateMode, observer);
     result->ratePath      = plan.path == engine::RatePath::GainTransfer ? "gain transfer"
                             : plan.path == engine::RatePath::RoundTrip  ? "round trip"
                                                                         : "file rate";

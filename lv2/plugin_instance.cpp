@@ -50,10 +50,11 @@ std::unique_ptr<PluginInstance> PluginInstance::Create(const std::string& bundle
     }
     std::unique_ptr<PluginInstance> instance(
         new PluginInstance(std::move(library), *conversion, channels));
-    instance->session_ = instance->NewSession();
-    if (instance->session_ == nullptr) {
+    std::string reason;
+    instance->engine_ = instance->NewEngine(&reason);
+    if (instance->engine_ == nullptr) {
         if (error != nullptr) {
-            *error = "the machine library made no machine";
+            *error = reason;
         }
         return nullptr;
     }
@@ -68,14 +69,19 @@ PluginInstance::PluginInstance(std::unique_ptr<host::MachineLibrary> library,
     controls_ = conversion_.ToPhysical(raw_);
 }
 
-std::unique_ptr<host::MachineSession> PluginInstance::NewSession() const {
-    host::SessionOptions options;
-    options.start = false; // the first run() after activate() starts it
-    auto session  = std::make_unique<host::MachineSession>(*library_, options);
-    if (!session->Valid()) {
+std::unique_ptr<engine::Engine> PluginInstance::NewEngine(std::string* error) const {
+    // The machine at the host's rate, its times and frequencies in the host's steps (the
+    // conversion of the controls); the first run() after activate() starts it.
+    engine::EngineSetup setup;
+    setup.channels     = channels_;
+    setup.signalRateHz = static_cast<int>(std::lround(conversion_.SampleRateHz()));
+    setup.rateMode     = engine::RateMode::HostRate;
+    setup.deferStart   = true;
+    auto prepared      = std::make_unique<engine::Engine>(*library_, setup);
+    if (!prepared->Prepare(error)) {
         return nullptr;
     }
-    return session;
+    return prepared;
 }
 
 void PluginInstance::ConnectPort(std::uint32_t port, void* data) {
@@ -103,13 +109,14 @@ void PluginInstance::ConnectPort(std::uint32_t port, void* data) {
 void PluginInstance::Activate() {
     if (ranSinceStart_) {
         // A fresh machine, so that no history survives; on failure the old one carries on.
-        std::unique_ptr<host::MachineSession> fresh;
+        std::unique_ptr<engine::Engine> fresh;
         try {
-            fresh = NewSession();
+            std::string error;
+            fresh = NewEngine(&error);
         } catch (...) {
         }
         if (fresh != nullptr) {
-            session_ = std::move(fresh);
+            engine_ = std::move(fresh);
         }
     }
     ranSinceStart_ = false;
@@ -119,7 +126,7 @@ void PluginInstance::Activate() {
 void PluginInstance::StageRawValues() {
     // The session's writer sends only what changed since the machine's last update.
     for (int i = 0; i < host::kKnownParameterCount; ++i) {
-        session_->Set(i, raw_[static_cast<std::size_t>(i)]);
+        engine_->StageRealtime(i, raw_[static_cast<std::size_t>(i)]);
     }
 }
 
@@ -145,7 +152,7 @@ void PluginInstance::Run(std::uint32_t frameCount) {
     StageRawValues();
     if (startPending_) {
         // The detector and the filter as a long silence leaves them, with this call's values.
-        session_->StartAsAfterSilence();
+        engine_->StartRealtime();
         crossfade_.Reset(enabled_ > 0.0f);
         startPending_ = false;
     }
@@ -182,34 +189,18 @@ void PluginInstance::Run(std::uint32_t frameCount) {
 }
 
 void PluginInstance::RunSlice(std::uint32_t offset, std::uint32_t frames) {
-    const auto stride = static_cast<std::uint32_t>(channels_);
-    // Inputs are copied before any output is written: hosts may process in place.
+    engine_->RunSlice(inputs_, offset, frames, meter_);
     for (int channel = 0; channel < channels_; ++channel) {
-        const float* input = inputs_[channel] + offset;
-        float*       dry   = dry_[channel];
+        const float* dry = engine_->SliceInput(channel);
         for (std::uint32_t i = 0; i < frames; ++i) {
-            dry[i]                              = input[i];
-            machineBlock_[i * stride + channel] = input[i] * host::kFullScale;
-            inputPeak_                          = std::max(inputPeak_, std::fabs(input[i]));
-        }
-    }
-    if (channels_ == 2) {
-        session_->ProcessStereo(machineBlock_, static_cast<std::int32_t>(frames));
-        for (std::uint32_t i = 0; i < frames; ++i) {
-            meter_.AddStereo(dry_[0][i], dry_[1][i], machineBlock_[2 * i],
-                             machineBlock_[2 * i + 1]);
-        }
-    } else {
-        session_->ProcessMono(machineBlock_, static_cast<std::int32_t>(frames));
-        for (std::uint32_t i = 0; i < frames; ++i) {
-            meter_.AddMono(dry_[0][i], machineBlock_[i]);
+            inputPeak_ = std::max(inputPeak_, std::fabs(dry[i]));
         }
     }
     for (std::uint32_t i = 0; i < frames; ++i) {
         const float wetShare = crossfade_.NextWetShare();
         for (int channel = 0; channel < channels_; ++channel) {
-            const float wet = machineBlock_[i * stride + channel] * host::kInverseFullScale;
-            const float out = EnableCrossfade::Mix(dry_[channel][i], wet, wetShare);
+            const float wet = engine_->SliceOutput(channel, i);
+            const float out = EnableCrossfade::Mix(engine_->SliceInput(channel)[i], wet, wetShare);
             outputs_[channel][offset + i] = out;
             outputPeak_                   = std::max(outputPeak_, std::fabs(out));
         }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/engine.h"
 #include "host/control_conversion.h"
 #include "host/gain_meter.h"
 #include "host/machine_format.h"
@@ -39,14 +40,14 @@ public:
 private:
     PluginInstance(std::unique_ptr<host::MachineLibrary> library,
                    host::ControlConversion conversion, int channels);
-    std::unique_ptr<host::MachineSession> NewSession() const;
+    std::unique_ptr<engine::Engine> NewEngine(std::string* error) const;
     // Takes every connected, finite control value; stages the raw values when one changed.
     void ReadControls();
     void StageRawValues();
     void RunSlice(std::uint32_t offset, std::uint32_t frames);
 
-    std::unique_ptr<host::MachineLibrary> library_; // outlives the session's machine
-    std::unique_ptr<host::MachineSession> session_;
+    std::unique_ptr<host::MachineLibrary> library_; // outlives the engine's machine
+    std::unique_ptr<engine::Engine>       engine_;
     host::ControlConversion               conversion_;
     int                                   channels_;
     bool                                  ranSinceStart_ = false;
@@ -72,10 +73,6 @@ private:
     float inputPeak_  = 0.0f;
     float outputPeak_ = 0.0f;
 
-    // One slice as the machine takes it (interleaved when stereo, full scale 32768), and the
-    // input as it came (the host may process in place).
-    float machineBlock_[2 * host::kHostBlockFrames];
-    float dry_[2][host::kHostBlockFrames];
 };
 
 } // namespace trevo::lv2
