@@ -61,6 +61,12 @@ std::string Describe(const audio::AudioLayout& layout) {
            std::to_string(layout.sampleRate) + " Hz";
 }
 
+engine::RateMode ChosenRateMode(const ProcessOptions& options) {
+    return options.nativeRate
+               ? engine::RateMode::AsIs
+               : engine::RateModeNamed(options.rateMode).value_or(engine::RateMode::Exact);
+}
+
 // The -v lines of a run: its formats and how its rate is converted.
 void PrintDetails(const ProcessOptions& options, const file_processing::ProcessResult& result) {
     const auto layout = [](const audio::AudioLayout& file) {
@@ -85,12 +91,6 @@ void PrintDetails(const ProcessOptions& options, const file_processing::ProcessR
                        ? std::string(" (--rate-mode ") + options.rateMode + ")"
                        : std::string()));
     }
-}
-
-engine::RateMode ChosenRateMode(const ProcessOptions& options) {
-    return options.nativeRate ? engine::RateMode::AsIs
-                              : engine::RateModeNamed(options.rateMode).value_or(
-                                    engine::RateMode::Exact);
 }
 
 constexpr const char* kStandardOutput = "-";

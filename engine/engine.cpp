@@ -30,10 +30,20 @@ Engine::Engine(const host::MachineLibrary& library, const EngineSetup& setup)
       machine_(library, setup.channels) {}
 
 bool Engine::Prepare(std::string* error) {
-    const bool configured = setup_.deferStart
-                                ? machine_.ConfigureUnstarted(setup_.settings, error)
-                                : machine_.Configure(setup_.settings, setup_.listen,
-                                                     setup_.hostStart, error);
+    std::vector<host::ParameterSetting> settings = setup_.settings;
+    // The real-time part's host stages raw values of its rate itself.
+    if (setup_.rateMode == RateMode::HostRate && setup_.signalRateHz != host::kMachineRateHz &&
+        !setup_.deferStart) {
+        hostRate_ = HostRateSettings::For(library_, setup_.signalRateHz, error);
+        if (!hostRate_) {
+            return false;
+        }
+        givenSettings_ = settings;
+        settings       = hostRate_->AtRate(settings);
+    }
+    const bool configured =
+        setup_.deferStart ? machine_.ConfigureUnstarted(settings, error)
+                          : machine_.Configure(settings, setup_.listen, setup_.hostStart, error);
     if (!configured) {
         return false;
     }
@@ -179,7 +189,23 @@ bool Engine::Preroll(const std::vector<float>& samples, bool last, std::int64_t*
 }
 
 void Engine::Set(const std::vector<host::ParameterSetting>& settings) {
-    machine_.Restage(settings);
+    if (hostRate_) {
+        // The rate's steps of every control, from all the settings given so far (a Q's step
+        // depends on the filter's type and cutoff).
+        for (const host::ParameterSetting& setting : settings) {
+            const auto same = std::find_if(
+                givenSettings_.begin(), givenSettings_.end(),
+                [&](const host::ParameterSetting& given) { return given.index == setting.index; });
+            if (same != givenSettings_.end()) {
+                same->raw = setting.raw;
+            } else {
+                givenSettings_.push_back(setting);
+            }
+        }
+        machine_.Restage(hostRate_->AtRate(givenSettings_));
+    } else {
+        machine_.Restage(settings);
+    }
     if (metering_) {
         metering_->SetCompressing(machine_.Compressing(), machine_.MakeupDb());
     }
@@ -290,7 +316,7 @@ void Engine::RunSlice(const float* const* inputs, std::size_t offset, std::size_
         const float* input = inputs[channel] + offset;
         float*       dry   = dry_[channel];
         for (std::size_t i = 0; i < frames; ++i) {
-            dry[i]                                                  = input[i];
+            dry[i]                                                 = input[i];
             slice_[i * stride + static_cast<std::size_t>(channel)] = input[i] * host::kFullScale;
         }
     }

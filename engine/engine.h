@@ -15,10 +15,12 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/gain_transfer_stage.h"
+#include "engine/host_rate_settings.h"
 #include "engine/level_meter.h"
 #include "engine/machine_stage.h"
 #include "engine/metering_stage.h"
@@ -153,9 +155,9 @@ public:
     // The last slice's input, and the machine's output of it at full scale 1.0.
     const float* SliceInput(int channel) const { return dry_[channel]; }
     float        SliceOutput(int channel, std::size_t frame) const {
-        return slice_[frame * static_cast<std::size_t>(setup_.channels) +
+               return slice_[frame * static_cast<std::size_t>(setup_.channels) +
                       static_cast<std::size_t>(channel)] *
-               host::kInverseFullScale;
+                      host::kInverseFullScale;
     }
 
     // The meters: the input's levels, and what the machine did to the frames it ran.
@@ -174,8 +176,12 @@ private:
     }
     bool Emit(Chunk& chunk, std::vector<float>& finished, std::string* error);
 
-    const host::MachineLibrary&            library_;
-    EngineSetup                            setup_;
+    const host::MachineLibrary& library_;
+    EngineSetup                 setup_;
+    // In the host-rate mode at another rate: the settings as given (at 44100 Hz) and their
+    // conversion to the rate's steps.
+    std::optional<HostRateSettings>        hostRate_;
+    std::vector<host::ParameterSetting>    givenSettings_;
     int                                    machineRateHz_;
     RatePath                               path_ = RatePath::Same;
     MachineStage                           machine_;

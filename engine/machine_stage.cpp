@@ -97,7 +97,7 @@ bool MachineStage::Configure(const std::vector<host::ParameterSetting>& settings
 }
 
 bool MachineStage::ConfigureUnstarted(const std::vector<host::ParameterSetting>& settings,
-                                      std::string* error) {
+                                      std::string*                               error) {
     main_ = Started(settings, -1, 0, false, /*start=*/false);
     if (!main_) {
         *error = "the machine library made no machine";

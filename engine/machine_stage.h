@@ -31,7 +31,7 @@ public:
     // The same with the machine not started yet: the host starts it with StartAsAfterSilence
     // before its first frame, with the values it has staged by then.
     bool ConfigureUnstarted(const std::vector<host::ParameterSetting>& settings,
-                            std::string* error);
+                            std::string*                               error);
 
     host::MachineSession& Main() { return *main_; }
     // Settings while running: staged on the machine (and the listener) for the next frame,

@@ -72,7 +72,6 @@ private:
     // The largest magnitude of the input and of the output frames of the current run() call.
     float inputPeak_  = 0.0f;
     float outputPeak_ = 0.0f;
-
 };
 
 } // namespace trevo::lv2

@@ -393,6 +393,63 @@ TEST_F(Lv2Tools, Lv2ApplyTakesNewControlValuesOnEachRun) {
     EXPECT_FALSE(first == input);
 }
 
+TEST_F(Lv2Tools, Lv2ApplyAt48kHzGivesWhatTrevoProcessGivesInTheHostRateMode) {
+    if (*TREVO_CLI_PROGRAM == '\0') {
+        GTEST_SKIP() << "the command-line host is not part of this build";
+    }
+    // The plug-in takes physical values at the host's rate; trevo process --rate-mode
+    // host-rate takes the machine's steps at 44.1 kHz and keeps their physical values at the
+    // file's rate: the same values give the same steps at 48 kHz (cutoff entry 39 and F Q 49
+    // given as raw values, their frequency and Q to the plug-in).
+    const ControlValues            controls = {0,
+                                               static_cast<float>(MachineCutoffHz(39)),
+                                               static_cast<float>(host::FilterQ(39, 49)),
+                                               -24,
+                                               7,
+                                               0,
+                                               10,
+                                               300,
+                                               6,
+                                               kCompress};
+    const std::vector<std::string> sets     = {
+            "F Type=12dB lp", "F Cut=39",    "F Q=49",      "Treshold=-24dB", "Ratio=7:1",
+            "Knee=0dB",       "Attack=10ms", "Decay=300ms", "Gain=6dB",       "Bypass=Off"};
+    const StereoSignal stereo = TestSignal(30000, kSeed);
+    const std::string  folder = TestFolder();
+    for (int channels : {2, 1}) {
+        SCOPED_TRACE(channels);
+        const std::string in     = folder + "in48-" + std::to_string(channels) + ".wav";
+        const std::string cliOut = folder + "cli48-" + std::to_string(channels) + ".wav";
+        const std::string asIs   = folder + "asis48-" + std::to_string(channels) + ".wav";
+        const std::string lv2Out = folder + "lv248-" + std::to_string(channels) + ".wav";
+        if (channels == 2) {
+            WriteWav(in, stereo, 48000);
+        } else {
+            WriteMonoWav(in, stereo.left, 48000);
+        }
+        std::string command = std::string(TREVO_CLI_PROGRAM) + " --machine '" + TREVO_MACHINE_PATH +
+                              "' process '" + in + "' '%s' --no-progress";
+        for (const std::string& set : sets) {
+            command += " --set '" + set + "'";
+        }
+        const auto run = [&](const std::string& out, const std::string& mode) {
+            std::string line = command;
+            line.replace(line.find("%s"), 2, out);
+            ASSERT_EQ(RunLv2Tool(line + " --rate-mode " + mode + " >/dev/null"), 0) << line;
+        };
+        run(cliOut, "host-rate");
+        run(asIs, "as-is");
+        Apply(channels == 2 ? StereoUri() : MonoUri(), in, lv2Out, Controls(controls));
+        if (channels == 2) {
+            EXPECT_TRUE(ReadWav(lv2Out) == ReadWav(cliOut));
+            EXPECT_FALSE(ReadWav(lv2Out) == ReadWav(asIs)) << "the steps differ at 48 kHz";
+        } else {
+            EXPECT_TRUE(ReadMonoWav(lv2Out) == ReadMonoWav(cliOut));
+            EXPECT_FALSE(ReadMonoWav(lv2Out) == ReadMonoWav(asIs)) << "the steps differ";
+        }
+    }
+}
+
 TEST_F(Lv2Tools, Lv2ApplyAt48kHzKeepsTimesAndFrequenciesInTheirUnits) {
     // At 48 kHz 10 ms of attack is 108.8 tenths of a ms at 44.1 kHz (raw 109), 30 ms of decay
     // 326.5 (raw 327), and the cutoff entry 39 lies at 48000 / 44100 of its frequency.
