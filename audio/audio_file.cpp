@@ -1,5 +1,7 @@
 #include "audio/audio_file.h"
 
+#include "audio/riff_info.h"
+
 #include "audio/path_names.h"
 #include "audio/replacement_file.h"
 #include "audio/stream_io.h"
@@ -232,7 +234,19 @@ std::vector<Tag> AudioReader::Tags() const {
             tags.push_back({id, text});
         }
     }
+    // A WAV's INFO entries that libsndfile leaves out (the track number under "IPRT").
+    for (const Tag& tag : ReadRiffInfo(file_).tags) {
+        const bool given = std::any_of(tags.begin(), tags.end(),
+                                       [&tag](const Tag& other) { return other.id == tag.id; });
+        if (!given) {
+            tags.push_back(tag);
+        }
+    }
     return tags;
+}
+
+std::vector<std::string> AudioReader::UnkeptTags() const {
+    return file_ == nullptr ? std::vector<std::string>() : ReadRiffInfo(file_).unkept;
 }
 
 bool AudioReader::Unchanged(std::string* error) const {

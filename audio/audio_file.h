@@ -66,8 +66,11 @@ public:
     bool Read(float* samples, std::size_t frames, std::size_t* framesRead, std::string* error);
     // Back to the first frame.
     bool Rewind(std::string* error);
-    // The strings the file carries, in libsndfile's order.
+    // The strings the file carries, in libsndfile's order, then those of a WAV's INFO list
+    // that libsndfile does not read.
     std::vector<Tag> Tags() const;
+    // The names of the tags the file carries that no output type can take ("language").
+    std::vector<std::string> UnkeptTags() const;
     // False with a reason when the file was written to since it was opened (its size, or its
     // modification or change time, moved): what was read may be spliced from two files.
     bool Unchanged(std::string* error) const;

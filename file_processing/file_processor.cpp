@@ -145,6 +145,15 @@ ProcessOutcome MakePlan(const ProcessRequest& request, const ProcessObserver& ob
     writeOptions.keepExisting    = request.noClobber;
     if (request.keepTags) {
         writeOptions.tags = plan->reader->Tags();
+        std::string unkept;
+        for (const std::string& name : plan->reader->UnkeptTags()) {
+            unkept += (unkept.empty() ? "" : ", ") + name;
+        }
+        if (!unkept.empty()) {
+            observer.note("IN's " + unkept + " tag" +
+                          (unkept.find(',') == std::string::npos ? "" : "s") +
+                          " cannot be written by any output type; not kept");
+        }
     }
     std::string tagNote;
     plan->writer = outputStream ? audio::CreateOutputStream(request.outputPath, plan->output,

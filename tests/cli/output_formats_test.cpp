@@ -514,6 +514,31 @@ TEST_P(Tags, PassFromInToOutAndNoTagsDropsThem) {
     EXPECT_EQ(none.count("author"), 0u);
 }
 
+// ffmpeg writes a WAV's track number as the INFO entry "IPRT", which libsndfile does not read
+// (it reads "ITRK"); it reaches every type that keeps a track number. The INFO entries no
+// writer takes (language, encoded-by) are named in a note instead of dropped unsaid.
+TEST_F(CliTest, AWavsTrackNumberFromFfmpegPassesToOut) {
+    WriteAudio(Path("plain.wav"), TestSignal(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, kRateHz, 0.3));
+    const std::string in = Path("tracked.wav");
+    ASSERT_TRUE(Capture("ffmpeg -v error -y -i " + Quoted(Path("plain.wav")) +
+                        " -metadata title=Seven -metadata track=7 -metadata language=en "
+                        "-metadata encoded_by=Someone " +
+                        Quoted(in)));
+    ASSERT_EQ(TagsOf(in)["track"], "7") << "ffmpeg did not number the input";
+    for (const char* to : {"wav", "rf64", "flac", "ogg", "opus", "mp3", "caf"}) {
+        const std::string out = Path(std::string("out.") + to);
+        const TrevoRun    run = RunTrevo({"process", in, out, "--no-progress"});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        std::map<std::string, std::string> tags = TagsOf(out);
+        EXPECT_EQ(tags.count("track") ? tags["track"] : tags["tracknumber"], "7") << to;
+        EXPECT_EQ(tags["title"], "Seven") << to;
+        EXPECT_NE(run.err.find("trevo: note: IN's language, encoded-by tags cannot be written by "
+                               "any output type; not kept"),
+                  std::string::npos)
+            << to << ": " << run.err;
+    }
+}
+
 // sox writes its --comment into FLAC and Ogg files; it reaches every type that keeps comments.
 TEST_F(CliTest, ACommentWrittenBySoxPassesToOut) {
     WriteAudio(Path("plain.wav"), TestSignal(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, kRateHz, 0.3));
