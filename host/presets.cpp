@@ -7,13 +7,16 @@ namespace trevo::host {
 // Every preset names each value it relies on, "Bypass" Off included, so that it does not depend
 // on the machine's defaults. The figures in the comments
 // were measured through the machine with `trevo process` and `trevo curve`.
+// A preset whose attack lets transients through has no makeup gain: the hits keep their own
+// peak, so material normalised to -0.1 dBFS stays below full scale (with 1 and 2 dB of makeup,
+// bus-glue and drum-punch took drums to +0.9 and +1.9 dBFS).
 const std::vector<Preset>& BuiltInPresets() {
     static const std::vector<Preset> presets = {
         {"bus-glue",
          "gentle glue for a mix bus or a group: 2:1 over a soft knee, slow enough to keep the "
          "transients, bass kept out of the detector",
          {"F Type=12dB hp", "F Cut=95Hz", "F Q=0.38", "Treshold=-18dB", "Ratio=2:1", "Knee=17dB",
-          "Attack=30ms", "Decay=300ms", "Gain=1dB", "Bypass=Off"}},
+          "Attack=30ms", "Decay=300ms", "Gain=0dB", "Bypass=Off"}},
         {"vocal-level",
          "evens out a voice's loud and quiet phrases: 3:1 with a soft knee, quick attack, "
          "breath and rumble kept out of the detector",
@@ -23,7 +26,7 @@ const std::vector<Preset>& BuiltInPresets() {
          "lets each hit's attack through and pulls the body down right after it, for more "
          "punch",
          {"F Type=12dB hp", "F Cut=55Hz", "F Q=0.38", "Treshold=-20dB", "Ratio=4:1", "Knee=9dB",
-          "Attack=20ms", "Decay=90ms", "Gain=2dB", "Bypass=Off"}},
+          "Attack=20ms", "Decay=90ms", "Gain=0dB", "Bypass=Off"}},
         {"de-ess",
          "tames sibilance: the detector hears only a narrow band around 6.5 kHz, so "
          "\"s\" sounds turn the voice down and the rest passes",

@@ -2,8 +2,10 @@
 #include <sndfile.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -70,6 +72,112 @@ Audio Tone(double seconds, const std::vector<std::pair<double, double>>& partial
         audio.samples.push_back(static_cast<float>(sample));
     }
     return audio;
+}
+
+// Material made to look like what the presets are for: drums (kick, snare and hi-hat at
+// 120 bpm), a voice (a gliding harmonic tone in syllables, with "s" sounds) and a mix of both
+// with a bass line; stereo, each normalised to a peak of -0.1 dBFS as mastered material is.
+enum class Material { Drums, Voice, Mix };
+
+constexpr double kPi              = 3.14159265358979323846;
+constexpr double kNormalisedDbfs  = -0.1;
+constexpr double kMaterialSeconds = 4.0;
+constexpr double kBeatSeconds     = 0.5;
+
+Audio MakeMaterial(Material material) {
+    std::mt19937                           noise(7);
+    std::uniform_real_distribution<double> white(-1.0, 1.0);
+    const auto   frames = static_cast<std::size_t>(kMaterialSeconds * kRateHz);
+    Audio        audio{kWavFloat, 2, kRateHz, std::vector<float>(2 * frames)};
+    double       voicePhase = 0.0;
+    double       previous   = 0.0;
+    const double peakLevel  = std::pow(10.0, kNormalisedDbfs / 20.0);
+    for (std::size_t i = 0; i < frames; ++i) {
+        const double time  = static_cast<double>(i) / kRateHz;
+        const double beat  = std::fmod(time, kBeatSeconds);
+        const double eight = std::fmod(time, kBeatSeconds / 4.0);
+        const double hiss  = white(noise);
+        const double high  = hiss - previous; // a first difference: the noise's top end
+        previous           = hiss;
+        // A kick whose pitch falls from 150 to 50 Hz, a snare on every second beat, a hi-hat.
+        const double kick =
+            std::sin(2.0 * kPi * (50.0 * beat + 100.0 * 0.03 * (1.0 - std::exp(-beat / 0.03)))) *
+            std::exp(-beat / 0.15);
+        const bool   backbeat = std::fmod(time, 2.0 * kBeatSeconds) >= kBeatSeconds;
+        const double snare    = backbeat ? (0.7 * hiss + 0.5 * std::sin(2.0 * kPi * 190.0 * beat)) *
+                                            std::exp(-beat / 0.08)
+                                         : 0.0;
+        const double hat      = 0.3 * high * std::exp(-eight / 0.02);
+        const double drums    = kick + snare + hat;
+        // Syllables of 220 ms with 80 ms between, the pitch gliding between 140 and 220 Hz.
+        const double syllable = std::fmod(time, 0.3);
+        const double envelope =
+            syllable < 0.22 ? std::pow(std::sin(kPi * syllable / 0.22), 2.0) : 0.0;
+        const double f0 = 180.0 + 40.0 * std::sin(2.0 * kPi * 0.7 * time);
+        voicePhase += 2.0 * kPi * f0 / kRateHz;
+        double voiced = 0.0;
+        for (int k = 1; k <= 20; ++k) {
+            const double hz      = k * f0;
+            const double formant = 1.0 + 3.0 * std::exp(-std::pow((hz - 700.0) / 200.0, 2.0)) +
+                                   2.0 * std::exp(-std::pow((hz - 1200.0) / 300.0, 2.0));
+            voiced += formant / k * std::sin(k * voicePhase);
+        }
+        const double ess   = std::fmod(time, 1.2) > 1.05 ? 0.4 * high : 0.0;
+        const double voice = envelope * voiced + ess;
+        const double bass  = 0.8 * std::sin(2.0 * kPi * (time < 2.0 ? 55.0 : 73.4) * time);
+        double       left  = 0.0;
+        double       right = 0.0;
+        switch (material) {
+        case Material::Drums:
+            left  = drums;
+            right = kick + 0.8 * snare + 0.5 * hat;
+            break;
+        case Material::Voice:
+            left = right = voice;
+            break;
+        case Material::Mix:
+            left  = 0.6 * drums + 0.5 * voice + 0.4 * bass;
+            right = 0.6 * (kick + snare) + 0.5 * voice + 0.4 * bass;
+            break;
+        }
+        audio.samples[2 * i]     = static_cast<float>(left);
+        audio.samples[2 * i + 1] = static_cast<float>(right);
+    }
+    float peak = 0.0f;
+    for (const float sample : audio.samples) {
+        peak = std::max(peak, std::fabs(sample));
+    }
+    for (float& sample : audio.samples) {
+        sample = static_cast<float>(sample * (peakLevel / peak));
+    }
+    return audio;
+}
+
+// Material normalised just below full scale stays below it through every preset: a preset's
+// makeup gain must not push through the transients its attack lets pass.
+TEST_F(Presets, EveryPresetKeepsNormalisedMaterialBelowFullScale) {
+    const std::pair<const char*, Material> materials[] = {
+        {"drums", Material::Drums}, {"voice", Material::Voice}, {"mix", Material::Mix}};
+    for (const auto& [name, material] : materials) {
+        const std::string in = Path(std::string(name) + ".wav");
+        WriteAudio(in, MakeMaterial(material));
+        for (const std::string& preset : kPresetNames) {
+            const std::string out = Path(std::string(name) + "-" + preset + ".wav");
+            const TrevoRun    run =
+                RunTrevo({"process", in, out, "--preset", preset, "--format", "float"});
+            ASSERT_EQ(run.exitCode, 0) << run.err;
+            const std::optional<Audio> result = ReadAudio(out);
+            ASSERT_TRUE(result);
+            int   clipped = 0;
+            float peak    = 0.0f;
+            for (const float sample : result->samples) {
+                clipped += std::fabs(sample) >= 1.0f ? 1 : 0;
+                peak = std::max(peak, std::fabs(sample));
+            }
+            EXPECT_EQ(clipped, 0) << preset << " on the " << name << ": peak "
+                                  << 20.0 * std::log10(peak) << " dBFS";
+        }
+    }
 }
 
 TEST_F(Presets, EachIsListedWithItsUseAndValuesThatTheMachineTakes) {
