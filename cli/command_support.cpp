@@ -295,38 +295,29 @@ std::string SettingsTitle(const host::MachineLibrary&                library,
     host::MachineSession&     session     = staged.session;
     const MachineDescription& description = session.Description();
     const host::RawValues     values      = host::StagedValues(session);
-    std::string               title;
-    for (const host::Parameter parameter :
-         {host::Parameter::FilterType, host::Parameter::Threshold, host::Parameter::Ratio,
-          host::Parameter::Knee, host::Parameter::Attack, host::Parameter::Decay,
-          host::Parameter::Gain}) {
+    const auto                text        = [&](host::Parameter parameter) {
         const int index = host::FindParameter(description, host::ShortName(parameter));
-        if (index < 0) {
-            continue;
-        }
-        const std::string text = session.Text(index, session.Get(index)).value_or("?");
-        std::string       shown;
-        switch (parameter) {
-        case host::Parameter::Threshold:
-            shown = Figure("%.1f dBFS", host::ThresholdDbfs(values[parameter]));
-            break;
-        case host::Parameter::Knee:
-            shown = values[parameter] == 0
-                        ? "hard"
-                        : Figure("%.1f dB wide", host::KneeWidthDb(values[parameter]));
-            break;
-        case host::Parameter::Attack:
-        case host::Parameter::Decay:
-            shown = text + " to 95 %";
-            break;
-        default:
-            shown = text;
-            break;
-        }
-        title +=
-            (title.empty() ? "" : ", ") + std::string(host::ShortName(parameter)) + " " + shown;
+        return index < 0 ? std::string("?") : session.Text(index, session.Get(index)).value_or("?");
+    };
+    // The side-chain filter on a line of its own, then the gain computer and the ballistics:
+    // two lines that fit a picture's width.
+    const host::FilterShape shape  = host::ShapeOf(values[host::Parameter::FilterType]);
+    const std::int32_t      cutoff = values[host::Parameter::FilterCutoff];
+    const std::int32_t      q      = values[host::Parameter::FilterQ];
+    std::string             filter = "F Type " + text(host::Parameter::FilterType);
+    if (shape != host::FilterShape::Passthrough) {
+        filter += Figure(", F Cut %.0f Hz", host::CutoffHz(cutoff));
+        filter += host::TakesQ(shape) ? Figure(", F Q %.2f", host::FilterQ(cutoff, q))
+                                      : Figure(", F Q %.2f oct", host::BandwidthOctaves(cutoff, q));
     }
-    return title;
+    const std::int32_t knee = values[host::Parameter::Knee];
+    const std::string  gain =
+        Figure("Treshold %.1f dBFS", host::ThresholdDbfs(values[host::Parameter::Threshold])) +
+        ", Ratio " + text(host::Parameter::Ratio) + ", Knee " +
+        (knee == 0 ? std::string("hard") : Figure("%.1f dB wide", host::KneeWidthDb(knee))) +
+        ", Attack " + text(host::Parameter::Attack) + ", Decay " + text(host::Parameter::Decay) +
+        " (to 95 %), Gain " + text(host::Parameter::Gain);
+    return filter + "\n" + gain;
 }
 
 CLI::Validator MillisecondsValidator() {

@@ -74,9 +74,9 @@ ParseSettings(const host::MachineLibrary& library, const std::vector<std::string
 void PrintParameters(const host::MachineLibrary&                library,
                      const std::vector<host::ParameterSetting>& settings);
 
-// A short description of the settings for a picture's title, e.g.
-// "F Type 12dB hp, Treshold -20.0 dBFS, Ratio 4.00:1, Knee 104.2 dB wide, Attack 10.0 ms to
-// 95 %, Decay 200.0 ms to 95 %, Gain 0 dB".
+// A short description of the settings for a picture's title, in two lines: the side-chain
+// filter, then the rest, e.g. "F Type 12dB hp, F Cut 31 Hz, F Q 0.38" and "Treshold -20.0 dBFS,
+// Ratio 4.00:1, Knee 104.2 dB wide, Attack 10.0 ms, Decay 200.0 ms (to 95 %), Gain 0 dB".
 std::string SettingsTitle(const host::MachineLibrary&                library,
                           const std::vector<host::ParameterSetting>& settings);
 

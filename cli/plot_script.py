@@ -19,6 +19,8 @@ from matplotlib.figure import Figure  # noqa: E402
 
 ARGUMENTS_ON_STDIN = "--arguments-on-stdin"
 FLOOR_DBFS = -100.0  # silence is drawn at this level instead of minus infinity
+TITLE_WIDTH_SHARE = 0.96  # of the figure's width, so that no line is cut at either edge
+SMALLEST_TITLE_POINTS = 7.0
 INPUT_COLOUR = "#9bb7d4"
 OUTPUT_COLOUR = "#1f4e79"
 SIDECHAIN_COLOUR = "#e08a1e"
@@ -82,7 +84,7 @@ def plot_levels(arguments):
     figure = new_figure((11, 8.5))
     waves, levels, reduction = figure.subplots(
         3, 1, sharex=True, gridspec_kw={"height_ratios": [1.6, 1.3, 1.0]})
-    figure.suptitle(arguments.title)
+    fitted_title(figure, arguments.title)
 
     waves.fill_between(time, columns["input_min"], columns["input_max"], color=INPUT_COLOUR,
                        linewidth=0, label="input")
@@ -124,7 +126,19 @@ def plot_levels(arguments):
     reduction.grid(alpha=0.3)
 
     figure.tight_layout()
-    save(figure, arguments.output)
+    save(figure, arguments.output, arguments.title)
+
+
+def fitted_title(figure, title):
+    """The figure's title, its type made smaller until every line fits the figure's width."""
+    text = figure.suptitle(title)
+    renderer = figure.canvas.get_renderer()
+    size = text.get_fontsize()
+    while size > SMALLEST_TITLE_POINTS and (
+            text.get_window_extent(renderer).width > TITLE_WIDTH_SHARE * figure.bbox.width):
+        size -= 0.5
+        text.set_fontsize(size)
+    return text
 
 
 def new_figure(size):
@@ -133,9 +147,10 @@ def new_figure(size):
     return figure
 
 
-def save(figure, path):
-    # The least PNG compression: a few percent larger, several times faster to write.
-    figure.savefig(path, dpi=110, pil_kwargs={"compress_level": 1})
+def save(figure, path, title):
+    # The least PNG compression: a few percent larger, several times faster to write. The
+    # title is kept as the PNG's own, for viewers and file managers.
+    figure.savefig(path, dpi=110, metadata={"Title": title}, pil_kwargs={"compress_level": 1})
 
 
 def plot_curve(arguments):
@@ -145,7 +160,7 @@ def plot_curve(arguments):
 
     figure = new_figure((11, 5))
     transfer, reduction = figure.subplots(1, 2)
-    figure.suptitle(arguments.title)
+    fitted_title(figure, arguments.title)
 
     transfer.plot(level_in, level_in, color="grey", linestyle=":", linewidth=1,
                   label="unchanged (1:1)")
@@ -155,7 +170,7 @@ def plot_curve(arguments):
                          label="threshold %.1f dBFS" % arguments.threshold_db)
     transfer.set_xlabel("input level (dBFS)")
     transfer.set_ylabel("output level (dBFS)")
-    transfer.set_title("static transfer curve", fontsize="medium", loc="left")
+    transfer.set_title(arguments.curve_name, fontsize="medium", loc="left")
     transfer.legend(loc="upper left")
     transfer.grid(alpha=0.3)
     transfer.set_aspect("equal", adjustable="datalim")
@@ -169,7 +184,7 @@ def plot_curve(arguments):
     reduction.grid(alpha=0.3)
 
     figure.tight_layout()
-    save(figure, arguments.output)
+    save(figure, arguments.output, arguments.title)
 
 
 def main():
@@ -181,6 +196,7 @@ def main():
         kind.add_argument("--output", required=True)
         kind.add_argument("--title", default="trevo")
         kind.add_argument("--threshold-db", type=float)
+        kind.add_argument("--curve-name", default="static transfer curve")
     words = sys.argv[1:]
     if words == [ARGUMENTS_ON_STDIN]:
         # Started ahead of its data, so that importing matplotlib overlaps the processing:

@@ -246,7 +246,7 @@ std::string Number(double value) {
 
 bool Draw(const std::string& interpreter, const char* kind, const std::string& data,
           const std::string& picturePath, const std::string& title, double thresholdDbfs,
-          std::string* error) {
+          std::string* error, const std::vector<std::string>& more = {}) {
     TemporaryFile file(".csv");
     if (!file.Valid() || !WriteData(file, data, error)) {
         if (error->empty()) {
@@ -254,10 +254,11 @@ bool Draw(const std::string& interpreter, const char* kind, const std::string& d
         }
         return false;
     }
-    return RunPlotScript(interpreter,
-                         {kind, "--data", file.Path(), "--output", picturePath, "--title", title,
-                          "--threshold-db", Number(thresholdDbfs)},
-                         error);
+    std::vector<std::string> arguments = {kind,       "--data",         file.Path(),
+                                          "--output", picturePath,      "--title",
+                                          title,      "--threshold-db", Number(thresholdDbfs)};
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    return RunPlotScript(interpreter, arguments, error);
 }
 
 } // namespace
@@ -286,7 +287,8 @@ bool PlotCurve(const std::string& interpreter, const TransferCurve& curve,
         data += Number(point.inputDbfs) + "," + Number(point.outputDbfs) + "," +
                 Number(point.gainReductionDb) + "\n";
     }
-    return Draw(interpreter, "curve", data, picturePath, title, curve.thresholdDbfs, error);
+    return Draw(interpreter, "curve", data, picturePath, title, curve.thresholdDbfs, error,
+                {"--curve-name", curve.name});
 }
 
 TemporaryFile::TemporaryFile(const std::string& suffix) {

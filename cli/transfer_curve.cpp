@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <optional>
 
 #include "cli/level_summary.h"
@@ -91,6 +92,12 @@ bool MeasureTransferCurve(const host::MachineLibrary&                library,
         session.Set(setting.index, setting.raw);
     }
     const bool tone = signal.toneHz > 0.0;
+    if (tone) {
+        char name[80];
+        std::snprintf(name, sizeof name, "transfer curve with a %g Hz sine (peak levels)",
+                      signal.toneHz);
+        curve->name = name;
+    }
     if ((!tone && !SetToLabel(session, "F Type", "Passthrough", &curve->adjustments, error)) ||
         !SetToLabel(session, "Bypass", "Off", &curve->adjustments, error)) {
         return false;

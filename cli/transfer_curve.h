@@ -22,6 +22,7 @@ struct TransferCurve {
     double                   thresholdDbfs = 0.0;
     double                   makeupDb      = 0.0;
     std::vector<std::string> adjustments; // parameters the measurement had to change
+    std::string              name = "static transfer curve"; // what was measured, for a picture
 };
 
 // What the machine is fed at each level: a steady level, or a sine of that peak level.

@@ -415,6 +415,65 @@ TEST_F(ProcessCommand, ThePlotIsAPicture) {
     EXPECT_TRUE(IsPng(Path("levels.png")));
 }
 
+// The PNG's own title (its "Title" text chunk), or empty.
+std::string PngTitle(const std::string& path) {
+    const std::string bytes = ReadBytes(path);
+    const std::string key   = std::string("tEXtTitle") + '\0';
+    const std::size_t at    = bytes.find(key);
+    if (at < 4) {
+        return "";
+    }
+    const auto length = static_cast<std::size_t>(static_cast<unsigned char>(bytes[at - 4]) << 24 |
+                                                 static_cast<unsigned char>(bytes[at - 3]) << 16 |
+                                                 static_cast<unsigned char>(bytes[at - 2]) << 8 |
+                                                 static_cast<unsigned char>(bytes[at - 1]));
+    return bytes.substr(at + key.size(), length - (key.size() - 4));
+}
+
+// The darkest pixel (0 black .. 1 white) in the outer 4 columns at both edges of the picture's
+// title band (its top tenth), read by Debian's matplotlib; -1 when unreadable.
+double DarkestAtTheTitleEdges(const std::string& path) {
+    const std::string command = "/usr/bin/python3 -c 'import sys, matplotlib.image as image; p = "
+                                "image.imread(sys.argv[1]); "
+                                "band = p[: p.shape[0] // 10, :, :3]; "
+                                "print(min(band[:, :4].min(), band[:, -4:].min()))' '" +
+                                path + "'";
+    FILE*  pipe    = popen(command.c_str(), "r");
+    double darkest = -1.0;
+    if (pipe != nullptr) {
+        if (std::fscanf(pipe, "%lf", &darkest) != 1) {
+            darkest = -1.0;
+        }
+        pclose(pipe);
+    }
+    return darkest;
+}
+
+// The settings with the widest texts (a default knee, a band-pass with its cutoff and
+// bandwidth) still fit the picture, and its title names the filter.
+TEST_F(ProcessCommand, ThePictureTitleFitsAndNamesTheFilter) {
+    WriteAudio(Path("in.wav"), TestSignal(kWav16, 2, 44100, 1.0));
+    const std::vector<std::string> settings = {"--set", "Treshold=-20dB", "--set", "F Type=12dB bp",
+                                               "--set", "F Cut=1.2kHz",   "--set", "F Q=1oct",
+                                               "--set", "Decay=1234.5ms"};
+    std::vector<std::string> process = {"process", Path("a-long-input-name.wav"), Path("out.wav"),
+                                        "--plot", Path("levels.png")};
+    std::vector<std::string> curve   = {"curve", "--plot", Path("curve.png")};
+    WriteAudio(Path("a-long-input-name.wav"), TestSignal(kWav16, 2, 44100, 1.0));
+    process.insert(process.end(), settings.begin(), settings.end());
+    curve.insert(curve.end(), settings.begin(), settings.end());
+    for (const auto& [arguments, picture] :
+         {std::pair{process, Path("levels.png")}, std::pair{curve, Path("curve.png")}}) {
+        const TrevoRun run = RunTrevo(arguments);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const std::string title = PngTitle(picture);
+        EXPECT_NE(title.find("F Type 12dB bp, F Cut 1"), std::string::npos) << title;
+        EXPECT_NE(title.find("F Q 0.99 oct"), std::string::npos) << title;
+        EXPECT_NE(title.find("Knee 104.2 dB wide"), std::string::npos) << title;
+        EXPECT_GT(DarkestAtTheTitleEdges(picture), 0.99) << picture << ": " << title;
+    }
+}
+
 TEST_F(ProcessCommand, EachParameterIsPrintedWithTheRawValueAndTextItRunsWith) {
     WriteAudio(Path("in.wav"), TestSignal(kWav16, 1, 44100, 0.2));
     const TrevoRun run =
