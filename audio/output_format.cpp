@@ -41,6 +41,7 @@ constexpr Held kEveryPcm = {
 
 struct Container {
     const char* extension;
+    bool        named; // the type's usual extension, which messages and completion list
     int         major;
     // The 8-bit form the type's own readers expect: unsigned in the RIFF family, signed
     // elsewhere (AIFF's unsigned 8-bit is an AIFC 'raw ' file that few programs read).
@@ -48,22 +49,27 @@ struct Container {
     Held holds; // the first is the only one of a lossy container
 };
 
+// In the order messages list them; the other spellings of a type follow its usual one.
 constexpr Container kContainers[] = {
-    {"wav", SF_FORMAT_WAV, SF_FORMAT_PCM_U8, kEveryPcm},
-    {"wave", SF_FORMAT_WAV, SF_FORMAT_PCM_U8, kEveryPcm},
-    {"w64", SF_FORMAT_W64, SF_FORMAT_PCM_U8, kEveryPcm},
-    {"rf64", SF_FORMAT_RF64, SF_FORMAT_PCM_U8, kEveryPcm},
-    {"aif", SF_FORMAT_AIFF, SF_FORMAT_PCM_S8, kEveryPcm},
-    {"aiff", SF_FORMAT_AIFF, SF_FORMAT_PCM_S8, kEveryPcm},
-    {"aifc", SF_FORMAT_AIFF, SF_FORMAT_PCM_S8, kEveryPcm},
-    {"au", SF_FORMAT_AU, SF_FORMAT_PCM_S8, kEveryPcm},
-    {"snd", SF_FORMAT_AU, SF_FORMAT_PCM_S8, kEveryPcm},
-    {"caf", SF_FORMAT_CAF, SF_FORMAT_PCM_S8, kEveryPcm},
-    {"flac", SF_FORMAT_FLAC, SF_FORMAT_PCM_S8, {kEightBit, SF_FORMAT_PCM_16, SF_FORMAT_PCM_24}},
-    {"ogg", SF_FORMAT_OGG, 0, {SF_FORMAT_VORBIS}},
-    {"oga", SF_FORMAT_OGG, 0, {SF_FORMAT_VORBIS}},
-    {"opus", SF_FORMAT_OGG, 0, {SF_FORMAT_OPUS}},
-    {"mp3", SF_FORMAT_MPEG, 0, {SF_FORMAT_MPEG_LAYER_III}},
+    {"wav", true, SF_FORMAT_WAV, SF_FORMAT_PCM_U8, kEveryPcm},
+    {"wave", false, SF_FORMAT_WAV, SF_FORMAT_PCM_U8, kEveryPcm},
+    {"aiff", true, SF_FORMAT_AIFF, SF_FORMAT_PCM_S8, kEveryPcm},
+    {"aif", false, SF_FORMAT_AIFF, SF_FORMAT_PCM_S8, kEveryPcm},
+    {"aifc", false, SF_FORMAT_AIFF, SF_FORMAT_PCM_S8, kEveryPcm},
+    {"flac",
+     true,
+     SF_FORMAT_FLAC,
+     SF_FORMAT_PCM_S8,
+     {kEightBit, SF_FORMAT_PCM_16, SF_FORMAT_PCM_24}},
+    {"ogg", true, SF_FORMAT_OGG, 0, {SF_FORMAT_VORBIS}},
+    {"oga", false, SF_FORMAT_OGG, 0, {SF_FORMAT_VORBIS}},
+    {"opus", true, SF_FORMAT_OGG, 0, {SF_FORMAT_OPUS}},
+    {"mp3", true, SF_FORMAT_MPEG, 0, {SF_FORMAT_MPEG_LAYER_III}},
+    {"au", true, SF_FORMAT_AU, SF_FORMAT_PCM_S8, kEveryPcm},
+    {"snd", false, SF_FORMAT_AU, SF_FORMAT_PCM_S8, kEveryPcm},
+    {"caf", true, SF_FORMAT_CAF, SF_FORMAT_PCM_S8, kEveryPcm},
+    {"w64", true, SF_FORMAT_W64, SF_FORMAT_PCM_U8, kEveryPcm},
+    {"rf64", true, SF_FORMAT_RF64, SF_FORMAT_PCM_U8, kEveryPcm},
 };
 
 // The rates a codec takes, in Hz, ascending; the encoders refuse any other.
@@ -121,8 +127,23 @@ std::string SampleFormatChoices() {
     return text;
 }
 
+std::vector<std::string> OutputTypes() {
+    std::vector<std::string> types;
+    for (const Container& container : kContainers) {
+        if (container.named) {
+            types.emplace_back(container.extension);
+        }
+    }
+    return types;
+}
+
 std::string OutputExtensions() {
-    return ".wav, .aiff, .flac, .ogg, .opus, .mp3, .au, .caf, .w64 or .rf64";
+    const std::vector<std::string> types = OutputTypes();
+    std::string                    text;
+    for (std::size_t i = 0; i < types.size(); ++i) {
+        text += (i == 0 ? "." : i + 1 == types.size() ? " or ." : ", .") + types[i];
+    }
+    return text;
 }
 
 std::optional<int> ChooseOutputFormat(const std::string& path, int inputFormat,

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace trevo::audio {
 
@@ -26,7 +27,10 @@ int OutputRateHz(int format, int inputRateHz, std::string* note);
 // The sample format names that --format accepts, for messages and help.
 std::string SampleFormatChoices();
 
-// The output file types by extension, for messages and help (".wav, .aiff, ...").
+// The output file types by their usual extension ("wav", "aiff", ...), for completion.
+std::vector<std::string> OutputTypes();
+
+// The same for messages and help (".wav, .aiff, ... or .rf64").
 std::string OutputExtensions();
 
 } // namespace trevo::audio

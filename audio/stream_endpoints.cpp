@@ -45,12 +45,18 @@ std::optional<int> RawSubtype(const std::string& name) {
 
 } // namespace
 
+std::vector<std::string> StreamTypeNames() {
+    std::vector<std::string> types(std::begin(kStreamTypes), std::end(kStreamTypes));
+    types.emplace_back(kRawType);
+    return types;
+}
+
 std::string StreamTypes() {
     std::string types;
-    for (const char* type : kStreamTypes) {
-        types += std::string(types.empty() ? "" : ", ") + type;
+    for (const std::string& type : StreamTypeNames()) {
+        types += (types.empty() ? "" : ", ") + type;
     }
-    return types + ", raw";
+    return types;
 }
 
 bool ReadsAsStream(const std::string& path, const StreamInput& described) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "audio/audio_file.h"
 
@@ -47,6 +48,8 @@ std::unique_ptr<AudioWriter> CreateOutputStream(const std::string& path, const A
 
 // The containers a stream can be written in, for messages and help.
 std::string StreamTypes();
+// The same as words ("wav", ..., "raw"), for completion.
+std::vector<std::string> StreamTypeNames();
 
 } // namespace trevo::audio
 

@@ -15,19 +15,6 @@ namespace trevo::cli {
 
 namespace {
 
-// ".wav, .aiff, ... or .rf64" (a message's list) as words: "wav aiff ... rf64".
-std::string ListWords(std::string list) {
-    std::string words;
-    for (char c : list) {
-        if (c == '.' || c == ',') {
-            continue;
-        }
-        words += c;
-    }
-    const std::size_t either = words.find(" or ");
-    return either == std::string::npos ? words : words.replace(either, 4, " ");
-}
-
 // "F Type" as one shell word: the parameter syntax ignores spaces, '-' and '_' in names and
 // labels alike.
 std::string Word(std::string text) {
@@ -227,9 +214,9 @@ int Run(const CLI::App& app) {
     Replace(script, "@PARAMETERS@", Joined(ParameterWords(), " "));
     Replace(script, "@PRESETS@", Joined(presets, " "));
     Replace(script, "@FORMATS@", Joined(formats, " "));
-    Replace(script, "@TYPES@", ListWords(audio::OutputExtensions()));
-    Replace(script, "@TYPES@", ListWords(audio::OutputExtensions()));
-    Replace(script, "@STREAM_TYPES@", ListWords(audio::StreamTypes()));
+    Replace(script, "@TYPES@", Joined(audio::OutputTypes(), " "));
+    Replace(script, "@TYPES@", Joined(audio::OutputTypes(), " "));
+    Replace(script, "@STREAM_TYPES@", Joined(audio::StreamTypeNames(), " "));
     Replace(script, "@FORMATS@", Joined(formats, " "));
     Replace(script, "@FILE_OPTIONS@", Joined(fileOptions, " | "));
     Replace(script, "@VALUE_OPTIONS@", Joined(valueOptions, " | "));

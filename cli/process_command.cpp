@@ -136,6 +136,22 @@ bool CheckPaths(const ProcessOptions& options) {
     return true;
 }
 
+// What every file of a run is processed with; a run adds its paths and what only one file
+// can have (a picture, a stream's type).
+file_processing::ProcessRequest RequestOf(const ProcessOptions&                      options,
+                                          const std::vector<host::ParameterSetting>& settings) {
+    file_processing::ProcessRequest request;
+    request.settings     = settings;
+    request.sampleFormat = options.format;
+    request.rateMode     = ChosenRateMode(options);
+    request.prerollMs    = options.prerollMs;
+    request.hostStart    = options.hostStart;
+    request.force        = options.force;
+    request.keepTags     = !options.noTags;
+    request.noClobber    = options.noClobber;
+    return request;
+}
+
 int RunOne(const GlobalOptions& global, const ProcessOptions& options) {
     if (!CheckPaths(options)) {
         return kExitBadUsage;
@@ -163,20 +179,13 @@ int RunOne(const GlobalOptions& global, const ProcessOptions& options) {
     const host::MachineLibrary&                library     = *start->library;
     const std::vector<host::ParameterSetting>& settings    = start->settings;
     const std::string&                         interpreter = start->interpreter;
-    file_processing::ProcessRequest            request;
-    request.inputPath    = options.input;
-    request.outputPath   = options.output;
-    request.settings     = settings;
-    request.sampleFormat = options.format;
-    request.rateMode     = ChosenRateMode(options);
-    request.prerollMs    = options.prerollMs;
-    request.hostStart    = options.hostStart;
-    request.collectPlot  = !options.plot.empty();
-    request.force        = options.force;
-    request.keepTags     = !options.noTags;
-    request.outputType   = options.type;
-    request.noClobber    = options.noClobber;
-    request.streamInput  = options.streamInput;
+    file_processing::ProcessRequest            request     = RequestOf(options, settings);
+
+    request.inputPath   = options.input;
+    request.outputPath  = options.output;
+    request.collectPlot = !options.plot.empty();
+    request.outputType  = options.type;
+    request.streamInput = options.streamInput;
     file_processing::ProcessResult   result;
     std::optional<ProgressBar>       bar;
     file_processing::ProcessObserver observer{
@@ -295,15 +304,7 @@ int RunBatch(const GlobalOptions& global, const ProcessOptions& options) {
         }
         PrintNote("made the output folder '" + options.outputDir + "'");
     }
-    file_processing::ProcessRequest common;
-    common.settings     = start->settings;
-    common.sampleFormat = options.format;
-    common.rateMode     = ChosenRateMode(options);
-    common.prerollMs    = options.prerollMs;
-    common.hostStart    = options.hostStart;
-    common.force        = options.force;
-    common.keepTags     = !options.noTags;
-    common.noClobber    = options.noClobber;
+    const file_processing::ProcessRequest common = RequestOf(options, start->settings);
     PrintParameters(*start->library, start->settings);
 
     // Outputs that exist are refused before the work (and at the rename, should one appear);

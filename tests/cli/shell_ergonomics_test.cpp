@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,29 @@ TEST_F(ShellErgonomics, BashCompletesCommandsOptionsParametersAndPresets) {
              {"trevo --ver", "--verbose\n--version\n"},
          }) {
         EXPECT_EQ(Complete(TREVO_COMPLETION_PATH, c.line), c.words) << c.line;
+    }
+}
+
+// The types the completion offers come from the writer's own table: each one writes a file,
+// and a stream type streams.
+TEST_F(ShellErgonomics, CompletedTypesAreTheOnesTrevoWrites) {
+    WriteAudio(Path("in.wav"), TestSignal(kWav16, 1, 44100, 0.2));
+    std::istringstream types(Complete(TREVO_COMPLETION_PATH, "trevo process --ext "));
+    int                offered = 0;
+    for (std::string type; std::getline(types, type); ++offered) {
+        const TrevoRun run =
+            RunTrevo({"process", Path("in.wav"), Path("out." + type), "--set", "Knee=6dB"});
+        EXPECT_EQ(run.exitCode, 0) << type << ": " << run.err;
+    }
+    EXPECT_EQ(offered, 10);
+    std::istringstream streams(Complete(TREVO_COMPLETION_PATH, "trevo process -t "));
+    for (std::string type; std::getline(streams, type);) {
+        if (type == "raw") {
+            continue; // headerless: nothing to read back
+        }
+        const TrevoRun run = RunTrevo({"process", Path("in.wav"), "-t", type, "-"});
+        EXPECT_EQ(run.exitCode, 0) << type << ": " << run.err;
+        EXPECT_FALSE(run.out.empty()) << type;
     }
 }
 
