@@ -30,6 +30,12 @@ as_root=()
 if [ "$(id -u)" -ne 0 ]; then
     as_root=(sudo)
 fi
+# Another apt or an unattended upgrade may hold the package manager's lock for a while: wait
+# for it (apt's own lock timeout, in seconds) rather than fail at once.
+lock_wait_seconds=${TREVO_APT_LOCK_WAIT_SECONDS:-300}
+apt_options=(-o "DPkg::Lock::Timeout=${lock_wait_seconds}")
 echo "installing: ${missing[*]}"
-"${as_root[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+echo "(if another apt holds the package manager's lock, waiting up to ${lock_wait_seconds} s for it)"
+"${as_root[@]}" apt-get "${apt_options[@]}" update -qq
+DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get "${apt_options[@]}" install -y -qq \
+    --no-install-recommends "${missing[@]}"
