@@ -36,6 +36,12 @@ lock_wait_seconds=${TREVO_APT_LOCK_WAIT_SECONDS:-300}
 apt_options=(-o "DPkg::Lock::Timeout=${lock_wait_seconds}")
 echo "installing: ${missing[*]}"
 echo "(if another apt holds the package manager's lock, waiting up to ${lock_wait_seconds} s for it)"
-"${as_root[@]}" apt-get "${apt_options[@]}" update -qq
-DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get "${apt_options[@]}" install -y -qq \
-    --no-install-recommends "${missing[@]}"
+gave_up() {
+    echo "setup.sh: apt-get failed; if another apt held its lock for ${lock_wait_seconds} s, run" \
+        "setup.sh again once it is done (TREVO_APT_LOCK_WAIT_SECONDS=N waits longer)" >&2
+    exit 1
+}
+"${as_root[@]}" apt-get "${apt_options[@]}" update -qq || gave_up
+# -q, not -qq: apt then says that it waits for the lock.
+DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get "${apt_options[@]}" install -y -q \
+    --no-install-recommends "${missing[@]}" || gave_up

@@ -24,10 +24,10 @@ TEST_F(SetupScript, WaitsForTheLockOfAnotherAptBeforeGivingUp) {
     if (geteuid() != 0) {
         GTEST_SKIP() << "apt-get on a tree of its own runs as root only (else setup.sh asks sudo)";
     }
-    for (const char* folder : {"dpkg", "dpkg/updates", "dpkg/info", "lists", "lists/partial",
-                               "cache", "cache/archives", "cache/archives/partial", "state",
-                               "log", "etc", "etc/sources.list.d", "etc/preferences.d",
-                               "etc/apt.conf.d", "bin"}) {
+    for (const char* folder :
+         {"dpkg", "dpkg/updates", "dpkg/info", "lists", "lists/partial", "cache", "cache/archives",
+          "cache/archives/partial", "state", "log", "etc", "etc/sources.list.d",
+          "etc/preferences.d", "etc/apt.conf.d", "bin"}) {
         ASSERT_EQ(mkdir(Path(folder).c_str(), 0755), 0) << folder;
     }
     std::ofstream(Path("dpkg/status")) << "";
@@ -60,6 +60,7 @@ TEST_F(SetupScript, WaitsForTheLockOfAnotherAptBeforeGivingUp) {
     EXPECT_NE(status, 0) << log; // the lock was never given up
     EXPECT_NE(log.find("waiting up to 1 s"), std::string::npos) << log;
     EXPECT_NE(log.find("Waiting for cache lock"), std::string::npos) << log;
+    EXPECT_NE(log.find("run setup.sh again once it is done"), std::string::npos) << log;
 }
 
 } // namespace
