@@ -12,6 +12,7 @@
 #include "host/machine_format.h"
 #include "host/parameter_units.h"
 #include "lv2/enable_crossfade.h"
+#include "lv2/inline_display.h"
 #include "lv2/port_layout.h"
 #include "lv2/preset_description.h"
 
@@ -228,7 +229,9 @@ void WritePlugin(std::ostringstream& out, const MachineDescription& description,
         << "\tdoap:release [\n\t\tdoap:revision " << Quoted(facts.projectVersion) << "\n\t] ;\n"
         << "\tlv2:minorVersion " << facts.minorVersion << " ;\n"
         << "\tlv2:microVersion " << facts.microVersion << " ;\n"
-        << "\tlv2:optionalFeature lv2:hardRTCapable ;\n"
+        << "\tlv2:optionalFeature lv2:hardRTCapable ,\n\t\t<" TREVO_INLINEDISPLAY__queue_draw
+           "> ;\n"
+        << "\tlv2:extensionData <" TREVO_INLINEDISPLAY__interface "> ;\n"
         << "\tui:ui <" << facts.uriBase << variant.uriSuffix << kEditorUriSuffix << "> ;\n"
         << "\trdfs:comment "
         << LongQuoted(std::string("A side-chain peak compressor (") + description.fullName + "), " +

@@ -3,10 +3,12 @@
 #include <lv2/core/lv2.h>
 
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <string>
 
+#include "lv2/inline_display.h"
 #include "lv2/plugin_instance.h"
 #include "lv2/port_layout.h"
 
@@ -19,7 +21,7 @@ PluginInstance* Instance(LV2_Handle handle) {
 
 template <int Channels>
 LV2_Handle Instantiate(const LV2_Descriptor* /*descriptor*/, double sampleRate,
-                       const char* bundlePath, const LV2_Feature* const* /*features*/) {
+                       const char* bundlePath, const LV2_Feature* const* features) {
     try {
         std::string                     error;
         std::unique_ptr<PluginInstance> instance = PluginInstance::Create(
@@ -27,6 +29,12 @@ LV2_Handle Instantiate(const LV2_Descriptor* /*descriptor*/, double sampleRate,
         if (instance == nullptr) {
             std::fprintf(stderr, "trevo: %s\n", error.c_str());
             return nullptr;
+        }
+        for (int i = 0; features != nullptr && features[i] != nullptr; ++i) {
+            if (std::strcmp(features[i]->URI, TREVO_INLINEDISPLAY__queue_draw) == 0) {
+                instance->SetInlineDisplay(
+                    static_cast<const LV2_Inline_Display*>(features[i]->data));
+            }
         }
         return instance.release();
     } catch (const std::exception& failure) {
@@ -51,7 +59,20 @@ void Cleanup(LV2_Handle handle) {
     delete Instance(handle);
 }
 
-const void* ExtensionData(const char* /*uri*/) {
+LV2_Inline_Display_Image_Surface* RenderInline(LV2_Handle handle, uint32_t width,
+                                               uint32_t maxHeight) {
+    try {
+        return Instance(handle)->RenderInline(width, maxHeight);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+const void* ExtensionData(const char* uri) {
+    static const LV2_Inline_Display_Interface inlineDisplay = {RenderInline};
+    if (std::strcmp(uri, TREVO_INLINEDISPLAY__interface) == 0) {
+        return &inlineDisplay;
+    }
     return nullptr;
 }
 

@@ -173,19 +173,62 @@ void PluginInstance::Run(std::uint32_t frameCount) {
             done += slice;
         }
     }
+    const bool   heard = conversion_.Compresses(raw_) && !crossfade_.FullyDry();
+    const double makeupDb =
+        host::MakeupGainDb(raw_[static_cast<std::size_t>(conversion_.Index(Control::Makeup))]);
+    const float reductionDb =
+        heard ? static_cast<float>(meter_.LargestReductionDb(makeupDb)) : 0.0f;
     if (gainReductionPort_ != nullptr) {
-        const bool   heard = conversion_.Compresses(raw_) && !crossfade_.FullyDry();
-        const double makeupDb =
-            host::MakeupGainDb(raw_[static_cast<std::size_t>(conversion_.Index(Control::Makeup))]);
-        *gainReductionPort_ =
-            heard ? static_cast<float>(meter_.LargestReductionDb(makeupDb)) : 0.0f;
+        *gainReductionPort_ = reductionDb;
     }
+    PublishInline(reductionDb, frameCount);
     if (levelInPort_ != nullptr) {
         *levelInPort_ = PeakDbfs(inputPeak_);
     }
     if (levelOutPort_ != nullptr) {
         *levelOutPort_ = PeakDbfs(outputPeak_);
     }
+}
+
+void PluginInstance::PublishInline(float reductionDb, std::uint32_t frames) {
+    const auto of = [this](Control control) {
+        return raw_[static_cast<std::size_t>(conversion_.Index(control))];
+    };
+    const float inputPeakDbfs = PeakDbfs(inputPeak_);
+    const bool  changed =
+        shownThreshold_.load(std::memory_order_relaxed) != of(Control::Threshold) ||
+        shownRatio_.load(std::memory_order_relaxed) != of(Control::Ratio) ||
+        shownKnee_.load(std::memory_order_relaxed) != of(Control::Knee) ||
+        shownGain_.load(std::memory_order_relaxed) != of(Control::Makeup) ||
+        shownReduction_.load(std::memory_order_relaxed) != reductionDb ||
+        shownInputPeak_.load(std::memory_order_relaxed) != inputPeakDbfs;
+    shownThreshold_.store(of(Control::Threshold), std::memory_order_relaxed);
+    shownRatio_.store(of(Control::Ratio), std::memory_order_relaxed);
+    shownKnee_.store(of(Control::Knee), std::memory_order_relaxed);
+    shownGain_.store(of(Control::Makeup), std::memory_order_relaxed);
+    shownReduction_.store(reductionDb, std::memory_order_relaxed);
+    shownInputPeak_.store(inputPeakDbfs, std::memory_order_relaxed);
+    drawPending_ = drawPending_ || changed;
+    framesSinceDraw_ += frames;
+    const auto framesPerDraw =
+        static_cast<std::uint32_t>(conversion_.SampleRateHz() / kInlineDrawsPerSecond);
+    if (inlineDisplay_ != nullptr && drawPending_ && framesSinceDraw_ >= framesPerDraw) {
+        inlineDisplay_->queue_draw(inlineDisplay_->handle);
+        drawPending_     = false;
+        framesSinceDraw_ = 0;
+    }
+}
+
+LV2_Inline_Display_Image_Surface* PluginInstance::RenderInline(std::uint32_t width,
+                                                               std::uint32_t maxHeight) {
+    InlineState state;
+    state.thresholdRaw    = shownThreshold_.load(std::memory_order_relaxed);
+    state.ratioRaw        = shownRatio_.load(std::memory_order_relaxed);
+    state.kneeRaw         = shownKnee_.load(std::memory_order_relaxed);
+    state.gainRaw         = shownGain_.load(std::memory_order_relaxed);
+    state.gainReductionDb = shownReduction_.load(std::memory_order_relaxed);
+    state.inputPeakDbfs   = shownInputPeak_.load(std::memory_order_relaxed);
+    return picture_.Render(state, width, maxHeight);
 }
 
 void PluginInstance::RunSlice(std::uint32_t offset, std::uint32_t frames) {

@@ -4,6 +4,7 @@
 #ifndef TREVO_LV2_PLUGIN_INSTANCE_H
 #define TREVO_LV2_PLUGIN_INSTANCE_H
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -15,6 +16,8 @@
 #include "host/machine_library.h"
 #include "host/machine_session.h"
 #include "lv2/enable_crossfade.h"
+#include "lv2/inline_display.h"
+#include "lv2/inline_picture.h"
 #include "lv2/port_layout.h"
 
 namespace trevo::lv2 {
@@ -37,6 +40,13 @@ public:
     // Any number of frames, in slices of at most 256 through the machine. Allocates nothing.
     void Run(std::uint32_t frameCount);
 
+    // The host's inline display, asked for a new picture at most kInlineDrawsPerSecond times
+    // a second of audio when what it shows has changed; null for none.
+    void SetInlineDisplay(const LV2_Inline_Display* display) { inlineDisplay_ = display; }
+    // The picture of the last run() call, concurrently with run() (which it never blocks);
+    // allocates only for a picture larger than any before.
+    LV2_Inline_Display_Image_Surface* RenderInline(std::uint32_t width, std::uint32_t maxHeight);
+
 private:
     PluginInstance(std::unique_ptr<host::MachineLibrary> library,
                    host::ControlConversion conversion, int channels);
@@ -45,6 +55,8 @@ private:
     void ReadControls();
     void StageRawValues();
     void RunSlice(std::uint32_t offset, std::uint32_t frames);
+    // Leaves what the inline picture shows for RenderInline, and asks for a new one.
+    void PublishInline(float reductionDb, std::uint32_t frames);
 
     std::unique_ptr<host::MachineLibrary> library_; // outlives the engine's machine
     std::unique_ptr<engine::Engine>       engine_;
@@ -72,6 +84,14 @@ private:
     // The largest magnitude of the input and of the output frames of the current run() call.
     float inputPeak_  = 0.0f;
     float outputPeak_ = 0.0f;
+
+    // What the inline picture shows, from run() to RenderInline on another thread.
+    std::atomic<std::int32_t> shownThreshold_{0}, shownRatio_{0}, shownKnee_{0}, shownGain_{0};
+    std::atomic<float>        shownReduction_{0.0f}, shownInputPeak_{kLevelFloorDbfs};
+    const LV2_Inline_Display* inlineDisplay_   = nullptr;
+    std::uint32_t             framesSinceDraw_ = 0;
+    bool                      drawPending_     = true;
+    InlinePicture             picture_;
 };
 
 } // namespace trevo::lv2
