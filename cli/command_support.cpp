@@ -11,9 +11,9 @@
 
 #include "cli/commands.h"
 #include "cli/plotting.h"
-#include "cli/suggestions.h"
 #include "cli/verbosity.h"
 #include "engine/machine_stage.h"
+#include "host/suggestions.h"
 
 namespace trevo::cli {
 
@@ -201,7 +201,7 @@ ParseSettings(const host::MachineLibrary& library, const std::vector<std::string
         const std::string name  = argument.substr(0, equals);
         const int         index = parser.FindParameter(name);
         // A near miss gets a suggestion; anything else the parser's own message below.
-        const std::string suggestion = index < 0 ? DidYouMean(name, names) : std::string();
+        const std::string suggestion = index < 0 ? host::DidYouMean(name, names) : std::string();
         if (!suggestion.empty()) {
             PrintError(where(i) + "unknown parameter '" + name + "'" + suggestion +
                        " The parameters are: " + parser.Names());

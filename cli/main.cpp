@@ -7,8 +7,8 @@
 #include "audio/standard_output.h"
 #include "cli/build_id.h"
 #include "cli/commands.h"
-#include "cli/suggestions.h"
 #include "cli/verbosity.h"
+#include "host/suggestions.h"
 
 namespace {
 
@@ -61,7 +61,7 @@ bool PrintMissingCommand(const CLI::App& app, bool required) {
         trevo::cli::PrintError("give a command: " + list + " ('trevo --help' says what each does)");
         return true;
     }
-    const std::string nearest = trevo::cli::Nearest(words.front(), names);
+    const std::string nearest = trevo::host::Nearest(words.front(), names);
     if (!nearest.empty()) {
         trevo::cli::PrintError("unknown command '" + words.front() + "'; did you mean '" + nearest +
                                "'? ('trevo --help' lists the commands)");
@@ -89,7 +89,7 @@ bool SuggestOption(const CLI::App& app, const CLI::App& command) {
             continue;
         }
         const std::string given   = word.substr(0, word.find('='));
-        const std::string nearest = trevo::cli::Nearest(given, names);
+        const std::string nearest = trevo::host::Nearest(given, names);
         if (!nearest.empty()) {
             trevo::cli::PrintError("unknown option '" + given + "'; did you mean '" + nearest +
                                    "'? ('trevo " + command.get_name() + " --help' lists them)");

@@ -1,7 +1,7 @@
 #include "cli/presets.h"
 
-#include "cli/suggestions.h"
 #include "host/ascii_text.h"
+#include "host/suggestions.h"
 
 #include <fstream>
 
@@ -21,7 +21,7 @@ std::string NearestPreset(const std::string& word) {
     for (const Preset& preset : BuiltInPresets()) {
         names.push_back(preset.name);
     }
-    const std::string nearest = Nearest(word, names);
+    const std::string nearest = host::Nearest(word, names);
     if (!nearest.empty()) {
         return nearest;
     }

@@ -57,6 +57,10 @@ LoadedMachine::ParseSettings(const std::vector<std::string>&  arguments,
     return parser_->ParseAll(arguments, error, nullptr, base);
 }
 
+int LoadedMachine::FindParameter(const std::string& name) const {
+    return parser_->FindParameter(name);
+}
+
 std::optional<std::string> LoadedMachine::Text(int index, std::int32_t raw) const {
     return texts_->Text(index, raw);
 }

@@ -34,6 +34,9 @@ public:
     ParseSettings(const std::vector<std::string>& arguments, const std::vector<std::int32_t>& base,
                   std::string* error) const;
 
+    // The index of a parameter name as ParseSettings takes it (a keyword such as "f_cut"), or -1.
+    int FindParameter(const std::string& name) const;
+
     // The machine's text of a value.
     std::optional<std::string> Text(int index, std::int32_t raw) const;
 

@@ -5,6 +5,9 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <cmath>
+#include <cstdio>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -15,6 +18,8 @@
 #include "file_processing/file_processor.h"
 #include "host/control_table.h"
 #include "host/machine_format.h"
+#include "host/parameter_units.h"
+#include "host/suggestions.h"
 #include "python/compressor.h"
 #include "python/loaded_machine.h"
 
@@ -72,6 +77,78 @@ std::vector<std::string> SettingArguments(const py::dict& params) {
     return arguments;
 }
 
+// "a, b and c".
+std::string Listed(const std::vector<std::string>& words) {
+    std::string text;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        text += (i == 0 ? "" : i + 1 == words.size() ? " and " : ", ") + words[i];
+    }
+    return text;
+}
+
+// The keywords of the machine's parameters, in their order.
+std::vector<std::string> ParameterKeywords() {
+    std::vector<std::string> keywords;
+    for (const host::ControlRow& row : host::ControlRows()) {
+        if (row.parameter) {
+            keywords.emplace_back(row.pythonKeyword);
+        }
+    }
+    return keywords;
+}
+
+// A keyword that names no parameter is refused with the nearest keyword or option of
+// `function` (`options`, its own keyword arguments), and what it takes.
+void CheckKeywords(const LoadedMachine& machine, const py::dict& params, const char* function,
+                   const std::vector<std::string>& options) {
+    for (const auto& item : params) {
+        const std::string name = py::str(item.first);
+        if (machine.FindParameter(name) >= 0) {
+            continue;
+        }
+        std::vector<std::string> choices = ParameterKeywords();
+        choices.insert(choices.end(), options.begin(), options.end());
+        const std::string nearest = host::Nearest(name, choices);
+        throw py::value_error(
+            std::string(function) + "() got the unknown keyword '" + name + "'" +
+            (nearest.empty() ? ";" : "; did you mean '" + nearest + "'?") + " its parameters are " +
+            Listed(ParameterKeywords()) +
+            (options.empty() ? std::string() : "; its options " + Listed(options)));
+    }
+}
+
+const std::vector<std::string> kCompressorOptions  = {"machine", "host_start", "rate_mode",
+                                                      "sample_rate"};
+const std::vector<std::string> kProcessFileOptions = {"machine",     "format",  "rate_mode",
+                                                      "native_rate", "preroll", "host_start"};
+
+// A sample rate given as an int (or a float with no fraction, as some readers return it), in
+// Hz; TypeError or ValueError with `what` otherwise.
+int SampleRateOf(const py::handle& rate, const char* what) {
+    const std::string type = py::str(rate.get_type().attr("__name__"));
+    double            hz   = 0.0;
+    if (PyBool_Check(rate.ptr())) {
+        throw py::type_error(std::string(what) + " is a number of Hz, not bool");
+    }
+    if (PyIndex_Check(rate.ptr())) {
+        hz = static_cast<double>(
+            py::int_(py::reinterpret_borrow<py::object>(rate)).cast<long long>());
+    } else if (PyFloat_Check(rate.ptr())) {
+        hz = rate.cast<double>();
+        if (!(hz == std::floor(hz))) {
+            throw py::value_error(std::string(what) + " is a whole number of Hz, not " +
+                                  std::string(py::repr(rate)));
+        }
+    } else {
+        throw py::type_error(std::string(what) + " is a number of Hz (an int), not " + type);
+    }
+    if (!(hz > 0.0) || hz > std::numeric_limits<int>::max()) {
+        throw py::value_error(std::string(what) + " must be a positive number of Hz, not " +
+                              std::string(py::repr(rate)));
+    }
+    return static_cast<int>(hz);
+}
+
 std::vector<host::ParameterSetting> ParseSettings(const LoadedMachine&             machine,
                                                   const py::dict&                  params,
                                                   const std::vector<std::int32_t>& base = {}) {
@@ -96,9 +173,10 @@ class PyCompressor {
 public:
     PyCompressor(const py::object& machine, bool hostStart, const std::string& rateMode,
                  const py::object& sampleRate, const py::kwargs& params)
-        : rateHz_(sampleRate.is_none() ? 0 : CheckedRate(sampleRate.cast<int>())) {
-        const engine::RateMode              mode     = RateModeOf(rateMode);
-        std::shared_ptr<LoadedMachine>      loaded   = Load(machine);
+        : rateHz_(sampleRate.is_none() ? 0 : SampleRateOf(sampleRate, "sample_rate")) {
+        const engine::RateMode         mode   = RateModeOf(rateMode);
+        std::shared_ptr<LoadedMachine> loaded = Load(machine);
+        CheckKeywords(*loaded, params, "Compressor", kCompressorOptions);
         std::vector<host::ParameterSetting> settings = ParseSettings(*loaded, params);
         core_                                        = std::make_unique<Compressor>(
             loaded, hostStart ? StartState::HostStart : StartState::AfterSilence, mode);
@@ -106,7 +184,8 @@ public:
     }
 
     void Set(const py::kwargs& params) {
-        const std::unique_lock<std::mutex>        busy = Claim();
+        const std::unique_lock<std::mutex> busy = Claim();
+        CheckKeywords(core_->Machine(), params, "set", {});
         const std::vector<host::ParameterSetting> settings =
             ParseSettings(core_->Machine(), params, core_->Values());
         core_->Set(settings);
@@ -174,10 +253,16 @@ public:
         return output;
     }
 
-    py::array Process(const py::array& samples, const py::object& rate, const py::object& out) {
-        const int sampleRate =
-            rate.is_none() ? (rateHz_ > 0 ? rateHz_ : host::kMachineRateHz) : rate.cast<int>();
-        const py::dtype dtype = samples.dtype();
+    py::array Process(const py::object& given, const py::object& rate, const py::object& out) {
+        const int sampleRate = rate.is_none() ? (rateHz_ > 0 ? rateHz_ : host::kMachineRateHz)
+                                              : SampleRateOf(rate, "sample_rate");
+        if (!py::isinstance<py::array>(given)) {
+            throw py::type_error("samples is a numpy array of float32 or float64, (frames,) or "
+                                 "(frames, channels), not " +
+                                 std::string(py::str(given.get_type().attr("__name__"))));
+        }
+        const auto      samples = py::reinterpret_borrow<py::array>(given);
+        const py::dtype dtype   = samples.dtype();
         if (dtype.is(py::dtype::of<float>())) {
             return Run<float>(samples, sampleRate, out);
         }
@@ -190,6 +275,55 @@ public:
 
     std::optional<double> GainReductionDb() const { return gainReductionDb_; }
 
+    // What would make this Compressor again: its values in their units (a choice by its
+    // label), its rate mode and sample rate.
+    std::string Repr() {
+        std::unique_lock<std::mutex> busy(busy_, std::try_to_lock);
+        if (!busy.owns_lock()) {
+            return "<trevo.Compressor, in use by another thread>";
+        }
+        std::string                       text      = "trevo.Compressor(";
+        const std::vector<ParameterState> states    = core_->Parameters();
+        host::FilterShape                 shape     = host::FilterShape::Passthrough;
+        std::int32_t                      cutoffRaw = 0;
+        for (const ParameterState& state : states) {
+            if (state.shortName == "F Type") {
+                shape = host::ShapeOf(state.raw);
+            } else if (state.shortName == "F Cut") {
+                cutoffRaw = state.raw;
+            }
+        }
+        for (const ParameterState& state : states) {
+            const char* keyword = nullptr;
+            for (const host::ControlRow& row : host::ControlRows()) {
+                if (row.parameter && state.shortName == row.machineName) {
+                    keyword = row.pythonKeyword;
+                }
+            }
+            if (keyword == nullptr) {
+                continue;
+            }
+            // A number with its unit, as a str (what every version of the parser reads the
+            // same); six digits name the same step.
+            // A band-pass or notch Q as its bandwidth, the form every version takes for them.
+            const bool   bandwidth = state.shortName == "F Q" && !host::TakesQ(shape);
+            const double figure    = bandwidth ? host::BandwidthOctaves(cutoffRaw, state.raw)
+                                               : state.value.value_or(0.0);
+            char         number[64];
+            std::snprintf(number, sizeof number, "%.6g", figure);
+            const std::string value =
+                state.value ? std::string(py::repr(
+                                  py::str(number + (bandwidth ? std::string("oct") : state.unit))))
+                            : std::string(py::repr(py::str(state.text)));
+            text += std::string(keyword) + "=" + value + ", ";
+        }
+        text += std::string("rate_mode='") + engine::RateModeName(core_->RateMode()) + "'";
+        if (rateHz_ > 0) {
+            text += ", sample_rate=" + std::to_string(rateHz_);
+        }
+        return text + ")";
+    }
+
 private:
     // The object for this call; another thread's call at the same time is refused.
     std::unique_lock<std::mutex> Claim() {
@@ -199,14 +333,6 @@ private:
                                      "thread a Compressor of its own");
         }
         return busy;
-    }
-
-    static int CheckedRate(int sampleRate) {
-        if (sampleRate <= 0) {
-            throw py::value_error("sample_rate must be a positive number of Hz, not " +
-                                  std::to_string(sampleRate));
-        }
-        return sampleRate;
     }
 
     int Channels(const py::array& samples) const {
@@ -323,7 +449,8 @@ py::dict ProcessFile(const py::object& input, const py::object& output, const py
     const engine::RateMode mode =
         rateMode.is_none() ? nativeRate ? engine::RateMode::AsIs : engine::RateMode::Exact
                            : RateModeOf(py::str(rateMode));
-    std::shared_ptr<LoadedMachine>  loaded = Load(machine);
+    std::shared_ptr<LoadedMachine> loaded = Load(machine);
+    CheckKeywords(*loaded, params, "process_file", kProcessFileOptions);
     file_processing::ProcessRequest request;
     request.inputPath    = PathText(input);
     request.outputPath   = PathText(output);
@@ -446,6 +573,7 @@ PYBIND11_MODULE(_trevo, module) {
                       const py::kwargs&>(),
              py::arg("machine") = py::none(), py::kw_only(), py::arg("host_start") = false,
              py::arg("rate_mode") = "exact", py::arg("sample_rate") = py::none())
+        .def("__repr__", &PyCompressor::Repr)
         .def("set", &PyCompressor::Set, "Sets parameters by name, as raw ints or with units.")
         .def("parameters", &PyCompressor::Parameters,
              "Every parameter by short name: raw value, its value in its unit ('value', None for "

@@ -19,9 +19,23 @@ spaces, "-" and "_" ignored ("f_cut", "fcut"), "threshold" for the machine's "Tr
 int is a raw value, a str carries the unit of the machine's text ("-20dB", "4:1", "10ms",
 "1200Hz") or is a label ("12dB bp", "Envelope").
 """
-import numpy as _numpy
+import sys as _sys
 
-from ._trevo import MACHINE_RATE, Compressor, parse_settings, process_file
+try:
+    import numpy as _numpy
+
+    from ._trevo import MACHINE_RATE, Compressor, parse_settings, process_file
+except ImportError as _error:
+    # Another interpreter than the one it was built for (a per-user one first on PATH, another
+    # version) lacks its numpy or cannot load its extension module: say which to use.
+    from ._location import BUILT_FOR_INTERPRETER as _BUILT_FOR, BUILT_FOR_VERSION as _VERSION
+
+    _this = "%d.%d" % _sys.version_info[:2]
+    raise ImportError(
+        f"trevo was built for Python {_VERSION} ({_BUILT_FOR}) and its numpy; this is Python "
+        f"{_this} ({_sys.executable}), which cannot load it ({_error}). Run {_BUILT_FOR}, or "
+        f"build trevo for this interpreter with cmake -DPython_EXECUTABLE={_sys.executable}"
+    ) from None
 
 __all__ = ["MACHINE_RATE", "Compressor", "parse_settings", "process", "process_file"]
 

@@ -284,8 +284,10 @@ def test_gain_reduction_of_the_last_call():
     assert bypassed.gain_reduction_db is None
 
 
+# An unknown name is answered with the keywords and options of the call instead
+# (test_messages.py).
 @pytest.mark.parametrize("argument", [
-    "threshold=-80dB", "bogus=3", "ratio=4.5:1x", "f_cut=abc", "bypass=Sideways",
+    "threshold=-80dB", "ratio=4.5:1x", "f_cut=abc", "bypass=Sideways",
     "attack=10Hz",
 ])
 def test_parameter_errors_say_what_trevo_says(tmp_path, argument):

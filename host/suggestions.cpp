@@ -1,10 +1,10 @@
-#include "cli/suggestions.h"
+#include "host/suggestions.h"
 
 #include <algorithm>
 
 #include "host/ascii_text.h"
 
-namespace trevo::cli {
+namespace trevo::host {
 
 namespace {
 
@@ -51,4 +51,4 @@ std::string DidYouMean(const std::string& word, const std::vector<std::string>& 
     return nearest.empty() ? std::string() : "; did you mean '" + nearest + "'?";
 }
 
-} // namespace trevo::cli
+} // namespace trevo::host
