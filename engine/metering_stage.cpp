@@ -40,36 +40,62 @@ double BinReductionDb(std::size_t bin) {
 
 } // namespace
 
-GainReductionHistogram::GainReductionHistogram() : counts_(kHistogramBins, 0) {}
+// One more count than bins: the frames that were not measured, left out of every figure.
+GainReductionHistogram::GainReductionHistogram() : lanes_((kHistogramBins + 1) * kLanes, 0) {}
+
+std::int64_t GainReductionHistogram::Count(std::size_t bin) const {
+    std::int64_t count = folded_.empty() ? 0 : folded_[bin];
+    for (std::size_t lane = 0; lane < kLanes; ++lane) {
+        count += lanes_[bin * kLanes + lane];
+    }
+    return count;
+}
+
+void GainReductionHistogram::Fold() {
+    folded_.resize(kHistogramBins + 1, 0);
+    for (std::size_t bin = 0; bin <= kHistogramBins; ++bin) {
+        for (std::size_t lane = 0; lane < kLanes; ++lane) {
+            folded_[bin] += lanes_[bin * kLanes + lane];
+            lanes_[bin * kLanes + lane] = 0;
+        }
+    }
+    sinceFold_ = 0;
+}
 
 GainReductionStats GainReductionHistogram::Stats(double largestDb) const {
     GainReductionStats stats;
-    stats.largestDb      = largestDb;
-    stats.measuredFrames = total_;
-    if (total_ == 0) {
+    stats.largestDb = largestDb;
+    std::vector<std::int64_t> counts(kHistogramBins);
+    std::int64_t              total = 0;
+    for (std::size_t bin = 0; bin < kHistogramBins; ++bin) {
+        counts[bin] = Count(bin);
+        total += counts[bin];
+    }
+    stats.measuredFrames = total;
+    if (total == 0) {
         return stats;
     }
-    const auto   wanted     = static_cast<std::int64_t>(std::ceil(kPercentile * total_));
+    const auto   wanted     = static_cast<std::int64_t>(std::ceil(kPercentile * total));
     std::int64_t seen       = 0;
     std::int64_t compressed = 0;
     double       sum        = 0.0;
     bool         found      = false;
-    for (std::size_t bin = 0; bin < counts_.size(); ++bin) {
-        if (counts_[bin] == 0) {
+    for (std::size_t bin = 0; bin < kHistogramBins; ++bin) {
+        if (counts[bin] == 0) {
             continue;
         }
         const double reduction = std::min(BinReductionDb(bin), largestDb);
-        seen += counts_[bin];
+        seen += counts[bin];
         if (!found && seen >= wanted) {
             stats.percentile95Db = reduction;
             found                = true;
         }
         if (reduction > kCompressingDb) {
-            compressed += counts_[bin];
-            sum += reduction * static_cast<double>(counts_[bin]);
+            compressed += counts[bin];
+            sum += reduction * static_cast<double>(counts[bin]);
         }
     }
-    stats.compressingShare  = static_cast<double>(compressed) / static_cast<double>(total_);
+    stats.compressingShare  = static_cast<double>(compressed) / static_cast<double>(total);
     stats.meanCompressingDb = compressed > 0 ? sum / static_cast<double>(compressed) : 0.0;
     return stats;
 }
@@ -84,46 +110,172 @@ void MeteringStage::SetCompressing(bool compressing, double makeupDb) {
     makeupGain_  = std::pow(10.0, makeupDb / 20.0);
 }
 
+namespace {
+
+// Frames measured at a time: their gains and bins stay in the first-level cache.
+constexpr std::size_t kMeterBlockFrames = 256;
+// The bin of a frame that says nothing of the gain: counted apart and left out.
+constexpr std::size_t kUnmeasuredBin = kHistogramBins;
+
+std::uint32_t BitsOf(float value) {
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+// The bits of the smallest float at least `level`: a size's bits (the sign cleared) at least
+// these are a size at least `level`, for any float.
+std::uint32_t LeastBitsAtLeast(double level) {
+    float least = static_cast<float>(level);
+    if (static_cast<double>(least) < level) {
+        least = std::nextafter(least, std::numeric_limits<float>::infinity());
+    }
+    return BitsOf(least);
+}
+
+constexpr std::uint32_t kSignBit     = 0x80000000u;
+constexpr std::uint32_t kInfinityBit = 0x7F800000u; // a size's bits below these are finite
+
+// The tests of a frame on its samples' bits, as integers: they compare as the sizes do, and
+// unlike floating-point comparisons they cannot trap, so the compiler may make every frame's
+// tests and turn the loop into vector instructions. (A NaN's bits lie above the infinity's.)
+struct FrameTests {
+    std::uint32_t carrying;   // the input's size at least kSmallestCarryingInput / scale
+    std::uint32_t measurable; // the input's size at least the gain meter's smallest level
+};
+
+// `yes` where `which`, else `no`: a select on the bits, which the compiler keeps without a
+// branch in a vector loop (a select of two doubles it would not).
+double Select(bool which, double yes, double no) {
+    std::uint64_t yesBits = 0;
+    std::uint64_t noBits  = 0;
+    std::memcpy(&yesBits, &yes, sizeof yesBits);
+    std::memcpy(&noBits, &no, sizeof noBits);
+    const std::uint64_t mask   = std::uint64_t{0} - static_cast<std::uint64_t>(which);
+    const std::uint64_t chosen = (yesBits & mask) | (noBits & ~mask);
+    double              value  = 0.0;
+    std::memcpy(&value, &chosen, sizeof value);
+    return value;
+}
+
+// One block's gains and bins, in a loop without branches; `Channels` fixed so that the
+// louder channel is a select.
+template <std::size_t Channels>
+__attribute__((always_inline)) inline void
+MeasureBlock(const float* __restrict input, const float* __restrict output, std::size_t frames,
+             double perMakeup, bool compressing, FrameTests tests, double* __restrict gains,
+             double* __restrict kept, std::uint32_t* __restrict bins) {
+    const double scale = host::kFullScale;
+    const double nan   = std::numeric_limits<double>::quiet_NaN();
+    const double none  = std::numeric_limits<double>::infinity();
+    for (std::size_t frame = 0; frame < frames; ++frame) {
+        // The sizes' bits: the samples' with the sign cleared.
+        std::uint32_t inSize  = BitsOf(input[frame * Channels]) & ~kSignBit;
+        std::uint32_t outSize = BitsOf(output[frame * Channels]) & ~kSignBit;
+        if (Channels == 2) {
+            // The right channel when it is larger; never a NaN over a number.
+            const std::uint32_t right    = BitsOf(input[frame * Channels + 1]) & ~kSignBit;
+            const std::uint32_t rightOut = BitsOf(output[frame * Channels + 1]) & ~kSignBit;
+            const bool          louder   = (right > inSize) & (right <= kInfinityBit);
+            inSize                       = louder ? right : inSize;
+            outSize                      = louder ? rightOut : outSize;
+        }
+        const bool carries =
+            (inSize >= tests.carrying) & (inSize < kInfinityBit) & (outSize < kInfinityBit);
+        const double gain = static_cast<double>(FromBits(outSize)) /
+                            (static_cast<double>(FromBits(inSize)) * scale);
+        kept[frame] = Select(carries, gain, nan);
+        // The gain meter's rule for which frames say what the gain was.
+        const bool measured = compressing & carries & (inSize >= tests.measurable);
+        gains[frame]        = Select(measured, gain, none);
+        // GainReductionHistogram::Bin on a measured frame's gain (never negative nor NaN).
+        const std::uint32_t relative = BitsOf(static_cast<float>(gain * perMakeup));
+        std::uint32_t       bin =
+            (kUnityBits - relative + (std::uint32_t{1} << kBinShift) - 1) >> kBinShift;
+        bin         = relative < kUnityBits ? bin : 0u;
+        bin         = bin < kHistogramBins - 1 ? bin : kHistogramBins - 1;
+        bins[frame] = measured ? bin : static_cast<std::uint32_t>(kUnmeasuredBin);
+    }
+}
+
+// The block loop for each channel count, also in AVX2 where the processor has it (chosen
+// once, at the first call): the same operations, four doubles at a time instead of two.
+__attribute__((target_clones("avx2", "default"))) void
+MeasureStereo(const float* input, const float* output, std::size_t frames, double perMakeup,
+              bool compressing, FrameTests tests, double* gains, double* kept,
+              std::uint32_t* bins) {
+    MeasureBlock<2>(input, output, frames, perMakeup, compressing, tests, gains, kept, bins);
+}
+
+__attribute__((target_clones("avx2", "default"))) void
+MeasureMono(const float* input, const float* output, std::size_t frames, double perMakeup,
+            bool compressing, FrameTests tests, double* gains, double* kept, std::uint32_t* bins) {
+    MeasureBlock<1>(input, output, frames, perMakeup, compressing, tests, gains, kept, bins);
+}
+
+// The smallest of `count` gains, four at a time.
+double Smallest(const double* gains, std::size_t count, double smallest) {
+    constexpr std::size_t kLanes       = 4;
+    double                lane[kLanes] = {smallest, smallest, smallest, smallest};
+    const std::size_t     whole        = count - count % kLanes;
+    for (std::size_t i = 0; i < whole; i += kLanes) {
+        for (std::size_t l = 0; l < kLanes; ++l) {
+            lane[l] = gains[i + l] < lane[l] ? gains[i + l] : lane[l];
+        }
+    }
+    for (std::size_t i = whole; i < count; ++i) {
+        lane[0] = gains[i] < lane[0] ? gains[i] : lane[0];
+    }
+    const double left  = lane[0] < lane[1] ? lane[0] : lane[1];
+    const double right = lane[2] < lane[3] ? lane[2] : lane[3];
+    return left < right ? left : right;
+}
+
+} // namespace
+
+void GainReductionHistogram::AddBins(const std::uint32_t* bins, std::size_t count) {
+    std::uint32_t*    lanes = lanes_.data();
+    const std::size_t whole = count - count % kLanes;
+    for (std::size_t i = 0; i < whole; i += kLanes) {
+        for (std::size_t lane = 0; lane < kLanes; ++lane) {
+            ++lanes[bins[i + lane] * kLanes + lane];
+        }
+    }
+    for (std::size_t i = whole; i < count; ++i) {
+        ++lanes[bins[i] * kLanes];
+    }
+    sinceFold_ += static_cast<std::int64_t>(count);
+    if (sinceFold_ >= kFoldFrames) {
+        Fold();
+    }
+}
+
 void MeteringStage::Add(const float* input, const float* output, const float* sideChain,
                         std::size_t frames) {
     frameGains_.resize(keepGains_ ? frames : 0);
     if (compressing_ || keepGains_) {
-        const std::size_t channels   = static_cast<std::size_t>(channels_);
-        const double      scale      = host::kFullScale;
-        const double      measurable = host::kSmallestMeasurableLevel * scale;
-        const double      perMakeup  = 1.0 / makeupGain_;
-        constexpr double  kLargest   = std::numeric_limits<double>::max();
-        double            smallest   = smallestGain_;
-        double*           kept       = frameGains_.data();
-        std::size_t       runBin     = 0; // the bin of the run of frames not yet counted
-        std::int64_t      run        = 0;
-        for (std::size_t frame = 0; frame < frames; ++frame) {
-            const float* in     = input + frame * channels;
-            const float* out    = output + frame * channels;
-            const int    louder = channels == 2 && std::fabs(in[1]) > std::fabs(in[0]) ? 1 : 0;
-            const double size   = std::fabs(static_cast<double>(in[louder])) * scale;
-            const double result = std::fabs(static_cast<double>(out[louder]));
-            const bool   carries =
-                size >= kSmallestCarryingInput && size <= kLargest && result <= kLargest;
-            const double gain = result / size;
-            if (keepGains_) {
-                kept[frame] = carries ? gain : std::numeric_limits<double>::quiet_NaN();
+        const std::size_t channels  = static_cast<std::size_t>(channels_);
+        const double      perMakeup = 1.0 / makeupGain_;
+        const FrameTests  tests{LeastBitsAtLeast(kSmallestCarryingInput / host::kFullScale),
+                               LeastBitsAtLeast(host::kSmallestMeasurableLevel)};
+        double            gains[kMeterBlockFrames];
+        double            dropped[kMeterBlockFrames];
+        std::uint32_t     bins[kMeterBlockFrames];
+        for (std::size_t done = 0; done < frames; done += kMeterBlockFrames) {
+            const std::size_t take = std::min(kMeterBlockFrames, frames - done);
+            const float*      in   = input + done * channels;
+            const float*      out  = output + done * channels;
+            double*           kept = keepGains_ ? frameGains_.data() + done : dropped;
+            if (channels == 2) {
+                MeasureStereo(in, out, take, perMakeup, compressing_, tests, gains, kept, bins);
+            } else {
+                MeasureMono(in, out, take, perMakeup, compressing_, tests, gains, kept, bins);
             }
-            // The gain meter's rule for which frames say what the gain was.
-            if (compressing_ && carries && size >= measurable) {
-                smallest = gain < smallest ? gain : smallest;
-                const std::size_t bin =
-                    GainReductionHistogram::Bin(static_cast<float>(gain * perMakeup));
-                if (bin != runBin) {
-                    histogram_.AddToBin(runBin, run);
-                    runBin = bin;
-                    run    = 0;
-                }
-                ++run;
+            if (compressing_) {
+                smallestGain_ = Smallest(gains, take, smallestGain_);
+                histogram_.AddBins(bins, take);
             }
         }
-        histogram_.AddToBin(runBin, run);
-        smallestGain_ = smallest;
     }
     if (binFrames_ > 0) {
         Bin(input, output, sideChain, frames);

@@ -47,12 +47,9 @@ public:
             (kUnityBits - bits + (std::uint32_t{1} << kBinShift) - 1) >> kBinShift;
         return bin < kBins - 1 ? bin : kBins - 1;
     }
-    // Counts `frames` frames whose gains fall in `bin` (a run of like frames costs one count,
-    // not one per frame).
-    void AddToBin(std::size_t bin, std::int64_t frames) {
-        counts_[bin] += frames;
-        total_ += frames;
-    }
+    // Counts one frame in each of `count` bins; a bin of kBins is a frame not measured,
+    // left out of every figure.
+    void               AddBins(const std::uint32_t* bins, std::size_t count);
     GainReductionStats Stats(double largestDb) const;
 
     // A float's bits rise with its value, about linearly in its logarithm: 2^23 steps per
@@ -63,8 +60,18 @@ public:
     static constexpr std::size_t   kBins      = 40 * 1024;   // 40 octaves: to about 240 dB
 
 private:
-    std::vector<std::int64_t> counts_;
-    std::int64_t              total_ = 0;
+    // The count of `bin`: what was folded, and each lane's count since.
+    std::int64_t Count(std::size_t bin) const;
+    void         Fold();
+
+    // Each bin's count in four lanes side by side, frame after frame in the next lane: the
+    // increments of a run of frames in one bin then do not wait on each other. 32-bit lanes
+    // are folded into `folded_` long before they could overflow.
+    static constexpr std::size_t  kLanes      = 4;
+    static constexpr std::int64_t kFoldFrames = std::int64_t{1} << 30;
+    std::vector<std::uint32_t>    lanes_; // (kBins + 1) x kLanes: the bins, the frames not measured
+    std::vector<std::int64_t>     folded_; // kBins + 1 once folded, else empty
+    std::int64_t                  sinceFold_ = 0;
 };
 
 class MeteringStage {
