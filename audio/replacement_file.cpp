@@ -1,6 +1,8 @@
 #include "audio/replacement_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -130,8 +132,21 @@ std::unique_ptr<ReplacementFile> ReplacementFile::Create(const std::string& path
         *error = "cannot write " + shown + ": " + std::strerror(errno);
         return nullptr;
     }
+    // Locked before anything is written (see RemoveAbandonedTemporaries), through a descriptor
+    // of its own that stays open until the file has its name.
+    const int lock = open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
+    if (lock < 0 || flock(lock, LOCK_EX | LOCK_NB) != 0) {
+        *error = "cannot write " + shown + ": " + std::strerror(errno);
+        if (lock >= 0) {
+            close(lock);
+        }
+        close(descriptor);
+        unlink(temporary.c_str());
+        return nullptr;
+    }
     // After the folder's own refusal, if any: that is the reason then.
     if (exists && !replaceReadOnly && IsReadOnly(target, existing)) {
+        close(lock);
         close(descriptor);
         unlink(temporary.c_str());
         *error = "refusing to replace " + shown + ": it is read-only (--force replaces it)";
@@ -147,8 +162,50 @@ std::unique_ptr<ReplacementFile> ReplacementFile::Create(const std::string& path
     } else {
         fchmod(descriptor, NewFileMode());
     }
-    return std::unique_ptr<ReplacementFile>(
+    std::unique_ptr<ReplacementFile> file(
         new ReplacementFile(descriptor, std::move(temporary), std::move(target), path));
+    file->lockDescriptor_ = lock;
+    return file;
+}
+
+std::vector<std::string> RemoveAbandonedTemporaries(const std::string& path) {
+    std::vector<std::string> removed;
+    std::string              target;
+    std::string              ignored;
+    if (!FollowLinks(path, &target, &ignored)) {
+        return removed;
+    }
+    const std::string folder  = FolderOf(target);
+    const long        asked   = pathconf(folder.c_str(), _PC_NAME_MAX);
+    const long        nameMax = asked > 0 ? asked : kUsualNameMax;
+    std::string       prefix  = TemporaryNameTemplate(NameOf(target), nameMax);
+    const std::size_t unique  = std::strlen(kUniqueSuffix);
+    prefix.resize(prefix.size() - unique);
+    DIR* listing = opendir(folder.c_str());
+    if (listing == nullptr) {
+        return removed;
+    }
+    for (const dirent* entry = readdir(listing); entry != nullptr; entry = readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name.size() != prefix.size() + unique || name.compare(0, prefix.size(), prefix) != 0) {
+            continue;
+        }
+        const std::string candidate = Join(folder, name);
+        const int         file      = open(candidate.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (file < 0) {
+            continue;
+        }
+        struct stat status {};
+        // Unlocked and holding data: its run is gone. An empty one may be a run's that has not
+        // locked it yet; it is left.
+        if (fstat(file, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0 &&
+            flock(file, LOCK_EX | LOCK_NB) == 0 && unlink(candidate.c_str()) == 0) {
+            removed.push_back(candidate);
+        }
+        close(file);
+    }
+    closedir(listing);
+    return removed;
 }
 
 ReplacementFile::ReplacementFile(int descriptor, std::string temporaryPath, std::string targetPath,
@@ -168,6 +225,9 @@ ReplacementFile::~ReplacementFile() {
             close(descriptor_);
         }
         unlink(temporaryPath_.c_str());
+    }
+    if (lockDescriptor_ >= 0) {
+        close(lockDescriptor_); // after the unlink or the rename: never a file without its run
     }
 }
 

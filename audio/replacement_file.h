@@ -8,13 +8,15 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <sndfile.h>
 
 namespace trevo::audio {
 
 // What a temporary file's name carries after OUT's name, so that one left behind by a killed
-// run (SIGKILL, a power loss) is recognisable: ".NAME.trevo-XXXXXX".
+// run (SIGKILL, a power loss) is recognisable: ".NAME.trevo-XXXXXX". The run holds an flock
+// on it while it lives, so that another run can tell an abandoned one from its own.
 constexpr char kTemporaryMarker[] = ".trevo-";
 
 class ReplacementFile {
@@ -59,6 +61,7 @@ private:
     static sf_count_t IoTell(void* self);
 
     int           descriptor_;
+    int           lockDescriptor_ = -1; // holds the file's lock while it may be renamed
     std::string   temporaryPath_;
     std::string   targetPath_;
     std::string   shownPath_; // as the user gave it, for messages
@@ -67,6 +70,12 @@ private:
     bool          keepExisting_ = false;
     SF_VIRTUAL_IO io_{};
 };
+
+// Removes the temporary files of OUT at `path` (beside its links' target) that a run which
+// ended before finishing left behind (killed, or its machine lost): those no live run holds
+// the lock of, and that hold data (a run locks its file before it writes any). Returns the
+// paths removed.
+std::vector<std::string> RemoveAbandonedTemporaries(const std::string& path);
 
 // The name of a temporary file for `name` in a folder whose names hold at most `nameMax`
 // bytes: ".NAME.trevo-XXXXXX", NAME shortened (at a character boundary) when it would not fit.

@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 
+#include "audio/replacement_file.h"
 #include "engine/engine.h"
 #include "file_processing/interruption.h"
 #include "file_processing/read_stage.h"
@@ -153,6 +154,12 @@ ProcessOutcome MakePlan(const ProcessRequest& request, const ProcessObserver& ob
             observer.note("IN's " + unkept + " tag" +
                           (unkept.find(',') == std::string::npos ? "" : "s") +
                           " cannot be written by any output type; not kept");
+        }
+    }
+    if (!outputStream) {
+        for (const std::string& left : audio::RemoveAbandonedTemporaries(request.outputPath)) {
+            observer.note("removed '" + left +
+                          "', the temporary file of a run that ended before finishing");
         }
     }
     std::string tagNote;

@@ -14,6 +14,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "audio/replacement_file.h"
 #include "engine/rate_mode.h"
 #include "file_processing/file_processor.h"
 #include "host/control_table.h"
@@ -601,6 +602,16 @@ PYBIND11_MODULE(_trevo, module) {
                py::arg("rate_mode") = py::none(), py::arg("native_rate") = false,
                py::arg("preroll") = 0.0, py::arg("host_start") = false,
                "Processes an audio file as `trevo process` does; returns its summary.");
+    module.def(
+        "_remove_abandoned_temporaries",
+        [](const py::object& output) {
+            const std::string      path = trevo::python::PathText(output);
+            py::gil_scoped_release released;
+            return trevo::audio::RemoveAbandonedTemporaries(path);
+        },
+        py::arg("output"),
+        "Removes the temporary files beside OUT that runs which ended before finishing left "
+        "(none that a live run holds); returns their paths.");
     module.def("parse_settings", &trevo::python::ParseArguments,
                py::arg("arguments") = std::vector<std::string>(), py::arg("machine") = py::none(),
                "NAME=VALUE arguments as `trevo --set` reads them, and keyword parameters as "

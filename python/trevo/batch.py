@@ -12,18 +12,25 @@ Without a client or scheduler address a LocalCluster of worker processes runs on
 machine. Workers of a real cluster must be able to import the installed package trevo.
 """
 import argparse
+import logging
 import os
 import sys
 import time
 import uuid
 
 import trevo
+from trevo._trevo import _remove_abandoned_temporaries
+
+# One line per file that failed, after its last attempt.
+LOG = logging.getLogger("trevo.batch")
 
 # Suffixes of the files the command takes from IN_DIR: what the command-line host reads.
 AUDIO_SUFFIXES = (".wav", ".aiff", ".aif", ".flac", ".ogg", ".opus", ".mp3", ".au", ".caf",
                   ".w64", ".rf64")
 
-# A failed task runs once more (on any worker) before the file counts as failed.
+# A file that failed for a reason that may pass (an OSError of the output, a worker lost) runs
+# once more, on any worker, before it counts as failed; one that cannot succeed (a missing or
+# unreadable input, wrong settings) is not run again.
 RETRIES = 1
 
 
@@ -33,12 +40,22 @@ ATTEMPTS_TOPIC = "trevo-attempts"
 
 
 def _process_one(input_path, output_path, machine, format, params):
-    """One file on a worker: trevo.process_file, timed."""
+    """One file on a worker: trevo.process_file, timed. A failure is returned, not raised, so
+    that Dask neither retries nor logs it; the client decides."""
     from dask.distributed import get_worker
 
     get_worker().log_event(ATTEMPTS_TOPIC, {"input": input_path, "output": output_path})
     started = time.perf_counter()
-    summary = trevo.process_file(input_path, output_path, machine=machine, format=format, **params)
+    try:
+        summary = trevo.process_file(input_path, output_path, machine=machine, format=format,
+                                     **params)
+    except ValueError as error:  # wrong settings or output type: the same on every attempt
+        return _failed(input_path, output_path, error, final=True)
+    except OSError as error:
+        # A missing or unreadable input stays so; an output that could not be written may
+        # not (a full disk, a worker's own trouble).
+        readable = os.path.isfile(input_path) and os.access(input_path, os.R_OK)
+        return _failed(input_path, output_path, error, final=not readable)
     return {
         "input": input_path,
         "output": output_path,
@@ -51,8 +68,9 @@ def _process_one(input_path, output_path, machine, format, params):
     }
 
 
-def _failed(input_path, output_path, error):
+def _failed(input_path, output_path, error, final=True):
     return {
+        "final": final,
         "input": input_path,
         "output": output_path,
         "status": "failed",
@@ -75,6 +93,7 @@ def process_files(pairs, client=None, *, machine=None, format=None, **params):
     from dask.distributed import Client, LocalCluster
 
     pairs = [(os.fspath(source), os.fspath(target)) for source, target in pairs]
+    check_pairs(pairs)
     # The settings as raw values, so that every worker runs exactly what was checked here.
     raw = trevo.parse_settings(machine=machine, **params)
     cluster = None
@@ -84,25 +103,56 @@ def process_files(pairs, client=None, *, machine=None, format=None, **params):
         client = own_client = Client(cluster)
     elif isinstance(client, str):
         client = own_client = Client(client)
+
+    def submit(source, target):
+        return client.submit(_process_one, source, target, machine, format, raw,
+                             key=f"trevo-{os.path.basename(source)}-{uuid.uuid4().hex}",
+                             pure=False)
+
     try:
-        futures = [
-            client.submit(_process_one, source, target, machine, format, raw,
-                          key=f"trevo-{os.path.basename(source)}-{uuid.uuid4().hex}", retries=RETRIES,
-                          pure=False)
-            for source, target in pairs
-        ]
+        futures = [submit(source, target) for source, target in pairs]
         results = []
         for (source, target), future in zip(pairs, futures):
-            try:
-                results.append(future.result())
-            except Exception as error:  # the task's own exception, after its retry
-                results.append(_failed(source, target, error))
+            for attempt in range(RETRIES + 1):
+                try:
+                    result = future.result()
+                except Exception as error:  # the worker was lost, more than Dask retries
+                    result = _failed(source, target, error, final=False)
+                if result["status"] == "done" or result.pop("final") or attempt == RETRIES:
+                    result.pop("final", None)
+                    break
+                future = submit(source, target)
+            if result["status"] != "done":
+                LOG.error("%s: %s", source, result["error"])
+            results.append(result)
         return results
     finally:
+        # A killed or lost attempt's temporary file beside OUT, when no later attempt took
+        # its place (never one that a live run holds).
+        for _, target in pairs:
+            _remove_abandoned_temporaries(target)
         if own_client is not None:
             own_client.close()
         if cluster is not None:
             cluster.close()
+
+
+def check_pairs(pairs):
+    """ValueError before any work when an OUT is one of the inputs: the same path, or the same
+    file through a symbolic link (of it or of its folder) or a hard link."""
+    inputs = {}
+    for source, _ in pairs:
+        if os.path.exists(source):
+            status = os.stat(source)
+            inputs[(status.st_dev, status.st_ino)] = source
+    for source, target in pairs:
+        if not os.path.exists(target):
+            continue
+        status = os.stat(target)
+        same = inputs.get((status.st_dev, status.st_ino))
+        if same is not None:
+            raise ValueError(f"'{source}' would write '{target}', which is the input '{same}' "
+                             "(the same file through a link); choose another output folder")
 
 
 def audio_pairs(input_dir, output_dir):
@@ -158,7 +208,13 @@ def main(argv=None):
     if not pairs:
         print(f"trevo: error: no audio files in '{options.input_dir}'", file=sys.stderr)
         return 1
+    try:
+        check_pairs(pairs)
+    except ValueError as error:
+        print(f"trevo: error: {error}", file=sys.stderr)
+        return 2
     os.makedirs(options.output_dir, exist_ok=True)
+    logging.basicConfig(format="trevo: error: %(message)s", level=logging.ERROR)
     results = process_files(pairs, options.scheduler, machine=options.machine,
                             format=options.format, **params)
     print(format_summary(results))
