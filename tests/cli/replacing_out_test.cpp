@@ -2,7 +2,9 @@
 // symbolic link is written through to its target, a read-only file needs --force, and names up
 // to the system's longest work whatever the temporary file's name adds.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sndfile.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,6 +79,30 @@ TEST_F(ReplacingOut, KeepsThePermissionBitsOfTheFileItReplaces) {
         ExpectResult(out);
         EXPECT_EQ(ModeOf(out), mode) << std::oct << "mode " << mode;
     }
+}
+
+// A run that ended before finishing (killed, its machine lost) leaves its temporary file; the
+// next run of the same OUT removes it and says so, but never one that a live run holds (a run
+// keeps a lock on its own), nor an empty one that a run may be about to lock.
+TEST_F(ReplacingOut, TheNextRunRemovesAKilledRunsTemporaryFileAndNoLiveOnes) {
+    WriteText(Path(".out.wav.trevo-Killed"), "samples of a killed run");
+    WriteText(Path(".out.wav.trevo-Living"), "samples of a live run");
+    WriteText(Path(".out.wav.trevo-Begun0"), "");
+    WriteText(Path(".other.wav.trevo-Killed"), "another OUT's");
+    const int live = open(Path(".out.wav.trevo-Living").c_str(), O_RDONLY);
+    ASSERT_GE(live, 0);
+    ASSERT_EQ(flock(live, LOCK_EX), 0);
+    const TrevoRun run = Process(Path("out.wav"));
+    close(live);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find("trevo: note: removed '" + Path(".out.wav.trevo-Killed") +
+                           "', the temporary file of a run that ended before finishing"),
+              std::string::npos)
+        << run.err;
+    ExpectResult(Path("out.wav"));
+    EXPECT_EQ(Listing(),
+              (std::vector<std::string>{".other.wav.trevo-Killed", ".out.wav.trevo-Begun0",
+                                        ".out.wav.trevo-Living", "in.wav", "out.wav"}));
 }
 
 TEST_F(ReplacingOut, ANewFileGetsTheUsualPermissions) {

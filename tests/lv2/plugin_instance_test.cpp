@@ -503,6 +503,45 @@ TEST(WrapperGainReduction, FollowsTheStaticCurveOnASteadyLevel) {
     }
 }
 
+// The stereo meter reads the gain both channels get, whichever of them is louder or is silent:
+// the reduction of the output's own samples, the loud channel's output over its input.
+TEST(WrapperGainReduction, ReadsTheGainWhicheverChannelIsLouder) {
+    struct Case {
+        const char* name;
+        float       left;
+        float       right;
+    };
+    const Case cases[] = {
+        {"left louder", 0.5f, 0.05f},
+        {"right louder", 0.05f, 0.5f},
+        {"right alone", 0.0f, 0.5f},
+        {"left alone", 0.5f, 0.0f},
+        {"right louder, opposite sign", 0.05f, -0.5f},
+    };
+    std::vector<float> readings;
+    for (const Case& c : cases) {
+        WrapperInstance instance(44100.0, 2);
+        ASSERT_TRUE(instance.Valid());
+        instance.SetAll({4, 1000, 1, -20, 4, 0, 0.1f, 0.1f, 0, kCompress});
+        StereoSignal steady;
+        steady.left.assign(8192, c.left);
+        steady.right.assign(8192, c.right);
+        const StereoSignal out    = instance.Process(steady, 8192);
+        const bool         right  = std::fabs(c.right) > std::fabs(c.left);
+        const float        in     = right ? c.right : c.left;
+        const float        output = right ? out.right.back() : out.left.back();
+        const double       appliedDb =
+            -20.0 * std::log10(static_cast<double>(output) / static_cast<double>(in));
+        EXPECT_GT(appliedDb, 10.0) << c.name; // 0.5 lies 14 dB above the -20 dB threshold
+        EXPECT_NEAR(instance.GainReduction(), appliedDb, 0.01) << c.name;
+        readings.push_back(instance.GainReduction());
+    }
+    for (std::size_t i = 1; i < readings.size(); ++i) {
+        EXPECT_NEAR(readings[i], readings[0], 0.01)
+            << cases[i].name << " against " << cases[0].name;
+    }
+}
+
 TEST(WrapperGainReduction, IsZeroWhenTheCompressorDoesNotWork) {
     const StereoSignal loud = TestSignal(4000, kSeed);
     for (float mode : {kListen, kPassThrough}) {
