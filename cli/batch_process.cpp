@@ -81,7 +81,11 @@ ProcessBatch(const host::MachineLibrary& library, const std::vector<std::string>
     for (std::atomic<double>& fraction : fractions) {
         fraction.store(0.0);
     }
-    const auto work = [&] {
+    // The workers share the files; each file runs its stages on its worker's thread, which
+    // they keep busy, so that N workers use N processors. Only a batch of fewer files than
+    // jobs leaves processors over for each file's stages to have threads of their own.
+    const bool spareProcessors = items.size() < static_cast<std::size_t>(std::max(jobs, 1));
+    const auto work            = [&] {
         for (std::size_t i = next++; i < items.size(); i = next++) {
             BatchItem& item = items[i];
             item.input      = inputs[i];
@@ -95,12 +99,13 @@ ProcessBatch(const host::MachineLibrary& library, const std::vector<std::string>
             file_processing::ProcessRequest request     = common;
             request.inputPath                           = inputs[i];
             request.outputPath                          = outputs[i];
+            request.stageThreads                        = spareProcessors;
             const std::string                      name = audio::NameOf(inputs[i]) + ": ";
             const file_processing::ProcessObserver fileObserver{
                 [&](const std::string& text) { observer.note(name + text); },
                 [&](const std::string& text) { observer.warning(name + text); }, [] {}};
             item.outcome = file_processing::ProcessFile(library, request, fileObserver,
-                                                        &item.result, &item.error);
+                                                                   &item.result, &item.error);
             fractions[i] = 1.0;
             ++finished;
         }

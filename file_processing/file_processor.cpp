@@ -228,7 +228,7 @@ template <typename Work> StageResult EachChunk(StageBlock& block, std::string* e
 // step), one for each further step of the engine, one for writing; each stage on its own
 // thread.
 ProcessOutcome RunStages(const ProcessObserver& observer, Plan& plan, engine::Engine& engine,
-                         WriteStage& write, std::string* error) {
+                         WriteStage& write, bool threads, std::string* error) {
     ReadStage  read(*plan.reader);
     const bool known = plan.input.frames >= 0; // a stream's length shows only at its end
     const std::vector<engine::Step>& steps = engine.Steps();
@@ -283,7 +283,8 @@ ProcessOutcome RunStages(const ProcessObserver& observer, Plan& plan, engine::En
     const std::size_t fillingFrames =
         2 * stages.size() * kChunksPerBlock * static_cast<std::size_t>(kChunkFrames);
     const bool shortFile = known && plan.input.frames < static_cast<std::int64_t>(fillingFrames);
-    const bool ran       = Pipeline(std::move(stages)).Run(StagesOnThreads() && !shortFile, error);
+    const bool ran =
+        Pipeline(std::move(stages)).Run(threads && StagesOnThreads() && !shortFile, error);
     observer.progressEnded();
     if (!ran) {
         return InterruptingSignal() != 0 ? ProcessOutcome::Interrupted : ProcessOutcome::Failed;
@@ -353,7 +354,7 @@ ProcessOutcome Process(const host::MachineLibrary& library, const ProcessRequest
                      plan.input.frames >= 0 ? plan.input.frames
                                                      : std::numeric_limits<std::int64_t>::max(),
                               plan.input.channels, audio::IntegerBits(plan.output.format));
-    outcome = RunStages(observer, plan, engine, write, error);
+    outcome = RunStages(observer, plan, engine, write, request.stageThreads, error);
     if (outcome != ProcessOutcome::Done) {
         return outcome;
     }

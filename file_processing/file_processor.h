@@ -36,6 +36,9 @@ struct ProcessRequest {
     std::string                         outputType;          // -t EXT: OUT's type as a stream
     audio::StreamInput                  streamInput;         // how a headerless IN is laid out
     bool hostStart = false; // the host's start (envelope at full scale), not after silence
+    // Each stage on a thread of its own; false runs them all on the caller's thread (a batch
+    // whose files keep every worker busy: more threads would only compete for processors).
+    bool stageThreads = true;
 };
 
 struct ProcessResult {

@@ -93,6 +93,50 @@ TEST_F(BatchProcess, TwentyFilesFourAtATimeEqualTwentySingleRunsBitForBit) {
     EXPECT_NE(batch.out.find("peak in"), std::string::npos) << batch.out;
 }
 
+// Files long enough for a single run to put its stages on threads: in a batch that keeps its
+// workers busy each runs on its worker's thread, in one of fewer files than jobs on threads of
+// its own; either way as a single run writes it.
+TEST_F(BatchProcess, LongFilesOnTheWorkersThreadsEqualSingleRunsBitForBit) {
+    MakeFolder("in");
+    MakeFolder("single");
+    struct Kind {
+        int format, channels, rate;
+    };
+    const std::vector<Kind> kinds = {{kWav16, 2, 44100}, {kWavFloat, 1, 44100}, {kWav16, 2, 48000}};
+    std::vector<std::string> inputs;
+    for (int i = 0; i < 4; ++i) {
+        const Kind&       kind = kinds[static_cast<std::size_t>(i) % kinds.size()];
+        const std::string name = "long" + std::to_string(i) + ".wav";
+        WriteAudio(Path("in/" + name), TestSignal(kind.format, kind.channels, kind.rate, 6.0));
+        inputs.push_back(Path("in/" + name));
+    }
+    for (const std::string& input : inputs) {
+        const std::string name   = input.substr(input.rfind('/') + 1);
+        const TrevoRun    single = Process({input, Path("single/" + name), "--no-progress"});
+        ASSERT_EQ(single.exitCode, 0) << single.err;
+    }
+    struct Batch {
+        const char* folder;
+        const char* jobs;
+        std::size_t files;
+    };
+    for (const Batch& batch : {Batch{"busy", "2", 4}, Batch{"spare", "8", 3}}) {
+        SCOPED_TRACE(batch.folder);
+        MakeFolder(batch.folder);
+        std::vector<std::string> arguments(inputs.begin(),
+                                           inputs.begin() + static_cast<long>(batch.files));
+        arguments.insert(arguments.end(), {"-o", Path(batch.folder), "-j", batch.jobs});
+        const TrevoRun run = Process(arguments);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        for (std::size_t i = 0; i < batch.files; ++i) {
+            const std::string name    = inputs[i].substr(inputs[i].rfind('/') + 1);
+            const std::string written = ReadBytes(Path(std::string(batch.folder) + "/" + name));
+            EXPECT_GT(written.size(), 100000u) << name;
+            EXPECT_EQ(written, ReadBytes(Path("single/" + name))) << name;
+        }
+    }
+}
+
 TEST_F(BatchProcess, AFailingFileFailsAloneAndEveryOtherIsWrittenWhole) {
     MakeFolder("out");
     WriteAudio(Path("first.wav"), TestSignal(kWav16, 2, 44100, 0.5));
