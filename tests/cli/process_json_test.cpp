@@ -20,6 +20,45 @@ using Json = nlohmann::json;
 
 class ProcessJson : public CliTest {};
 
+// Each rate mode as the summary names it, with the rate the machine ran at and how the file
+// met it; --native-rate is the as-is mode, and a mode of another name is refused.
+TEST_F(ProcessJson, NamesTheRateMode) {
+    WriteAudio(Path("in.wav"), TestSignal(kWavFloat, 2, 48000, 0.5));
+    struct Case {
+        std::vector<std::string> options;
+        const char*              mode;
+        int                      machineRateHz;
+        const char*              path;
+    };
+    const Case cases[] = {
+        {{}, "exact", 44100, "gain transfer"},
+        {{"--rate-mode", "exact"}, "exact", 44100, "gain transfer"},
+        {{"--rate-mode", "host-rate"}, "host-rate", 48000, "file rate"},
+        {{"--rate-mode", "as-is"}, "as-is", 48000, "file rate"},
+        {{"--native-rate"}, "as-is", 48000, "file rate"},
+    };
+    for (const Case& test : cases) {
+        std::vector<std::string> arguments = {"process", Path("in.wav"), Path("out.wav"), "--json",
+                                              Path("summary.json")};
+        arguments.insert(arguments.end(), test.options.begin(), test.options.end());
+        const TrevoRun run = RunTrevo(arguments);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const Json json = Json::parse(ReadBytes(Path("summary.json")));
+        EXPECT_EQ(json["machine"]["rate_mode"], test.mode);
+        EXPECT_EQ(json["machine"]["rate_hz"], test.machineRateHz) << test.mode;
+        EXPECT_EQ(json["machine"]["rate_path"], test.path) << test.mode;
+    }
+    for (const std::vector<std::string>& refused :
+         {std::vector<std::string>{"--rate-mode", "native"},
+          std::vector<std::string>{"--native-rate", "--rate-mode", "exact"}}) {
+        std::vector<std::string> arguments = {"process", Path("in.wav"), Path("refused.wav")};
+        arguments.insert(arguments.end(), refused.begin(), refused.end());
+        const TrevoRun run = RunTrevo(arguments);
+        EXPECT_EQ(run.exitCode, 2) << refused.back();
+        EXPECT_NE(run.err.find("--rate-mode"), std::string::npos) << run.err;
+    }
+}
+
 TEST_F(ProcessJson, DescribesTheRunInFull) {
     WriteAudio(Path("in.wav"), TestSignal(kWav16, 2, 48000, 1.0));
     const TrevoRun run =

@@ -45,6 +45,26 @@ def test_the_file_equals_trevo_process(tmp_path, rate, channels, subtype, extens
     assert any("resampling" in note for note in summary["notes"]) == (rate != 44100)
 
 
+@pytest.mark.parametrize("rate_mode", ["exact", "host-rate", "as-is"])
+def test_each_rate_mode_equals_trevo_process_and_the_array_path(tmp_path, rate_mode):
+    source = tmp_path / "in.wav"
+    samples = 0.5 * make_signal(rate=48000)
+    soundfile.write(source, samples, 48000, subtype="FLOAT")
+    expected = tmp_path / "cli.wav"
+    result = run_cli("process", str(source), str(expected), "--no-progress",
+                     "--rate-mode", rate_mode, *settings_arguments(PARAMS))
+    assert result.returncode == 0, result.stderr
+    summary = trevo.process_file(source, tmp_path / "python.wav", rate_mode=rate_mode, **PARAMS)
+    assert summary["rate_mode"] == rate_mode
+    ours, _ = soundfile.read(tmp_path / "python.wav", dtype="float32")
+    theirs, _ = soundfile.read(expected, dtype="float32")
+    np.testing.assert_array_equal(ours, theirs)
+    arrays = trevo.process(samples.astype(np.float32), 48000, rate_mode=rate_mode, **PARAMS)
+    np.testing.assert_array_equal(arrays, theirs)
+    with pytest.raises(ValueError, match="native_rate=True is rate_mode='as-is'"):
+        trevo.process_file(source, tmp_path / "both.wav", rate_mode=rate_mode, native_rate=True)
+
+
 def test_format_chooses_the_sample_format(tmp_path):
     source = tmp_path / "in.wav"
     soundfile.write(source, make_signal(), 44100, subtype="PCM_16")
