@@ -310,7 +310,7 @@ void Engine::StartMeasuring() {
 }
 
 void Engine::RunSlice(const float* const* inputs, std::size_t offset, std::size_t frames,
-                      host::GainMeter& meter) {
+                      host::GainMeter& meter, float& inputPeak) {
     const std::size_t stride = static_cast<std::size_t>(setup_.channels);
     for (int channel = 0; channel < setup_.channels; ++channel) {
         const float* input = inputs[channel] + offset;
@@ -318,6 +318,7 @@ void Engine::RunSlice(const float* const* inputs, std::size_t offset, std::size_
         for (std::size_t i = 0; i < frames; ++i) {
             dry[i]                                                 = input[i];
             slice_[i * stride + static_cast<std::size_t>(channel)] = input[i] * host::kFullScale;
+            inputPeak = std::max(inputPeak, std::fabs(input[i]));
         }
     }
     host::MachineSession& session = machine_.Main();

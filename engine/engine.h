@@ -149,16 +149,14 @@ public:
     void StartRealtime() { machine_.Main().StartAsAfterSilence(); }
     // One slice of the channels' buffers from `offset`: the input copied first (a host may
     // process in place), then through the machine, metered into `meter` (input at full scale
-    // 1.0 against the machine's output at its scale).
+    // 1.0 against the machine's output at its scale) and `inputPeak` (the largest input
+    // magnitude so far).
     void RunSlice(const float* const* inputs, std::size_t offset, std::size_t frames,
-                  host::GainMeter& meter);
-    // The last slice's input, and the machine's output of it at full scale 1.0.
+                  host::GainMeter& meter, float& inputPeak);
+    // The last slice's input, and the machine's output of it at the machine's scale
+    // (interleaved when stereo).
     const float* SliceInput(int channel) const { return dry_[channel]; }
-    float        SliceOutput(int channel, std::size_t frame) const {
-               return slice_[frame * static_cast<std::size_t>(setup_.channels) +
-                      static_cast<std::size_t>(channel)] *
-                      host::kInverseFullScale;
-    }
+    const float* SliceOutput() const { return slice_; }
 
     // The meters: the input's levels, and what the machine did to the frames it ran.
     const LevelMeter&    InputLevels() const { return inputLevels_; }

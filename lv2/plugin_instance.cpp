@@ -232,20 +232,18 @@ LV2_Inline_Display_Image_Surface* PluginInstance::RenderInline(std::uint32_t wid
 }
 
 void PluginInstance::RunSlice(std::uint32_t offset, std::uint32_t frames) {
-    engine_->RunSlice(inputs_, offset, frames, meter_);
-    for (int channel = 0; channel < channels_; ++channel) {
-        const float* dry = engine_->SliceInput(channel);
-        for (std::uint32_t i = 0; i < frames; ++i) {
-            inputPeak_ = std::max(inputPeak_, std::fabs(dry[i]));
-        }
-    }
+    engine_->RunSlice(inputs_, offset, frames, meter_, inputPeak_);
+    const auto   stride    = static_cast<std::uint32_t>(channels_);
+    const float* machine   = engine_->SliceOutput();
+    const float* dry[2]    = {engine_->SliceInput(0), engine_->SliceInput(channels_ - 1)};
+    float*       output[2] = {outputs_[0] + offset, outputs_[channels_ - 1] + offset};
     for (std::uint32_t i = 0; i < frames; ++i) {
         const float wetShare = crossfade_.NextWetShare();
         for (int channel = 0; channel < channels_; ++channel) {
-            const float wet = engine_->SliceOutput(channel, i);
-            const float out = EnableCrossfade::Mix(engine_->SliceInput(channel)[i], wet, wetShare);
-            outputs_[channel][offset + i] = out;
-            outputPeak_                   = std::max(outputPeak_, std::fabs(out));
+            const float wet    = machine[i * stride + channel] * host::kInverseFullScale;
+            const float out    = EnableCrossfade::Mix(dry[channel][i], wet, wetShare);
+            output[channel][i] = out;
+            outputPeak_        = std::max(outputPeak_, std::fabs(out));
         }
     }
 }
