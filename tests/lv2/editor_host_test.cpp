@@ -247,6 +247,13 @@ public:
     void PortEvent(std::uint32_t port, float value) {
         suil_instance_port_event(instance_, port, sizeof(float), 0, &value);
     }
+    // As a host resizes its container and the editor in it.
+    void Resize(int width, int height) {
+        XResizeWindow(display_, parent_, static_cast<unsigned>(width),
+                      static_cast<unsigned>(height));
+        XResizeWindow(display_, window_, static_cast<unsigned>(width),
+                      static_cast<unsigned>(height));
+    }
 
 private:
     Display*                    display_;
@@ -421,6 +428,23 @@ TEST_F(EditorHost, ShowsWhatTheHostsPortsSay) {
     cairo_surface_destroy(defaults);
     cairo_surface_destroy(moved);
     EXPECT_TRUE(written.writes.empty());
+}
+
+TEST_F(EditorHost, ResizesWithItsWindow) {
+    Written    written;
+    SuilEditor editor(display_, plugin_, &written);
+    ASSERT_TRUE(editor.Valid());
+    editor.Settle();
+    const lv2::EditorModel model(Conversion());
+    for (const auto& [width, height] :
+         {std::pair{1100, 760}, std::pair{lv2::kSmallestWidth, lv2::kSmallestHeight}}) {
+        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+        editor.Resize(width, height);
+        editor.Settle();
+        cairo_surface_t* picture = lv2::RenderEditor(model, width, height);
+        EXPECT_EQ(DifferingPixels(display_, editor.EditorWindow(), picture), 0);
+        cairo_surface_destroy(picture);
+    }
 }
 
 // A child process, ended with SIGTERM (and waited for) when it goes out of scope.
