@@ -541,9 +541,16 @@ TEST_F(EditorHost, JalvShowsTheEditorAsItsOwnPictureAndNotItsGenericControls) {
     const std::string server = "trevo-editor-" + std::to_string(getpid());
     setenv("JACK_DEFAULT_SERVER", server.c_str(), 1);
     setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
+    setenv("JACK_NO_START_SERVER", "1", 1); // jalv must find this server, never start its own
     Child jack({TREVO_JACKD, "-n", server, "-d", "dummy", "-r", "44100", "-p", "256"});
     ASSERT_TRUE(jack.Started());
-    std::this_thread::sleep_for(std::chrono::seconds(1)); // the server's start, not a speed check
+    // The server is up once its socket exists (a deadline for starting, not a speed check).
+    const std::string socket = "/dev/shm/jack_" + server + "_" + std::to_string(getuid()) + "_0";
+    const auto        ready  = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+    while (access(socket.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < ready) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_EQ(access(socket.c_str(), F_OK), 0) << "jackd did not start";
 
     const std::string editorUri = EditorUri(kStereoUri);
     {
