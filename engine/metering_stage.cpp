@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "host/gain_meter.h"
 #include "host/machine_format.h"
@@ -14,6 +15,8 @@ namespace {
 constexpr int           kBinShift      = GainReductionHistogram::kBinShift;
 constexpr std::uint32_t kUnityBits     = GainReductionHistogram::kUnityBits;
 constexpr std::size_t   kHistogramBins = GainReductionHistogram::kBins;
+// The bin of a frame that says nothing of the gain: counted apart and left out.
+constexpr std::size_t kUnmeasuredBin = kHistogramBins;
 // Frames reduced by less than this are not compressing (the quotient's rounding is far
 // smaller).
 constexpr double kCompressingDb = 0.01;
@@ -41,7 +44,13 @@ double BinReductionDb(std::size_t bin) {
 } // namespace
 
 // One more count than bins: the frames that were not measured, left out of every figure.
-GainReductionHistogram::GainReductionHistogram() : lanes_((kHistogramBins + 1) * kLanes, 0) {}
+GainReductionHistogram::GainReductionHistogram()
+    : lanes_(static_cast<std::uint32_t*>(
+          std::calloc((kHistogramBins + 1) * kLanes, sizeof(std::uint32_t)))) {
+    if (!lanes_) {
+        throw std::bad_alloc();
+    }
+}
 
 std::int64_t GainReductionHistogram::Count(std::size_t bin) const {
     std::int64_t count = folded_.empty() ? 0 : folded_[bin];
@@ -64,14 +73,9 @@ void GainReductionHistogram::Fold() {
 
 GainReductionStats GainReductionHistogram::Stats(double largestDb) const {
     GainReductionStats stats;
-    stats.largestDb = largestDb;
-    std::vector<std::int64_t> counts(kHistogramBins);
-    std::int64_t              total = 0;
-    for (std::size_t bin = 0; bin < kHistogramBins; ++bin) {
-        counts[bin] = Count(bin);
-        total += counts[bin];
-    }
-    stats.measuredFrames = total;
+    stats.largestDb          = largestDb;
+    const std::int64_t total = added_ - Count(kUnmeasuredBin);
+    stats.measuredFrames     = total;
     if (total == 0) {
         return stats;
     }
@@ -81,18 +85,19 @@ GainReductionStats GainReductionHistogram::Stats(double largestDb) const {
     double       sum        = 0.0;
     bool         found      = false;
     for (std::size_t bin = 0; bin < kHistogramBins; ++bin) {
-        if (counts[bin] == 0) {
+        const std::int64_t count = Count(bin);
+        if (count == 0) {
             continue;
         }
         const double reduction = std::min(BinReductionDb(bin), largestDb);
-        seen += counts[bin];
+        seen += count;
         if (!found && seen >= wanted) {
             stats.percentile95Db = reduction;
             found                = true;
         }
         if (reduction > kCompressingDb) {
-            compressed += counts[bin];
-            sum += reduction * static_cast<double>(counts[bin]);
+            compressed += count;
+            sum += reduction * static_cast<double>(count);
         }
     }
     stats.compressingShare  = static_cast<double>(compressed) / static_cast<double>(total);
@@ -114,8 +119,6 @@ namespace {
 
 // Frames measured at a time: their gains and bins stay in the first-level cache.
 constexpr std::size_t kMeterBlockFrames = 256;
-// The bin of a frame that says nothing of the gain: counted apart and left out.
-constexpr std::size_t kUnmeasuredBin = kHistogramBins;
 
 std::uint32_t BitsOf(float value) {
     std::uint32_t bits = 0;
@@ -234,7 +237,7 @@ double Smallest(const double* gains, std::size_t count, double smallest) {
 } // namespace
 
 void GainReductionHistogram::AddBins(const std::uint32_t* bins, std::size_t count) {
-    std::uint32_t*    lanes = lanes_.data();
+    std::uint32_t*    lanes = lanes_.get();
     const std::size_t whole = count - count % kLanes;
     for (std::size_t i = 0; i < whole; i += kLanes) {
         for (std::size_t lane = 0; lane < kLanes; ++lane) {
@@ -245,6 +248,7 @@ void GainReductionHistogram::AddBins(const std::uint32_t* bins, std::size_t coun
         ++lanes[bins[i] * kLanes];
     }
     sinceFold_ += static_cast<std::int64_t>(count);
+    added_ += static_cast<std::int64_t>(count);
     if (sinceFold_ >= kFoldFrames) {
         Fold();
     }

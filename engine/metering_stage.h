@@ -7,8 +7,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <vector>
 
 namespace trevo::engine {
@@ -69,9 +71,15 @@ private:
     // are folded into `folded_` long before they could overflow.
     static constexpr std::size_t  kLanes      = 4;
     static constexpr std::int64_t kFoldFrames = std::int64_t{1} << 30;
-    std::vector<std::uint32_t>    lanes_; // (kBins + 1) x kLanes: the bins, the frames not measured
-    std::vector<std::int64_t>     folded_; // kBins + 1 once folded, else empty
-    std::int64_t                  sinceFold_ = 0;
+    // (kBins + 1) x kLanes: the bins, then the frames not measured. From calloc: the pages of
+    // bins never reached are never written (a run touches a few hundred of the 40,000).
+    struct FreeMemory {
+        void operator()(std::uint32_t* memory) const { std::free(memory); }
+    };
+    std::unique_ptr<std::uint32_t[], FreeMemory> lanes_;
+    std::vector<std::int64_t>                    folded_; // kBins + 1 once folded, else empty
+    std::int64_t                                 sinceFold_ = 0;
+    std::int64_t                                 added_     = 0; // every frame, measured or not
 };
 
 class MeteringStage {

@@ -118,7 +118,23 @@ const ParameterArguments::Entry& ParameterArguments::Formed(int index) const {
     const ParameterDescriptor* descriptor = entry.descriptor;
     std::vector<Shown>         shown;
     bool                       uniform = true;
-    for (std::int32_t raw = descriptor->minimum; raw <= descriptor->maximum; ++raw) {
+    // A parameter with a physical law is parsed by the law, and its texts rise or fall with
+    // their raw values: only the texts of its ends are wanted (the range they show, its unit
+    // and its digits), not the thousands between them. The Q's law needs no text at all.
+    const std::optional<Law> law =
+        entry.known ? std::optional<Law>(RowOf(*entry.known).law) : std::nullopt;
+    std::vector<std::int32_t> raws;
+    if (!law || *law == Law::Choice) {
+        for (std::int32_t raw = descriptor->minimum; raw <= descriptor->maximum; ++raw) {
+            raws.push_back(raw);
+        }
+    } else if (*law != Law::FilterQ) {
+        raws = {descriptor->minimum};
+        if (descriptor->maximum > descriptor->minimum) {
+            raws.push_back(descriptor->maximum);
+        }
+    }
+    for (const std::int32_t raw : raws) {
         const std::optional<std::string> value = text_(index, raw);
         if (!value) {
             continue;

@@ -186,6 +186,39 @@ TEST_F(ParameterArgumentsTest, EveryRawValueInRangeComesBackFromItsOwnText) {
     }
 }
 
+// Arguments in units are matched against the texts of a parameter's ends only: that holds
+// while every text of a parameter with a law carries the ends' unit and its number lies
+// between theirs, rising or falling with the raw value as they do.
+TEST_F(ParameterArgumentsTest, TheTextsOfAParameterWithALawLieBetweenTheTextsOfItsEnds) {
+    const MachineDescription& description = session.Description();
+    for (const char* name : {"F Cut", "Treshold", "Ratio", "Knee", "Attack", "Decay", "Gain"}) {
+        SCOPED_TRACE(name);
+        const int index = arguments.FindParameter(name);
+        ASSERT_GE(index, 0);
+        const ParameterDescriptor& descriptor = *description.parameterList[index];
+        const auto                 number     = [&](std::int32_t raw, std::string* unit) {
+            const std::optional<std::string> text = session.Text(index, raw);
+            EXPECT_TRUE(text) << raw;
+            std::size_t  end   = 0;
+            const double value = text ? std::stod(*text, &end) : 0.0;
+            *unit              = text ? text->substr(end) : "";
+            return value;
+        };
+        std::string  endUnit;
+        const double first  = number(descriptor.minimum, &endUnit);
+        const double last   = number(descriptor.maximum, &endUnit);
+        const bool   rising = last >= first;
+        double       before = first;
+        for (std::int32_t raw = descriptor.minimum; raw <= descriptor.maximum; ++raw) {
+            std::string  unit;
+            const double value = number(raw, &unit);
+            EXPECT_EQ(unit, endUnit) << raw;
+            EXPECT_TRUE(rising ? value >= before : value <= before) << raw << ": " << value;
+            before = value;
+        }
+    }
+}
+
 // The raw value whose quantity lies nearest, by search over every raw value.
 int Nearest(double       target, double (*quantity)(std::int32_t cutoff, std::int32_t q),
             std::int32_t cutoff) {
