@@ -150,6 +150,34 @@ int SampleRateOf(const py::handle& rate, const char* what) {
     return static_cast<int>(hz);
 }
 
+std::string TypeName(const py::handle& value) {
+    return py::str(value.get_type().attr("__name__"));
+}
+
+// An option that is True or False (numpy's bool too); TypeError otherwise.
+bool FlagOf(const py::handle& value, const char* what) {
+    if (PyBool_Check(value.ptr()) || TypeName(value) == "bool_") {
+        return PyObject_IsTrue(value.ptr()) == 1;
+    }
+    throw py::type_error(std::string(what) + " is True or False, not " + TypeName(value));
+}
+
+// An option that is a str; TypeError otherwise.
+std::string TextOf(const py::handle& value, const char* what) {
+    if (!py::isinstance<py::str>(value)) {
+        throw py::type_error(std::string(what) + " is a str, not " + TypeName(value));
+    }
+    return py::str(value);
+}
+
+// An option that is a number (not a bool); TypeError otherwise.
+double NumberOf(const py::handle& value, const char* what) {
+    if (PyBool_Check(value.ptr()) || !(PyFloat_Check(value.ptr()) || PyIndex_Check(value.ptr()))) {
+        throw py::type_error(std::string(what) + " is a number, not " + TypeName(value));
+    }
+    return py::float_(py::reinterpret_borrow<py::object>(value)).cast<double>();
+}
+
 std::vector<host::ParameterSetting> ParseSettings(const LoadedMachine&             machine,
                                                   const py::dict&                  params,
                                                   const std::vector<std::int32_t>& base = {}) {
@@ -172,11 +200,13 @@ engine::RateMode RateModeOf(const std::string& name) {
 // A Compressor for Python: one stream of one layout, one thread at a time.
 class PyCompressor {
 public:
-    PyCompressor(const py::object& machine, bool hostStart, const std::string& rateMode,
-                 const py::object& sampleRate, const py::kwargs& params)
+    PyCompressor(const py::object& machine, const py::object& hostStartFlag,
+                 const py::object& rateModeName, const py::object& sampleRate,
+                 const py::kwargs& params)
         : rateHz_(sampleRate.is_none() ? 0 : SampleRateOf(sampleRate, "sample_rate")) {
-        const engine::RateMode         mode   = RateModeOf(rateMode);
-        std::shared_ptr<LoadedMachine> loaded = Load(machine);
+        const bool                     hostStart = FlagOf(hostStartFlag, "host_start");
+        const engine::RateMode         mode      = RateModeOf(TextOf(rateModeName, "rate_mode"));
+        std::shared_ptr<LoadedMachine> loaded    = Load(machine);
         CheckKeywords(*loaded, params, "Compressor", kCompressorOptions);
         std::vector<host::ParameterSetting> settings = ParseSettings(*loaded, params);
         core_                                        = std::make_unique<Compressor>(
@@ -442,14 +472,18 @@ private:
 };
 
 py::dict ProcessFile(const py::object& input, const py::object& output, const py::object& machine,
-                     const py::object& format, const py::object& rateMode, bool nativeRate,
-                     double preroll, bool hostStart, const py::kwargs& params) {
+                     const py::object& format, const py::object& rateMode,
+                     const py::object& nativeRateFlag, const py::object& prerollMs,
+                     const py::object& hostStartFlag, const py::kwargs& params) {
+    const bool   nativeRate = FlagOf(nativeRateFlag, "native_rate");
+    const bool   hostStart  = FlagOf(hostStartFlag, "host_start");
+    const double preroll    = NumberOf(prerollMs, "preroll");
     if (nativeRate && !rateMode.is_none()) {
         throw py::value_error("native_rate=True is rate_mode='as-is'; give one of them");
     }
     const engine::RateMode mode =
         rateMode.is_none() ? nativeRate ? engine::RateMode::AsIs : engine::RateMode::Exact
-                           : RateModeOf(py::str(rateMode));
+                           : RateModeOf(TextOf(rateMode, "rate_mode"));
     std::shared_ptr<LoadedMachine> loaded = Load(machine);
     CheckKeywords(*loaded, params, "process_file", kProcessFileOptions);
     file_processing::ProcessRequest request;
@@ -513,10 +547,18 @@ py::dict ProcessFile(const py::object& input, const py::object& output, const py
     return answer;
 }
 
-py::dict ParseArguments(const std::vector<std::string>& arguments, const py::object& machine,
+py::dict ParseArguments(const py::object& given, const py::object& machine,
                         const py::kwargs& params) {
+    std::vector<std::string> all;
+    if (!given.is_none()) {
+        if (py::isinstance<py::str>(given) || !py::isinstance<py::iterable>(given)) {
+            throw py::type_error("arguments is a list of NAME=VALUE str, not " + TypeName(given));
+        }
+        for (const py::handle item : given) {
+            all.push_back(TextOf(item, "each of arguments"));
+        }
+    }
     std::shared_ptr<LoadedMachine> loaded = Load(machine);
-    std::vector<std::string>       all    = arguments;
     for (const std::string& argument : SettingArguments(params)) {
         all.push_back(argument);
     }
@@ -570,7 +612,7 @@ PYBIND11_MODULE(_trevo, module) {
         "raw value and a float or str a value as `trevo --set` reads it:" +
         trevo::python::KeywordLines();
     py::class_<PyCompressor>(module, "Compressor", compressorDoc.c_str())
-        .def(py::init<const py::object&, bool, const std::string&, const py::object&,
+        .def(py::init<const py::object&, const py::object&, const py::object&, const py::object&,
                       const py::kwargs&>(),
              py::arg("machine") = py::none(), py::kw_only(), py::arg("host_start") = false,
              py::arg("rate_mode") = "exact", py::arg("sample_rate") = py::none())
@@ -612,8 +654,8 @@ PYBIND11_MODULE(_trevo, module) {
         py::arg("output"),
         "Removes the temporary files beside OUT that runs which ended before finishing left "
         "(none that a live run holds); returns their paths.");
-    module.def("parse_settings", &trevo::python::ParseArguments,
-               py::arg("arguments") = std::vector<std::string>(), py::arg("machine") = py::none(),
+    module.def("parse_settings", &trevo::python::ParseArguments, py::arg("arguments") = py::none(),
+               py::arg("machine") = py::none(),
                "NAME=VALUE arguments as `trevo --set` reads them, and keyword parameters as "
                "Compressor takes them, to raw values by short name.");
 }

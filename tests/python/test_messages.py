@@ -29,6 +29,15 @@ SAMPLES = np.zeros((64, 2), np.float32)
      "samples is a numpy array of float32 or float64, (frames,) or (frames, channels), not list"),
     (lambda c: trevo.Compressor(sample_rate=True), TypeError,
      "sample_rate is a number of Hz, not bool"),
+    (lambda c: trevo.Compressor(rate_mode=3), TypeError, "rate_mode is a str, not int"),
+    (lambda c: trevo.Compressor(host_start="yes"), TypeError,
+     "host_start is True or False, not str"),
+    (lambda c: trevo.process_file("in.wav", "out.wav", preroll="500"), TypeError,
+     "preroll is a number, not str"),
+    (lambda c: trevo.process_file("in.wav", "out.wav", native_rate="no"), TypeError,
+     "native_rate is True or False, not str"),
+    (lambda c: trevo.parse_settings("Ratio=4:1"), TypeError,
+     "arguments is a list of NAME=VALUE str, not str"),
     (lambda c: trevo.Compressor(treshhold="-20dB"), ValueError,
      "Compressor() got the unknown keyword 'treshhold'; did you mean 'threshold'? its "
      "parameters are f_type, f_cut, f_q, threshold, ratio, knee, attack, decay, gain and "
