@@ -120,7 +120,9 @@ public:
     bool Preroll(const std::vector<float>& samples, bool last, std::int64_t* frames,
                  std::string* error);
 
-    // Settings while running (not with fixedSettings): from the next frame on.
+    // Settings while running (not with fixedSettings): from the next frame the machine runs
+    // on. At another rate that is the next chunk of kChunkFrames still to be converted, whose
+    // frames may have been fed before (the chunks are what keeps the stream exact).
     void Set(const std::vector<host::ParameterSetting>& settings);
 
     // The stream: frames in, the frames finished so far out, whatever the cuts: any sequence
