@@ -26,7 +26,8 @@ if [ -z "${TREVO_PACKAGE_TEST_NAMESPACE:-}" ]; then
     exec unshare --mount --propagation private "$0" "$@"
 fi
 
-step() { printf '\n== %s\n' "$*"; }
+# A step's heading, with the seconds since the test started.
+step() { printf '\n== [%d s] %s\n' "$SECONDS" "$*"; }
 fail() {
     echo "FAILED: $*" >&2
     exit 1
@@ -221,7 +222,7 @@ if [ -n "$left" ]; then
     head -50 <<<"$left" >&2
     fail "$(echo "$left" | wc -l) paths are left after the purge"
 fi
-echo "nothing is left"
+echo "nothing is left (the test took $SECONDS s)"
 umount "$system/dev/pts" "$system/dev/shm" "$system/proc"
 rm -rf --one-file-system "$system"
 echo
