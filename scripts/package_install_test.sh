@@ -64,8 +64,11 @@ if [ ! -f "$tarball" ]; then
     start=$SECONDS
     # The packages of priority required, as every Debian system has them (tzdata among them),
     # and what apt itself recommends: a system with less would keep what the packages bring.
-    mmdebstrap --variant=required --include=ca-certificates --mode=root --quiet "${apt_settings[@]}" \
-        "$suite" "$cache_dir/$suite.new.tar" "${sources[@]}"
+    # dpkg does not sync each file to disk in this throw-away system: installing takes half as
+    # long.
+    mmdebstrap --variant=required --include=ca-certificates --mode=root --quiet \
+        --dpkgopt=force-unsafe-io "${apt_settings[@]}" "$suite" "$cache_dir/$suite.new.tar" \
+        "${sources[@]}"
     mv "$cache_dir/$suite.new.tar" "$tarball"
     echo "made in $((SECONDS - start)) s"
 fi
