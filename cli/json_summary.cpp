@@ -97,13 +97,18 @@ std::string JsonSummary(const host::MachineLibrary&                library,
                      ? Json(description->fullName)
                      : Json(nullptr)},
         {"build_id", origin.machineBuildId.empty() ? Json(nullptr) : Json(origin.machineBuildId)}};
-    json["input"]      = Format(request.inputPath, result.input);
-    json["output"]     = Format(request.outputPath, result.output);
-    json["machine"]    = Json{{"rate_hz", result.machineRateHz},
+    json["input"]   = Format(request.inputPath, result.input);
+    json["output"]  = Format(request.outputPath, result.output);
+    json["machine"] = Json{{"rate_hz", result.machineRateHz},
                            {"rate_mode", engine::RateModeName(request.rateMode)},
                            {"rate_path", result.ratePath},
                            {"start", request.hostStart ? "host" : "after silence"},
                            {"preroll_ms", request.prerollMs}};
+    json["detector"] =
+        Json{{"key", request.keyPath.empty() ? Json(nullptr) : Json(request.keyPath)},
+             {"link", engine::LinkName(request.sideChain.link)},
+             {"lookahead_ms", request.sideChain.lookaheadMs},
+             {"mix_percent", request.sideChain.mix * 100.0}};
     json["parameters"] = Parameters(library, settings);
     json["levels"]     = Json{{"input",
                                {{"peak_dbfs", Number(summary.inputPeakDbfs)},

@@ -53,12 +53,66 @@ struct ProcessOptions {
     int                      jobs = 0; // 0: one per processor
     std::string              type;     // -t: OUT's type when it is a stream
     audio::StreamInput       streamInput;
+    std::string              key;    // --key FILE: the detector's signal
+    std::string              keyDir; // --key-dir DIR: each IN's key under its name
+    std::string              link;
+    std::string              lookahead;
+    std::string              mix;
 };
+
+// Link, Lookahead and Mix among the NAME=VALUE arguments (a preset's or --set's) taken out
+// into `sideChain`, then the shorthand options over them; false after printing a wrong one.
+bool TakeSideChainSettings(ProcessOptions& options, engine::SideChainOptions* sideChain) {
+    SettingArguments& arguments = options.settings;
+    SettingArguments  machine;
+    for (std::size_t i = 0; i < arguments.values.size(); ++i) {
+        const std::string& text   = arguments.values[i];
+        const std::size_t  equals = text.find('=');
+        std::string        error;
+        const bool         preset = i < arguments.origins.size();
+        if (equals != std::string::npos &&
+            engine::SetSideChainOption(text.substr(0, equals), text.substr(equals + 1), sideChain,
+                                       &error)) {
+            if (!error.empty()) {
+                PrintError((preset ? arguments.origins[i] + ": " : std::string()) + error);
+                return false;
+            }
+            continue;
+        }
+        machine.values.push_back(text);
+        if (preset) {
+            machine.origins.push_back(arguments.origins[i]);
+        }
+    }
+    arguments                                                     = machine;
+    const std::pair<const char*, const std::string*> shorthands[] = {
+        {"Link", &options.link}, {"Lookahead", &options.lookahead}, {"Mix", &options.mix}};
+    for (const auto& [name, value] : shorthands) {
+        std::string error;
+        if (!value->empty() && engine::SetSideChainOption(name, *value, sideChain, &error) &&
+            !error.empty()) {
+            PrintError(error);
+            return false;
+        }
+    }
+    return true;
+}
+
+// The side-chain options as a line of the run's report.
+void PrintSideChain(const std::string& key, const engine::SideChainOptions& sideChain) {
+    char text[300];
+    std::snprintf(text, sizeof text, "detector: %s; Link %s, Lookahead %.2f ms, Mix %.1f %%",
+                  key.empty() ? "the input itself" : ("the key " + key).c_str(),
+                  engine::LinkName(sideChain.link), sideChain.lookaheadMs, sideChain.mix * 100.0);
+    std::printf("%s\n", text);
+}
 
 std::string Describe(const audio::AudioLayout& layout) {
     return audio::SampleFormatName(layout.format) + ", " +
-           (layout.channels == 1 ? std::string("mono") : std::string("stereo")) + ", " +
-           std::to_string(layout.sampleRate) + " Hz";
+           (layout.channels == 1   ? std::string("mono")
+            : layout.channels == 2 ? std::string("stereo")
+                                   : std::to_string(layout.channels) + " channels") +
+           ", " + std::to_string(layout.sampleRate) + " Hz";
 }
 
 engine::RateMode ChosenRateMode(const ProcessOptions& options) {
@@ -170,9 +224,22 @@ int RunOne(const GlobalOptions& global, const ProcessOptions& options) {
                    audio::StreamTypes() + ")");
         return kExitBadUsage;
     }
+    engine::SideChainOptions sideChain;
+    ProcessOptions           machineOptions = options;
+    if (!TakeSideChainSettings(machineOptions, &sideChain)) {
+        return kExitBadUsage;
+    }
+    if (!options.keyDir.empty()) {
+        PrintError("--key-dir gives each file of a batch its key; for one file give --key FILE");
+        return kExitBadUsage;
+    }
+    if (options.key == "-") {
+        PrintError("the key is a file: standard input carries IN at most");
+        return kExitBadUsage;
+    }
     int                               exitCode = kExitFailure;
     const std::optional<CommandStart> start =
-        StartCommand(global, options.settings, options.plot, &exitCode);
+        StartCommand(global, machineOptions.settings, options.plot, &exitCode);
     if (!start) {
         return exitCode;
     }
@@ -186,6 +253,8 @@ int RunOne(const GlobalOptions& global, const ProcessOptions& options) {
     request.collectPlot = !options.plot.empty();
     request.outputType  = options.type;
     request.streamInput = options.streamInput;
+    request.keyPath     = options.key;
+    request.sideChain   = sideChain;
     file_processing::ProcessResult   result;
     std::optional<ProgressBar>       bar;
     file_processing::ProcessObserver observer{
@@ -193,6 +262,7 @@ int RunOne(const GlobalOptions& global, const ProcessOptions& options) {
             if (Verbose()) {
                 PrintDetails(options, result);
             }
+            PrintSideChain(options.key, sideChain);
             PrintParameters(library, settings);
             // A stream's length shows only at its end: no bar for it.
             const bool   known = result.input.frames >= 0;
@@ -288,8 +358,18 @@ int RunBatch(const GlobalOptions& global, const ProcessOptions& options) {
             return kExitBadUsage;
         }
     }
+    engine::SideChainOptions sideChain;
+    ProcessOptions           machineOptions = options;
+    if (!TakeSideChainSettings(machineOptions, &sideChain)) {
+        return kExitBadUsage;
+    }
+    if (!options.key.empty() && !options.keyDir.empty()) {
+        PrintError("give --key (one key for every file) or --key-dir (a key for each), not both");
+        return kExitBadUsage;
+    }
     int                               exitCode = kExitFailure;
-    const std::optional<CommandStart> start = StartCommand(global, options.settings, "", &exitCode);
+    const std::optional<CommandStart> start =
+        StartCommand(global, machineOptions.settings, "", &exitCode);
     if (!start) {
         return exitCode;
     }
@@ -304,7 +384,12 @@ int RunBatch(const GlobalOptions& global, const ProcessOptions& options) {
         }
         PrintNote("made the output folder '" + options.outputDir + "'");
     }
-    const file_processing::ProcessRequest common = RequestOf(options, start->settings);
+    file_processing::ProcessRequest common = RequestOf(options, start->settings);
+    common.keyPath                         = options.key;
+    common.keyFolder                       = options.keyDir;
+    common.sideChain                       = sideChain;
+    PrintSideChain(options.keyDir.empty() ? options.key : options.keyDir + "/<IN's name>",
+                   sideChain);
     PrintParameters(*start->library, start->settings);
 
     // Outputs that exist are refused before the work (and at the rename, should one appear);
@@ -468,6 +553,31 @@ Command AddProcessCommand(CLI::App& app, const GlobalOptions& global) {
                       "Replace OUT even when it is read-only (its permissions are kept)");
     command->add_flag("--no-tags", options->noTags,
                       "Do not copy IN's title, artist, album, date, comment, ... to OUT");
+    command
+        ->add_option("--key", options->key,
+                     "The detector hears KEY instead of IN (mono, or IN's channels; converted to "
+                     "IN's rate; silence after its end, cut at IN's): IN gets the gain, e.g. "
+                     "music ducked under a voice")
+        ->type_name("KEY");
+    command
+        ->add_option("--key-dir", options->keyDir,
+                     "With -o: each IN's key is the file of IN's name in DIR")
+        ->type_name("DIR");
+    command
+        ->add_option("--link", options->link,
+                     "How the channels share the gain: linked (one gain, the default), unlinked "
+                     "(each its own) or mid-side (mid and side each their own); --set Link=...")
+        ->type_name("LINK");
+    command
+        ->add_option("--lookahead", options->lookahead,
+                     "The detector hears 0 to 20 ms ahead of the signal (e.g. 5ms), so the gain "
+                     "is down when a peak arrives; OUT stays aligned with IN; --set Lookahead=...")
+        ->type_name("TIME");
+    command
+        ->add_option("--mix", options->mix,
+                     "The compressed part of OUT, 0 to 100 % (the default), the rest the dry IN: "
+                     "parallel compression; --set Mix=...")
+        ->type_name("PERCENT");
     command->add_flag("-n,--no-clobber", options->noClobber,
                       "Refuse to replace an OUT that exists (exit status 1)");
     command->footer(

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <limits>
 #include <memory>
 
@@ -11,6 +12,7 @@
 #include "engine/engine.h"
 #include "file_processing/interruption.h"
 #include "file_processing/read_stage.h"
+#include "file_processing/side_chain_run.h"
 #include "file_processing/stage_pipeline.h"
 #include "file_processing/write_stage.h"
 #include "host/gain_meter.h"
@@ -114,9 +116,9 @@ ProcessOutcome MakePlan(const ProcessRequest& request, const ProcessObserver& ob
     }
     const audio::AudioLayout& input = plan->reader->Layout();
     plan->input                     = input;
-    if (input.channels > 2) {
+    if (input.channels > engine::kMostChannels) {
         *error = "'" + request.inputPath + "' has " + std::to_string(input.channels) +
-                 " channels; the machine processes mono and stereo only";
+                 " channels; the machine processes 1 to " + std::to_string(engine::kMostChannels);
         return ProcessOutcome::Failed;
     }
     std::string              formatNote;
@@ -308,6 +310,29 @@ ProcessOutcome Process(const host::MachineLibrary& library, const ProcessRequest
     result->output        = plan.output;
     result->machineRateHz = plan.machineRateHz;
 
+    std::unique_ptr<KeySource> key;
+    const std::string          keyPath =
+        request.keyFolder.empty()
+                     ? request.keyPath
+                     : request.keyFolder + "/" +
+                  std::filesystem::path(request.inputPath).filename().string();
+    if (!keyPath.empty()) {
+        key = KeySource::Open(keyPath, plan.input.sampleRate, error);
+        if (!key) {
+            return ProcessOutcome::Failed;
+        }
+    }
+    if (request.sideChain.NeedsGainPath(plan.input.channels) || key) {
+        if (request.prerollMs > 0.0 || request.collectPlot) {
+            *error = std::string(request.prerollMs > 0.0 ? "--preroll" : "--plot") +
+                     " runs the machine on the file itself: not with a key, link, lookahead, "
+                     "mix or more than two channels";
+            return ProcessOutcome::BadUsage;
+        }
+        observer.ready();
+        return RunSideChain(library, request, *plan.reader, key.get(), *plan.writer, observer,
+                            started, result, error);
+    }
     observer.ready();
     engine::EngineSetup setup;
     setup.channels     = plan.input.channels;

@@ -15,6 +15,7 @@
 #include "engine/machine_stage.h"
 #include "engine/metering_stage.h"
 #include "engine/rate_mode.h"
+#include "engine/side_chain_options.h"
 #include "file_processing/run_summary.h"
 #include "host/machine_format.h"
 #include "host/machine_library.h"
@@ -38,7 +39,10 @@ struct ProcessRequest {
     bool hostStart = false; // the host's start (envelope at full scale), not after silence
     // Each stage on a thread of its own; false runs them all on the caller's thread (a batch
     // whose files keep every worker busy: more threads would only compete for processors).
-    bool stageThreads = true;
+    bool                     stageThreads = true;
+    std::string              keyPath;   // the detector's key file; empty: the program itself
+    std::string              keyFolder; // a batch's keys: the file of IN's name in this folder
+    engine::SideChainOptions sideChain; // link, lookahead and mix (keyChannels from the key)
 };
 
 struct ProcessResult {

@@ -513,7 +513,7 @@ protected:
         CliTest::SetUp();
         WriteAudio(Path("in.wav"), TestSignal(kWav16, 2, 44100, 0.5));
         WriteAudio(Path("in.flac"), TestSignal(kFlac16, 2, 44100, 1.0));
-        WriteAudio(Path("six.wav"), TestSignal(kWav16, 6, 44100, 0.2));
+        WriteAudio(Path("nine.wav"), TestSignal(kWav16, 9, 44100, 0.2));
         WriteAudio(Path("silent.wav"), Audio{kWav16, 1, 44100, {}});
         WriteText("text.wav", "this is a text file, not audio\n");
         WriteText("empty.wav", "");
@@ -579,10 +579,10 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"NoFrames", {"process", "@/silent.wav", "@/out.wav"}, 1, {"no audio frames"}},
         Refusal{"TruncatedWav", {"process", "@/cut.wav", "@/out.wav"}, 1, {"truncated"}},
         Refusal{"TruncatedFlac", {"process", "@/cut.flac", "@/out.flac"}, 1, {"truncated"}},
-        Refusal{"SixChannels",
-                {"process", "@/six.wav", "@/out.wav"},
+        Refusal{"NineChannels",
+                {"process", "@/nine.wav", "@/out.wav"},
                 1,
-                {"6 channels", "mono and stereo"}},
+                {"9 channels", "1 to 8"}},
         Refusal{"OutputFolderMissing",
                 {"process", "@/in.wav", "@/no/such/out.wav"},
                 1,

@@ -1,0 +1,107 @@
+// The machine as a detector of its own: it runs on the detector's signal (the program, or a
+// key signal), and its gain, frame by frame, is brought to the program's rate and applied to
+// the program's samples, with the makeup. On this path the channels may share one gain or
+// each have their own (or mid and side theirs), the detector may hear ahead of the program,
+// and the dry program may be mixed back in.
+//
+// A frame where the detector's signal is digitally silent has a gain all the same: the
+// machine runs on a probe there, far below its floor, so the gain is the machine's as its
+// envelope decays through the silence, at once, with no wait and no hold.
+#ifndef TREVO_ENGINE_SIDE_CHAIN_H
+#define TREVO_ENGINE_SIDE_CHAIN_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/gain_transfer_stage.h"
+#include "engine/level_meter.h"
+#include "engine/machine_stage.h"
+#include "engine/metering_stage.h"
+#include "engine/rate_conversion_stage.h"
+#include "engine/rate_mode.h"
+#include "engine/side_chain_options.h"
+#include "host/machine_library.h"
+#include "host/parameter_arguments.h"
+
+namespace trevo::engine {
+
+struct SideChainSetup {
+    int                                 channels     = 2; // of the program, 1 .. kMostChannels
+    int                                 signalRateHz = 44100;
+    RateMode                            rateMode     = RateMode::Exact;
+    std::vector<host::ParameterSetting> settings; // over the machine's defaults
+    bool                                hostStart = false;
+    SideChainOptions                    options;
+    // Files and streams: the output aligned with the input, the lookahead held back and given
+    // at the end. A plug-in: the program delayed by the lookahead instead (its latency).
+    bool aligned = true;
+};
+
+class SideChainEngine {
+public:
+    SideChainEngine(const host::MachineLibrary& library, const SideChainSetup& setup);
+    ~SideChainEngine();
+
+    // Makes the machines and converters; false with a reason when the setup cannot be run.
+    bool Prepare(std::string* error);
+
+    // The program's next frames and as many of the key's (null when the detector hears the
+    // program), interleaved, full scale 1.0, both at the signal's rate; the frames finished so
+    // far are appended to `finished`.
+    bool Feed(const float* program, const float* key, std::size_t frames,
+              std::vector<float>& finished, std::string* error);
+    // The frames still held (aligned: the output is then as long as the input).
+    bool Finish(std::vector<float>& rest, std::string* error);
+
+    std::size_t LookaheadFrames() const { return lookahead_; }
+    int         MachineRateHz() const { return machineRateHz_; }
+    // The first detector machine, its facts (makeup, threshold) and its meter.
+    const MachineStage&  FirstMachine() const { return *machines_.front().stage; }
+    const MeteringStage& Metering() const { return *metering_; }
+    const LevelMeter&    InputLevels() const { return inputLevels_; }
+
+private:
+    struct Detector {
+        std::unique_ptr<MachineStage> stage;
+        int                           firstChannel = 0; // of the detector's signal
+        int                           channels     = 1;
+        std::vector<float>            input; // full scale 1.0, silent frames probed
+        std::vector<float>            work;  // the machine's scale, then its output
+        std::vector<double>           gains; // out/in of each frame
+    };
+
+    bool RunDetectors(const float* samples, std::size_t frames, bool last, std::string* error);
+    void HoldProgram(const float* program, std::size_t frames);
+    void Emit(std::vector<float>& finished);
+
+    const host::MachineLibrary&                     library_;
+    SideChainSetup                                  setup_;
+    int                                             machineRateHz_;
+    int                                             detectorChannels_ = 0;
+    std::size_t                                     lookahead_        = 0;
+    bool                                            sharedGain_       = true;
+    std::vector<Detector>                           machines_;
+    std::unique_ptr<RateConversionStage>            converter_;
+    std::vector<std::unique_ptr<GainTransferStage>> transfers_;
+    std::unique_ptr<MeteringStage>                  metering_;
+    LevelMeter                                      inputLevels_;
+
+    std::vector<float>  detector_;  // the detector's frames at the signal's rate
+    std::vector<float>  converted_; // the same at the machine's rate
+    std::vector<double> gains_;     // of one gain group
+    std::vector<float>  split_;     // one program channel
+    std::vector<float>  taken_;     // the transfers' output
+    std::vector<float>  compressed_;
+    std::vector<float>  dry_; // the dry program frames not yet mixed, from dryStart_
+    std::size_t         dryStart_  = 0;
+    std::size_t         toDrop_    = 0; // aligned: the lookahead's frames still to drop
+    std::int64_t        framesIn_  = 0;
+    std::int64_t        framesOut_ = 0;
+};
+
+} // namespace trevo::engine
+
+#endif

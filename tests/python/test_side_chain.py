@@ -1,0 +1,167 @@
+"""The detector beyond the program's own frames, through `trevo process`: a key signal, the
+channels' link, lookahead and the dry/wet mix."""
+import numpy as np
+import pytest
+import soundfile
+
+from conftest import MACHINE_RATE, cli_error, make_signal, run_cli, settings_arguments
+
+PARAMS = {"Treshold": "-30dB", "Ratio": "4:1", "Knee": "6dB", "Attack": "2ms"}
+
+
+def process(tmp_path, name, samples, *extra, rate=MACHINE_RATE, params=PARAMS):
+    """`trevo process` on `samples` as a float WAV file: the output as read back, and the
+    standard output."""
+    source = tmp_path / f"{name}-in.wav"
+    target = tmp_path / f"{name}-out.wav"
+    soundfile.write(source, samples, rate, subtype="FLOAT")
+    result = run_cli("process", str(source), str(target), "--no-progress",
+                     *settings_arguments(params), *extra)
+    assert result.returncode == 0, result.stderr
+    output, _ = soundfile.read(target, dtype="float32", always_2d=samples.ndim == 2)
+    return output, result.stdout
+
+
+def write(tmp_path, name, samples, rate=MACHINE_RATE):
+    path = tmp_path / name
+    soundfile.write(path, samples, rate, subtype="FLOAT")
+    return str(path)
+
+
+@pytest.mark.parametrize("rate", [44100, 48000])
+def test_the_defaults_said_aloud_give_the_output_without_them(tmp_path, rate):
+    samples = make_signal(rate=rate)
+    plain, _ = process(tmp_path, "plain", samples, rate=rate)
+    said, stdout = process(tmp_path, "said", samples, "--link", "linked", "--lookahead", "0ms",
+                           "--mix", "100%", "--set", "Mix=100", rate=rate)
+    assert np.array_equal(plain.view(np.uint32), said.view(np.uint32))
+    assert "Link linked, Lookahead 0.00 ms, Mix 100.0 %" in stdout
+
+
+@pytest.mark.parametrize("rate", [44100, 48000])
+def test_the_program_as_its_own_key_gives_the_output_without_a_key(tmp_path, rate):
+    samples = make_signal(rate=rate)
+    plain, _ = process(tmp_path, "plain", samples, rate=rate)
+    key = write(tmp_path, "key.wav", samples, rate)
+    keyed, stdout = process(tmp_path, "keyed", samples, "--key", key, rate=rate)
+    assert f"the key {key}" in stdout
+    # One multiplication's rounding: half a float step of the value, and a step's worth
+    # for the gain's own rounding.
+    allowed = np.spacing(np.abs(plain)) + np.float32(1e-12)
+    assert np.all(np.abs(keyed - plain) <= allowed)
+    assert not np.array_equal(keyed, np.zeros_like(keyed))
+
+
+def test_unlinked_channels_are_their_own_mono_runs(tmp_path):
+    samples = make_signal()
+    samples[:, 0] *= 3.0  # a loud left must not change the right
+    unlinked, _ = process(tmp_path, "unlinked", samples, "--link", "unlinked")
+    for channel in range(2):
+        mono, _ = process(tmp_path, f"mono{channel}", np.ascontiguousarray(samples[:, channel]))
+        assert np.array_equal(unlinked[:, channel].view(np.uint32), mono.view(np.uint32))
+    linked, _ = process(tmp_path, "linked", samples)
+    assert not np.array_equal(linked[:, 1], unlinked[:, 1])
+
+
+def test_the_set_names_and_a_preset_file_set_the_same(tmp_path):
+    samples = make_signal()
+    shorthand, _ = process(tmp_path, "short", samples, "--link", "unlinked", "--mix", "40%",
+                           "--lookahead", "3ms")
+    named, _ = process(tmp_path, "named", samples, "--set", "Link=unlinked", "--set", "Mix=40",
+                       "--set", "lookahead=0.003s")
+    preset = tmp_path / "mine.txt"
+    preset.write_text("Link=unlinked\nMix=40%\nLookahead=3ms\n")
+    from_file, _ = process(tmp_path, "file", samples, "--preset", str(preset))
+    assert np.array_equal(shorthand, named)
+    assert np.array_equal(shorthand, from_file)
+
+
+def rms_db(samples):
+    return 10 * np.log10(np.mean(np.square(samples.astype(np.float64))))
+
+
+def test_mid_side_leaves_a_quiet_side_to_its_own_machine(tmp_path):
+    frames = 2 * MACHINE_RATE
+    t = np.arange(frames) / MACHINE_RATE
+    centre = 0.8 * np.sin(2 * np.pi * 150 * t)
+    side = 0.01 * np.sin(2 * np.pi * 1100 * t)
+    samples = np.stack([centre + side, centre - side], axis=1).astype(np.float32)
+    output, _ = process(tmp_path, "ms", samples, "--link", "mid-side")
+    side_in = ((samples[:, 0] - samples[:, 1]) * np.float32(0.5)).astype(np.float32)
+    alone, _ = process(tmp_path, "side", side_in)
+    side_out = (output[:, 0] - output[:, 1]) * 0.5
+    steady = slice(MACHINE_RATE // 2, None)
+    assert abs(rms_db(side_out[steady]) - rms_db(alone[steady])) < 0.1
+    # Linked, the loud centre would pull the side down with it.
+    linked, _ = process(tmp_path, "linked", samples)
+    assert rms_db((linked[steady, 0] - linked[steady, 1]) * 0.5) < rms_db(alone[steady]) - 3
+
+
+def test_six_channels_unlinked_and_linked(tmp_path):
+    rng = np.random.default_rng(6)
+    base = make_signal(channels=2)
+    channels = [base[:, i % 2] * float(rng.uniform(0.2, 2.0)) for i in range(6)]
+    channels = [np.roll(channel, 4410 * i) for i, channel in enumerate(channels)]
+    samples = np.ascontiguousarray(np.stack(channels, axis=1).astype(np.float32))
+    unlinked, _ = process(tmp_path, "unlinked", samples, "--link", "unlinked")
+    monos = []
+    for channel in range(6):
+        mono, _ = process(tmp_path, f"mono{channel}", np.ascontiguousarray(samples[:, channel]))
+        assert np.array_equal(unlinked[:, channel].view(np.uint32), mono.view(np.uint32))
+        monos.append(mono)
+    linked, stdout = process(tmp_path, "linked", samples)
+    gains = np.stack([monos[c].astype(np.float64) / samples[:, c] for c in range(6)], axis=1)
+    smallest = gains.min(axis=1)
+    expected = samples * smallest[:, None]
+    assert np.allclose(linked, expected, rtol=3e-7, atol=1e-12)
+    assert "wrote" in stdout
+
+
+def test_mix_none_is_the_dry_input_and_half_is_the_average(tmp_path):
+    samples = make_signal()
+    full, _ = process(tmp_path, "full", samples, params={**PARAMS, "Gain": "6dB"})
+    dry, _ = process(tmp_path, "dry", samples, "--mix", "0%", params={**PARAMS, "Gain": "6dB"})
+    half, _ = process(tmp_path, "half", samples, "--mix", "50", params={**PARAMS, "Gain": "6dB"})
+    assert np.array_equal(dry.view(np.uint32), samples.view(np.uint32))
+    average = (full.astype(np.float64) + dry) / 2
+    assert np.all(np.abs(half - average) <= 2 * np.spacing(np.abs(average).astype(np.float32)))
+
+
+@pytest.mark.parametrize("arguments, message", [
+    (["--link", "sideways"], "Link is linked, unlinked or mid-side, not 'sideways'"),
+    (["--lookahead", "25ms"], "Lookahead is 0 to 20 ms (e.g. 5ms), not '25ms'"),
+    (["--set", "Mix=120%"], "Mix is 0 to 100 % (e.g. 50%), not '120%'"),
+])
+def test_wrong_values_are_refused(tmp_path, arguments, message):
+    source = write(tmp_path, "in.wav", make_signal())
+    assert cli_error("process", source, str(tmp_path / "out.wav"), *arguments) == message
+
+
+def test_a_short_key_is_silence_after_its_end(tmp_path):
+    samples = make_signal()
+    key = write(tmp_path, "key.wav", np.ascontiguousarray(samples[: MACHINE_RATE // 2]))
+    source = write(tmp_path, "in.wav", samples)
+    result = run_cli("process", source, str(tmp_path / "out.wav"), "--no-progress",
+                     "--key", key, *settings_arguments({**PARAMS, "Gain": "3dB"}))
+    assert result.returncode == 0, result.stderr
+    assert "the key ends at 0.500 s, before the file" in result.stderr
+    output, _ = soundfile.read(tmp_path / "out.wav", dtype="float32")
+    # Long after the key's end the detector has decayed: unity with the makeup.
+    tail = slice(int(1.5 * MACHINE_RATE), None)
+    gain = output[tail] / np.where(samples[tail] == 0, 1, samples[tail])
+    assert np.allclose(gain[samples[tail] != 0], 10 ** (3 / 20), rtol=1e-3)
+
+
+def test_the_json_summary_names_the_detector(tmp_path):
+    import json
+    samples = make_signal(seconds=0.5)
+    key = write(tmp_path, "key.wav", np.ascontiguousarray(samples[:, 0]))
+    _, stdout = process(tmp_path, "with", samples, "--key", key, "--link", "unlinked",
+                        "--lookahead", "5ms", "--mix", "50%", "--json", "-")
+    summary = json.loads(stdout[stdout.index("{"):])
+    assert summary["detector"] == {"key": key, "link": "unlinked", "lookahead_ms": 5.0,
+                                   "mix_percent": 50.0}
+    _, stdout = process(tmp_path, "without", samples, "--json", "-")
+    summary = json.loads(stdout[stdout.index("{"):])
+    assert summary["detector"] == {"key": None, "link": "linked", "lookahead_ms": 0.0,
+                                   "mix_percent": 100.0}
