@@ -579,10 +579,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"NoFrames", {"process", "@/silent.wav", "@/out.wav"}, 1, {"no audio frames"}},
         Refusal{"TruncatedWav", {"process", "@/cut.wav", "@/out.wav"}, 1, {"truncated"}},
         Refusal{"TruncatedFlac", {"process", "@/cut.flac", "@/out.flac"}, 1, {"truncated"}},
-        Refusal{"NineChannels",
-                {"process", "@/nine.wav", "@/out.wav"},
-                1,
-                {"9 channels", "1 to 8"}},
+        Refusal{
+            "NineChannels", {"process", "@/nine.wav", "@/out.wav"}, 1, {"9 channels", "1 to 8"}},
         Refusal{"OutputFolderMissing",
                 {"process", "@/in.wav", "@/no/such/out.wav"},
                 1,
