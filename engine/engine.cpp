@@ -312,15 +312,19 @@ void Engine::StartMeasuring() {
 void Engine::RunSlice(const float* const* inputs, std::size_t offset, std::size_t frames,
                       host::GainMeter& meter, float& inputPeak) {
     const std::size_t stride = static_cast<std::size_t>(setup_.channels);
+    // The peak in a local: through the reference every store to the buffers could change it,
+    // and the loop would read and write it in memory at every frame.
+    float peak = inputPeak;
     for (int channel = 0; channel < setup_.channels; ++channel) {
         const float* input = inputs[channel] + offset;
         float*       dry   = dry_[channel];
         for (std::size_t i = 0; i < frames; ++i) {
             dry[i]                                                 = input[i];
             slice_[i * stride + static_cast<std::size_t>(channel)] = input[i] * host::kFullScale;
-            inputPeak = std::max(inputPeak, std::fabs(input[i]));
+            peak = std::max(peak, std::fabs(input[i]));
         }
     }
+    inputPeak                     = peak;
     host::MachineSession& session = machine_.Main();
     if (stride == 2) {
         session.ProcessStereo(slice_, static_cast<std::int32_t>(frames));

@@ -237,15 +237,19 @@ void PluginInstance::RunSlice(std::uint32_t offset, std::uint32_t frames) {
     const float* machine   = engine_->SliceOutput();
     const float* dry[2]    = {engine_->SliceInput(0), engine_->SliceInput(channels_ - 1)};
     float*       output[2] = {outputs_[0] + offset, outputs_[channels_ - 1] + offset};
+    // The peak in a local, so that the stores to the host's buffers do not make the loop keep
+    // it in memory.
+    float peak = outputPeak_;
     for (std::uint32_t i = 0; i < frames; ++i) {
         const float wetShare = crossfade_.NextWetShare();
         for (int channel = 0; channel < channels_; ++channel) {
             const float wet    = machine[i * stride + channel] * host::kInverseFullScale;
             const float out    = EnableCrossfade::Mix(dry[channel][i], wet, wetShare);
             output[channel][i] = out;
-            outputPeak_        = std::max(outputPeak_, std::fabs(out));
+            peak               = std::max(peak, std::fabs(out));
         }
     }
+    outputPeak_ = peak;
 }
 
 } // namespace trevo::lv2
