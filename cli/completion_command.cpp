@@ -9,6 +9,7 @@
 #include "audio/stream_endpoints.h"
 #include "cli/commands.h"
 #include "cli/presets.h"
+#include "cli/transfer_curve.h"
 #include "host/control_table.h"
 
 namespace trevo::cli {
@@ -114,6 +115,10 @@ _trevo()
         [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == *= ]] && compopt -o nospace 2>/dev/null
         return
         ;;
+    --signal)
+        COMPREPLY=($(compgen -W "@SIGNALS@" -- "$cur"))
+        return
+        ;;
     --preset)
         _trevo_files
         COMPREPLY+=($(compgen -W "@PRESETS@" -- "$cur"))
@@ -213,6 +218,7 @@ int Run(const CLI::App& app) {
     Replace(script, "@COMMAND_PATTERN@", Joined(commands, " | "));
     Replace(script, "@PARAMETERS@", Joined(ParameterWords(), " "));
     Replace(script, "@PRESETS@", Joined(presets, " "));
+    Replace(script, "@SIGNALS@", std::string(kSteadySignal) + " " + kSineSignal);
     Replace(script, "@FORMATS@", Joined(formats, " "));
     Replace(script, "@TYPES@", Joined(audio::OutputTypes(), " "));
     Replace(script, "@TYPES@", Joined(audio::OutputTypes(), " "));

@@ -22,7 +22,7 @@ struct CurveOptions {
     double           toDbfs   = 0.0;
     double           stepDb   = 0.5;
     std::string      csv;
-    std::string      signal      = "steady";
+    std::string      signal      = kSteadySignal;
     double           frequencyHz = 0.0; // --frequency; 0 when not given
 };
 
@@ -41,10 +41,10 @@ std::string RangeProblem(const CurveOptions& options) {
     if (!(options.toDbfs > options.fromDbfs) || !(options.stepDb > 0.0)) {
         return "--from must lie below --to, and --step must be above 0";
     }
-    if (options.signal != "steady" && options.signal != "sine") {
+    if (options.signal != kSteadySignal && options.signal != kSineSignal) {
         return "--signal " + options.signal + " is unknown; give steady (the static curve) or sine";
     }
-    if (options.frequencyHz != 0.0 && options.signal != "sine") {
+    if (options.frequencyHz != 0.0 && options.signal != kSineSignal) {
         return "--frequency is the tone's; give it with --signal sine";
     }
     const double nyquistHz = host::kMachineRateHz / 2.0;
@@ -122,7 +122,7 @@ int Run(const GlobalOptions& global, const CurveOptions& options) {
     file_processing::InstallInterruptionHandlers();
     TransferCurve     curve;
     const CurveSignal signal{
-        options.signal == "sine"
+        options.signal == kSineSignal
             ? (options.frequencyHz > 0.0 ? options.frequencyHz : kDefaultToneHz)
             : 0.0};
     if (!MeasureTransferCurve(library, settings, options.fromDbfs, options.toDbfs, options.stepDb,

@@ -25,6 +25,10 @@ struct TransferCurve {
     std::string              name = "static transfer curve"; // what was measured, for a picture
 };
 
+// The names of what `trevo curve --signal` measures with, for its check and the completion.
+constexpr const char* kSteadySignal = "steady";
+constexpr const char* kSineSignal   = "sine";
+
 // What the machine is fed at each level: a steady level, or a sine of that peak level.
 struct CurveSignal {
     double toneHz = 0.0; // 0: a steady level (the static curve)

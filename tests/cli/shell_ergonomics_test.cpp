@@ -130,6 +130,7 @@ TEST_F(ShellErgonomics, BashCompletesCommandsOptionsParametersAndPresets) {
              {"trevo process --format pcm1", "pcm16\n"},
              {"trevo process -t f", "flac\n"},
              {"trevo process --input-type ra", "raw\n"},
+             {"trevo curve --signal s", "sine\nsteady\n"},
              {"trevo process ta", "take.wav\n"},
              {"trevo --ver", "--verbose\n--version\n"},
          }) {
