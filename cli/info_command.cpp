@@ -52,6 +52,28 @@ int Run(const GlobalOptions& global) {
     }
     std::printf("\nSet them with --set NAME=VALUE, as a raw value or in these units (see 'trevo "
                 "process --help').\n");
+    std::printf(
+        "\nThe host's own controls of the detector ('trevo process' and presets, --set or "
+        "their option):\n"
+        "  --key KEY  the detector hears KEY instead of the input (mono, or the input's "
+        "channels;\n"
+        "             converted to its rate; silence after its end, cut at the input's); the "
+        "input gets\n"
+        "             the gain with the makeup: music ducked under a voice\n"
+        "  Link       linked (default): one gain for every channel; unlinked: each channel its "
+        "own;\n"
+        "             mid-side: mid (L+R)/2 and side (L-R)/2 each their own. Beyond two "
+        "channels\n"
+        "             (up to 8), linked is each frame's smallest gain of the channels' own\n"
+        "  Lookahead  0 to 20 ms (default 0): the detector hears that far ahead, so the gain is "
+        "down\n"
+        "             when a peak arrives; the output stays aligned with the input\n"
+        "  Mix        0 to 100 %% (default 100): the compressed part of the output, the rest "
+        "the dry\n"
+        "             input (the makeup on the compressed part only): parallel compression\n"
+        "A digitally silent key frame gets the gain the machine gives as its envelope decays "
+        "through\n"
+        "the silence, at once: no wait and no hold.\n");
     return kExitSuccess;
 }
 

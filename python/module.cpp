@@ -16,6 +16,7 @@
 
 #include "audio/replacement_file.h"
 #include "engine/rate_mode.h"
+#include "engine/side_chain_options.h"
 #include "file_processing/file_processor.h"
 #include "host/control_table.h"
 #include "host/machine_format.h"
@@ -120,8 +121,9 @@ void CheckKeywords(const LoadedMachine& machine, const py::dict& params, const c
 
 const std::vector<std::string> kCompressorOptions  = {"machine", "host_start", "rate_mode",
                                                       "sample_rate"};
-const std::vector<std::string> kProcessFileOptions = {"machine",     "format",  "rate_mode",
-                                                      "native_rate", "preroll", "host_start"};
+const std::vector<std::string> kProcessFileOptions = {
+    "machine",    "format", "rate_mode", "native_rate", "preroll",
+    "host_start", "key",    "link",      "lookahead",   "mix"};
 
 // A sample rate given as an int (or a float with no fraction, as some readers return it), in
 // Hz; TypeError or ValueError with `what` otherwise.
@@ -474,7 +476,8 @@ private:
 py::dict ProcessFile(const py::object& input, const py::object& output, const py::object& machine,
                      const py::object& format, const py::object& rateMode,
                      const py::object& nativeRateFlag, const py::object& prerollMs,
-                     const py::object& hostStartFlag, const py::kwargs& params) {
+                     const py::object& hostStartFlag, const py::object& key, const py::object& link,
+                     const py::object& lookahead, const py::object& mix, const py::kwargs& params) {
     const bool   nativeRate = FlagOf(nativeRateFlag, "native_rate");
     const bool   hostStart  = FlagOf(hostStartFlag, "host_start");
     const double preroll    = NumberOf(prerollMs, "preroll");
@@ -497,6 +500,21 @@ py::dict ProcessFile(const py::object& input, const py::object& output, const py
         throw py::value_error("preroll must be a number of milliseconds, 0 or more");
     }
     request.prerollMs = preroll;
+    if (!key.is_none()) {
+        request.keyPath = PathText(key);
+    }
+    // Link, lookahead and mix as `--set` reads them: a number of lookahead is ms, of mix %.
+    const std::pair<const char*, const py::object*> sideChain[] = {
+        {"Link", &link}, {"Lookahead", &lookahead}, {"Mix", &mix}};
+    for (const auto& [name, value] : sideChain) {
+        std::string error;
+        if (!value->is_none() &&
+            engine::SetSideChainOption(name, std::string(py::str(*value)), &request.sideChain,
+                                       &error) &&
+            !error.empty()) {
+            throw py::value_error(error);
+        }
+    }
     std::vector<std::string>         notes;
     std::vector<std::string>         warnings;
     file_processing::ProcessObserver observer{
@@ -642,8 +660,13 @@ PYBIND11_MODULE(_trevo, module) {
     module.def("process_file", &trevo::python::ProcessFile, py::arg("input"), py::arg("output"),
                py::kw_only(), py::arg("machine") = py::none(), py::arg("format") = py::none(),
                py::arg("rate_mode") = py::none(), py::arg("native_rate") = false,
-               py::arg("preroll") = 0.0, py::arg("host_start") = false,
-               "Processes an audio file as `trevo process` does; returns its summary.");
+               py::arg("preroll") = 0.0, py::arg("host_start") = false, py::arg("key") = py::none(),
+               py::arg("link") = py::none(), py::arg("lookahead") = py::none(),
+               py::arg("mix") = py::none(),
+               "Processes an audio file as `trevo process` does; returns its summary. key: the "
+               "detector's file; link: linked, unlinked or mid-side; lookahead: 0 to 20 ms "
+               "('5ms' or a number of ms); mix: the compressed part, 0 to 100 % ('50%' or a "
+               "number of percent).");
     module.def(
         "_remove_abandoned_temporaries",
         [](const py::object& output) {

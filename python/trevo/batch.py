@@ -39,7 +39,7 @@ RETRIES = 1
 ATTEMPTS_TOPIC = "trevo-attempts"
 
 
-def _process_one(input_path, output_path, machine, format, params):
+def _process_one(input_path, output_path, machine, format, params, key=None, side_chain=None):
     """One file on a worker: trevo.process_file, timed. A failure is returned, not raised, so
     that Dask neither retries nor logs it; the client decides."""
     from dask.distributed import get_worker
@@ -48,7 +48,7 @@ def _process_one(input_path, output_path, machine, format, params):
     started = time.perf_counter()
     try:
         summary = trevo.process_file(input_path, output_path, machine=machine, format=format,
-                                     **params)
+                                     key=key, **(side_chain or {}), **params)
     except ValueError as error:  # wrong settings or output type: the same on every attempt
         return _failed(input_path, output_path, error, final=True)
     except OSError as error:
@@ -82,8 +82,10 @@ def _failed(input_path, output_path, error, final=True):
     }
 
 
-def process_files(pairs, client=None, *, machine=None, format=None, **params):
-    """Processes each (IN, OUT) pair as trevo.process_file does, one task per file.
+def process_files(pairs, client=None, *, machine=None, format=None, link=None, lookahead=None,
+                  mix=None, **params):
+    """Processes each (IN, OUT) pair, or (IN, OUT, KEY) triple (the detector hears KEY), as
+    trevo.process_file does, one task per file; link, lookahead and mix as it takes them.
 
     `client` is a dask.distributed Client, a scheduler address ("tcp://host:8786"), or None
     for a LocalCluster on this machine. Parameters are checked here before any task starts
@@ -92,8 +94,16 @@ def process_files(pairs, client=None, *, machine=None, format=None, **params):
     """
     from dask.distributed import Client, LocalCluster
 
-    pairs = [(os.fspath(source), os.fspath(target)) for source, target in pairs]
+    items = [tuple(item) for item in pairs]
+    for item in items:
+        if len(item) not in (2, 3):
+            raise ValueError(f"each item is (IN, OUT) or (IN, OUT, KEY), not {item!r}")
+    keys = {(os.fspath(item[0]), os.fspath(item[1])):
+            (os.fspath(item[2]) if len(item) == 3 else None) for item in items}
+    pairs = [(os.fspath(item[0]), os.fspath(item[1])) for item in items]
     check_pairs(pairs)
+    side_chain = {name: value for name, value in
+                  (("link", link), ("lookahead", lookahead), ("mix", mix)) if value is not None}
     # The settings as raw values, so that every worker runs exactly what was checked here.
     raw = trevo.parse_settings(machine=machine, **params)
     cluster = None
@@ -106,6 +116,7 @@ def process_files(pairs, client=None, *, machine=None, format=None, **params):
 
     def submit(source, target):
         return client.submit(_process_one, source, target, machine, format, raw,
+                             keys[(source, target)], side_chain,
                              key=f"trevo-{os.path.basename(source)}-{uuid.uuid4().hex}",
                              pure=False)
 

@@ -48,7 +48,8 @@ SAMPLES = np.zeros((64, 2), np.float32)
     (lambda c: trevo.process_file("in.wav", "out.wav", prerol=500), ValueError,
      "process_file() got the unknown keyword 'prerol'; did you mean 'preroll'? its parameters "
      "are f_type, f_cut, f_q, threshold, ratio, knee, attack, decay, gain and bypass; its "
-     "options machine, format, rate_mode, native_rate, preroll and host_start"),
+     "options machine, format, rate_mode, native_rate, preroll, host_start, key, link, "
+     "lookahead and mix"),
 ])
 def test_a_wrong_call_raises_one_short_typed_error(compressor, call, error, message):
     with pytest.raises(error) as raised:

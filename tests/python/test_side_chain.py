@@ -165,3 +165,38 @@ def test_the_json_summary_names_the_detector(tmp_path):
     summary = json.loads(stdout[stdout.index("{"):])
     assert summary["detector"] == {"key": None, "link": "linked", "lookahead_ms": 0.0,
                                    "mix_percent": 100.0}
+
+
+def test_python_files_and_batches_take_the_key_and_the_options(tmp_path):
+    import trevo
+    from trevo.batch import process_files
+
+    samples = make_signal(seconds=1.0)
+    source = write(tmp_path, "in.wav", samples)
+    key = write(tmp_path, "key.wav", np.ascontiguousarray(make_signal(seconds=1.0, seed=3)[:, 0]))
+    options = ["--key", key, "--link", "mid-side", "--lookahead", "4ms", "--mix", "70%"]
+    expected, _ = process(tmp_path, "cli", samples, *options)
+    target = tmp_path / "python.wav"
+    trevo.process_file(source, target, key=key, link="mid-side", lookahead="4ms", mix=70,
+                       **PARAMS_PYTHON)
+    ours, _ = soundfile.read(target, dtype="float32")
+    assert np.array_equal(ours, expected)
+    with pytest.raises(ValueError, match="Link is linked, unlinked or mid-side, not 'up'"):
+        trevo.process_file(source, tmp_path / "no.wav", link="up")
+    batch = tmp_path / "batch.wav"
+    [summary] = process_files([(source, batch, key)], link="mid-side", lookahead=4, mix="70%",
+                              **PARAMS_PYTHON)
+    assert summary["status"] == "done", summary
+    theirs, _ = soundfile.read(batch, dtype="float32")
+    assert np.array_equal(theirs, expected)
+
+
+PARAMS_PYTHON = {"threshold": "-30dB", "ratio": "4:1", "knee": "6dB", "attack": "2ms"}
+
+
+def test_info_explains_the_detector_controls():
+    result = run_cli("info")
+    assert result.returncode == 0, result.stderr
+    for words in ("--key KEY  the detector hears KEY", "Link       linked (default)",
+                  "Lookahead  0 to 20 ms", "Mix        0 to 100 % (default 100)"):
+        assert words in result.stdout
