@@ -226,6 +226,32 @@ def spurs(runners, rates):
                       f"{high} |")
 
 
+def gain_agreement(runners, rates):
+    """Each frame's gain (output over input, where the input is above -60 dBFS) against the
+    first build's, on noise whose level swings over 40 dB: the largest difference in dB."""
+    print("\n### Gain against the first build (noise swinging -46 to -6 dBFS, 6 s; largest "
+          "difference of any frame's gain, dB)\n")
+    print("| rate | settings | " + " | ".join(runner.name for runner in runners[1:]) + " |")
+    print("|---|---|" + "---|" * (len(runners) - 1))
+    generator = numpy.random.default_rng(23)
+    typical = ["Treshold=-20dB", "Ratio=4:1", "Attack=10ms", "Decay=100ms", "Knee=6dB"]
+    for rate in rates:
+        t = numpy.arange(int(rate * 6.0)) / rate
+        envelope = 10 ** ((-26 + 20 * numpy.sin(2 * numpy.pi * 1.3 * t)) / 20)
+        signal = (generator.standard_normal((len(t), 2)) * 0.3 * envelope[:, None])
+        signal = numpy.clip(signal, -1, 1).astype(numpy.float32)
+        use = numpy.abs(signal[:, 0]) > 1e-3
+        for label, sets in (("4:1 hard knee", COMPRESS), ("typical", typical),
+                            ("hard and fast", HARD)):
+            gains = []
+            for runner in runners:
+                out = runner.process(signal, rate, sets)
+                gains.append(20 * numpy.log10(numpy.abs(out[use, 0].astype(numpy.float64) /
+                                                        signal[use, 0])))
+            print(f"| {rate} | {label} | " + " | ".join(
+                f"{numpy.max(numpy.abs(gain - gains[0])):.5f}" for gain in gains[1:]) + " |")
+
+
 def instruction_count(command):
     """Instructions executed by `command`, counted by valgrind (no cache simulation)."""
     report = subprocess.run(["valgrind", "--tool=cachegrind", "--cache-sim=no",
@@ -303,7 +329,7 @@ def main():
     parser.add_argument("--before", help="an older build to measure beside it")
     parser.add_argument("--rates", default="48000,88200,96000")
     parser.add_argument("--rounds", type=int, default=5, help="speed rounds")
-    parser.add_argument("--only", default="tones,noise,step,spurs,speed")
+    parser.add_argument("--only", default="tones,noise,step,gains,spurs,speed")
     parser.add_argument("--no-sync", help="bench's libtrevo_no_sync.so: speed without fsync too")
     parser.add_argument("--instructions", action="store_true",
                         help="also count each build's instructions with valgrind")
@@ -321,6 +347,8 @@ def main():
             noise_and_band(runners, rates)
         if "step" in parts:
             step_timing(runners, rates)
+        if "gains" in parts and len(runners) > 1:
+            gain_agreement(runners, rates)
         if "spurs" in parts:
             spurs(runners, rates)
         if "speed" in parts:
