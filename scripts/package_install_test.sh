@@ -153,7 +153,7 @@ def read_float_wav(path):
     return samples, rate
 EOF
 
-step "python3 -c 'import trevo; ...': an array through the module equals trevo process's file"
+step "python3 -c 'import trevo; ...': the machine library of trevo; an array through the module equals trevo process's file"
 in_system python3 -c "'
 import numpy as np, trevo, wav
 print(\"trevo from\", trevo.__file__)
@@ -161,6 +161,10 @@ samples, rate = wav.read_float_wav(\"demo/input.wav\")
 out = trevo.Compressor(threshold=\"-20dB\", ratio=\"4:1\", knee=\"6dB\", attack=\"10ms\").process(samples, rate)
 expected, _ = wav.read_float_wav(\"processed.wav\")
 assert trevo.__file__.startswith(\"/usr/lib/python3/dist-packages/trevo/\"), trevo.__file__
+import trevo._location
+machine = trevo._location.machine_path()
+print(\"machine library\", machine)
+assert machine == \"/usr/lib/trevo/nv trevo.so\", \"not the machine library of the trevo package\"
 assert np.array_equal(out, expected), \"the module and trevo process differ\"
 print(f\"{len(out)} frames equal bit for bit; peak {np.abs(samples).max():.3f} in, {np.abs(out).max():.3f} out\")
 '"
