@@ -36,6 +36,26 @@ void FromMidSide(float* frames, std::size_t count) {
 
 } // namespace
 
+void TrailingMinimum::Apply(std::vector<double>& values) {
+    if (window_ <= 1) {
+        return;
+    }
+    for (double& value : values) {
+        const std::int64_t index = next_++;
+        if (std::isnan(value)) {
+            continue; // unknown: the gain transfer fills it from its neighbours
+        }
+        while (!candidates_.empty() && candidates_.back().second >= value) {
+            candidates_.pop_back();
+        }
+        candidates_.emplace_back(index, value);
+        while (candidates_.front().first + static_cast<std::int64_t>(window_) <= index) {
+            candidates_.pop_front();
+        }
+        value = candidates_.front().second;
+    }
+}
+
 SideChainEngine::SideChainEngine(const host::MachineLibrary& library, const SideChainSetup& setup)
     : library_(library), setup_(setup),
       machineRateHz_(engine::MachineRateHz(setup.rateMode, setup.signalRateHz)) {}
@@ -128,8 +148,14 @@ bool SideChainEngine::Prepare(std::string* error) {
     metering_ = std::make_unique<MeteringStage>(machines_.front().channels, first.Compressing(),
                                                 first.MakeupDb(), 0, false);
 
-    // The detector hears `lookahead_` frames ahead: the program waits that long behind it.
+    // The detector hears `lookahead_` frames ahead: the program waits that long behind it,
+    // and each frame gets the smallest gain the detector gave over that time.
     lookahead_ = options.LookaheadFrames(setup_.signalRateHz);
+    const std::size_t window =
+        static_cast<std::size_t>(
+            std::llround(static_cast<double>(lookahead_) * machineRateHz_ / setup_.signalRateHz)) +
+        1;
+    minima_.assign(transfers_.size(), TrailingMinimum(window));
     const std::vector<float> delay(lookahead_ * static_cast<std::size_t>(channels), 0.0f);
     HoldProgram(delay.data(), lookahead_);
     if (setup_.aligned) {
@@ -221,10 +247,12 @@ bool SideChainEngine::RunDetectors(const float* samples, std::size_t frames, boo
                 gains_[i] = std::fmin(gains_[i], other[i]);
             }
         }
+        minima_.front().Apply(gains_);
         transfers_.front()->Learn(gains_, last);
         return true;
     }
     for (std::size_t c = 0; c < transfers_.size(); ++c) {
+        minima_[c].Apply(machines_[c].gains);
         transfers_[c]->Learn(machines_[c].gains, last);
     }
     return true;

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +39,20 @@ struct SideChainSetup {
     // Files and streams: the output aligned with the input, the lookahead held back and given
     // at the end. A plug-in: the program delayed by the lookahead instead (its latency).
     bool aligned = true;
+};
+
+// The smallest of the last `window` values at each value, in place, across calls: with the
+// detector ahead by the window, each frame gets the smallest gain of the frames ahead of it
+// that the detector has heard, so a peak meets the gain its own level calls for.
+class TrailingMinimum {
+public:
+    explicit TrailingMinimum(std::size_t window) : window_(window) {}
+    void Apply(std::vector<double>& values);
+
+private:
+    std::size_t                                 window_;
+    std::int64_t                                next_ = 0;
+    std::deque<std::pair<std::int64_t, double>> candidates_; // increasing values
 };
 
 class SideChainEngine {
@@ -86,6 +101,7 @@ private:
     std::vector<Detector>                           machines_;
     std::unique_ptr<RateConversionStage>            converter_;
     std::vector<std::unique_ptr<GainTransferStage>> transfers_;
+    std::vector<TrailingMinimum>                    minima_; // one per transfer
     std::unique_ptr<MeteringStage>                  metering_;
     LevelMeter                                      inputLevels_;
 

@@ -200,3 +200,74 @@ def test_info_explains_the_detector_controls():
     for words in ("--key KEY  the detector hears KEY", "Link       linked (default)",
                   "Lookahead  0 to 20 ms", "Mix        0 to 100 % (default 100)"):
         assert words in result.stdout
+
+
+DUCK = {"Treshold": "-30dB", "Ratio": "4:1", "Knee": "0dB", "Attack": "2ms", "Decay": "300ms",
+        "Gain": "3dB"}
+
+
+def voice_like_key(frames):
+    """Two spoken phrases of a vowel-like tone (180 Hz and its harmonics), digital silence
+    before, between and after them."""
+    t = np.arange(frames) / MACHINE_RATE
+    vowel = sum(0.3 / k * np.sin(2 * np.pi * 180 * k * t) for k in range(1, 5))
+    key = np.zeros(frames)
+    for start, end in ((0.5, 1.5), (2.5, 3.5)):
+        phrase = (t >= start) & (t < end)
+        key[phrase] = vowel[phrase]
+    return key.astype(np.float32)
+
+
+def gain_db(output, source, start, end):
+    span = slice(int(start * MACHINE_RATE), int(end * MACHINE_RATE))
+    return 10 * np.log10(np.mean(np.square(output[span].astype(np.float64))) /
+                         np.mean(np.square(source[span].astype(np.float64))))
+
+
+def test_music_ducks_under_a_voice_key(tmp_path):
+    frames = 5 * MACHINE_RATE
+    t = np.arange(frames) / MACHINE_RATE
+    music = (0.1 * np.sin(2 * np.pi * 440 * t) + 0.05 * np.sin(2 * np.pi * 660 * t))
+    music = music.astype(np.float32)
+    key = voice_like_key(frames)
+    ducked, _ = process(tmp_path, "music", music, "--key", write(tmp_path, "voice.wav", key),
+                        params=DUCK)
+    # What the curve gives for the voice's level: the voice's own gain through the machine.
+    voice, _ = process(tmp_path, "voice", key, params=DUCK)
+    for start in (1.0, 3.0):  # the steady second half of each phrase
+        expected = gain_db(voice, key, start, start + 0.5)
+        assert expected < -8  # the voice is well over the threshold
+        assert abs(gain_db(ducked, music, start, start + 0.5) - expected) < 0.5
+    # With the key silent the music passes at unity with the makeup.
+    for start, end in ((0.0, 0.45), (2.3, 2.45), (4.5, 5.0)):
+        assert abs(gain_db(ducked, music, start, end) - 3.0) < 0.01
+    # The recovery after a phrase: above the threshold the reduction falls with the detector's
+    # level, (1 - 1/4) of its fall in dB; a linear level falling 95 % in the decay time falls
+    # 20 log10(e) dB per time constant of a third of it.
+    loud = np.abs(music) > 0.02
+    after = slice(int(1.5 * MACHINE_RATE), int(1.9 * MACHINE_RATE))
+    reduction = 3.0 - 20 * np.log10(np.abs(ducked[after][loud[after]] / music[after][loud[after]]))
+    times = (np.arange(frames)[after][loud[after]]) / MACHINE_RATE
+    falling = (reduction < 12) & (reduction > 3)
+    slope = -np.polyfit(times[falling], reduction[falling], 1)[0]  # dB a second
+    decay_ms = 3 * 0.75 * 20 / np.log(10) / slope * 1000
+    assert abs(decay_ms - 300) < 0.05 * 300
+
+
+def test_lookahead_keeps_the_output_aligned_with_the_input(tmp_path):
+    rng = np.random.default_rng(2)
+    frames = 2 * MACHINE_RATE
+    drums = np.zeros(frames)
+    for start in range(2000, frames - 5000, MACHINE_RATE // 3):
+        drums[start:start + 4000] += rng.standard_normal(4000) * np.exp(
+            -np.arange(4000) / (0.01 * MACHINE_RATE))
+    drums = (drums / np.abs(drums).max()).astype(np.float32)
+    plain, _ = process(tmp_path, "plain", drums, "--preset", "limiter", params={})
+    ahead, _ = process(tmp_path, "ahead", drums, "--preset", "limiter", "--lookahead", "5ms",
+                       params={})
+    assert len(ahead) == len(drums)
+    correlation = np.correlate(ahead[:20000].astype(np.float64), drums[:20000], "full")
+    assert correlation.argmax() - (20000 - 1) == 0
+    # The gain is already down when a hit arrives: its first milliseconds are quieter.
+    onset = slice(2000, 2000 + 44)
+    assert np.abs(ahead[onset]).max() < np.abs(plain[onset]).max()
