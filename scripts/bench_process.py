@@ -56,6 +56,11 @@ CASES = [
     ("--plot", ["--plot", "{dir}/levels.png"], 44100, SECONDS, "PCM_16", ("+", 0.3)),
     ("--json", ["--json", "{dir}/run.json"], 44100, SECONDS, "PCM_16", ("+", 0.3)),
     ("typical settings", TYPICAL, 44100, SECONDS, "PCM_16", ("cpu", 0.5)),
+    # The detector's own machine on a key (IN itself), unlinked, 5 ms ahead, half mixed: within
+    # 15 % of the typical row's goal.
+    ("typical settings, key, link, lookahead, mix",
+     TYPICAL + ["--key", "{input}", "--link", "unlinked", "--lookahead", "5ms", "--mix", "50%"],
+     44100, SECONDS, "PCM_16", ("cpu", 0.575)),
     ("48 kHz, default settings", [], 48000, SECONDS, "PCM_16", 2.5),
     ("48 kHz 24-bit typical settings", TYPICAL, 48000, SECONDS, "PCM_24", ("cpu", 0.8)),
     ("1 s file", [], 44100, SHORT_SECONDS, "PCM_16", 1.4),
@@ -244,7 +249,8 @@ def main():
             out = os.path.join(out_dir, name.replace(" ", "_").replace(",", "") + ".wav")
             command = [os.path.join(build, "cli", "trevo"), "process",
                        inputs[(rate, seconds, subtype)], out, "--no-progress"] + [
-                           a.replace("{dir}", out_dir) for a in extra]
+                           a.replace("{dir}", out_dir).replace(
+                           "{input}", inputs[(rate, seconds, subtype)]) for a in extra]
             one_thread = dict(plain_environment, TREVO_THREADS="1")
             run_once(command, one_thread, out)
             single = out + ".single"
