@@ -272,8 +272,18 @@ void MeteringStage::Add(const float* input, const float* output, const float* si
             double*           kept = keepGains_ ? frameGains_.data() + done : dropped;
             if (channels == 2) {
                 MeasureStereo(in, out, take, perMakeup, compressing_, tests, gains, kept, bins);
-            } else {
+            } else if (channels == 1) {
                 MeasureMono(in, out, take, perMakeup, compressing_, tests, gains, kept, bins);
+            } else {
+                // More channels: the first one's gain, as the gain meter takes it.
+                float firstIn[kMeterBlockFrames];
+                float firstOut[kMeterBlockFrames];
+                for (std::size_t frame = 0; frame < take; ++frame) {
+                    firstIn[frame]  = in[frame * channels];
+                    firstOut[frame] = out[frame * channels];
+                }
+                MeasureMono(firstIn, firstOut, take, perMakeup, compressing_, tests, gains, kept,
+                            bins);
             }
             if (compressing_) {
                 smallestGain_ = Smallest(gains, take, smallestGain_);

@@ -148,6 +148,8 @@ TEST(MeteringStage, BlocksMeasureWhatTheRuleMeasuresFrameByFrame) {
         {"mono, awkward frames", Awkward(1), true, 0.0, 100},
         {"not compressing, gains kept", Moving(2, 9000, 0.2, 0.8, 0.0, 7), false, 0.0, 4096},
         {"awkward, not compressing", Awkward(2), false, 0.0, 333},
+        {"three channels: the first one's gain", Moving(3, 9000, 0.2, 0.9, 1.0, 9), true, 1.0,
+         1000},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
