@@ -271,3 +271,36 @@ def test_lookahead_keeps_the_output_aligned_with_the_input(tmp_path):
     # The gain is already down when a hit arrives: its first milliseconds are quieter.
     onset = slice(2000, 2000 + 44)
     assert np.abs(ahead[onset]).max() < np.abs(plain[onset]).max()
+
+
+def test_a_key_at_another_rate_and_a_batch_of_keys_by_name(tmp_path):
+    frames = 4 * MACHINE_RATE
+    t = np.arange(frames) / MACHINE_RATE
+    music = (0.1 * np.sin(2 * np.pi * 440 * t)).astype(np.float32)
+    key = voice_like_key(frames)
+    at_44k, _ = process(tmp_path, "key44", music, "--key", write(tmp_path, "k44.wav", key),
+                        params=DUCK)
+    t48 = np.arange(4 * 48000) / 48000
+    key48 = np.interp(t48, t, key).astype(np.float32)
+    source = write(tmp_path, "music.wav", music)
+    result = run_cli("process", source, str(tmp_path / "o48.wav"), "--no-progress", "--key",
+                     write(tmp_path, "k48.wav", key48, 48000), *settings_arguments(DUCK))
+    assert result.returncode == 0, result.stderr
+    assert "resampling the key from 48000 Hz to the file's 44100 Hz" in result.stderr
+    at_48k, _ = soundfile.read(tmp_path / "o48.wav", dtype="float32")
+    assert abs(gain_db(at_48k, music, 1.0, 1.5) - gain_db(at_44k, music, 1.0, 1.5)) < 0.1
+    # A batch: each IN's key is the file of its name in the keys' folder.
+    (tmp_path / "ins").mkdir()
+    (tmp_path / "keys").mkdir()
+    write(tmp_path, "ins/a.wav", music)
+    write(tmp_path, "ins/b.wav", music)
+    write(tmp_path, "keys/a.wav", key)
+    write(tmp_path, "keys/b.wav", np.zeros_like(key))
+    result = run_cli("process", str(tmp_path / "ins/a.wav"), str(tmp_path / "ins/b.wav"), "-o",
+                     str(tmp_path / "outs"), "--key-dir", str(tmp_path / "keys"),
+                     "--no-progress", *settings_arguments(DUCK))
+    assert result.returncode == 0, result.stderr
+    ducked, _ = soundfile.read(tmp_path / "outs/a.wav", dtype="float32")
+    passed, _ = soundfile.read(tmp_path / "outs/b.wav", dtype="float32")
+    assert np.array_equal(ducked, at_44k)
+    assert abs(gain_db(passed, music, 0.0, 4.0) - 3.0) < 0.01
