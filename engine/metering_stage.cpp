@@ -202,7 +202,7 @@ MeasureBlock(const float* __restrict input, const float* __restrict output, std:
 }
 
 // The block loop for each channel count, also in AVX2 where the processor has it (chosen
-// once, at the first call): the same operations, four doubles at a time instead of two.
+// once, as the program loads): the same operations, four doubles at a time instead of two.
 __attribute__((target_clones("avx2", "default"))) void
 MeasureStereo(const float* input, const float* output, std::size_t frames, double perMakeup,
               bool compressing, FrameTests tests, double* gains, double* kept,
