@@ -537,6 +537,11 @@ TEST_F(EditorHost, JalvShowsTheEditorAsItsOwnPictureAndNotItsGenericControls) {
     if (*TREVO_JALV == '\0' || *TREVO_JACKD == '\0') {
         GTEST_SKIP() << "jalv.gtk3 or jackd is not installed";
     }
+    if (*TREVO_SANITIZER_RUNTIME != '\0') {
+        // jalv is not instrumented and does not start with the sanitizer's runtime preloaded;
+        // the suil host above is this build's test of the editor under the sanitizer.
+        GTEST_SKIP() << "not in sanitizer builds";
+    }
     // A JACK server of this test's own, on the dummy driver.
     const std::string server = "trevo-editor-" + std::to_string(getpid());
     setenv("JACK_DEFAULT_SERVER", server.c_str(), 1);
