@@ -16,6 +16,7 @@
 
 #include "audio/replacement_file.h"
 #include "engine/rate_mode.h"
+#include "engine/side_chain.h"
 #include "engine/side_chain_options.h"
 #include "file_processing/file_processor.h"
 #include "host/control_table.h"
@@ -565,6 +566,62 @@ py::dict ProcessFile(const py::object& input, const py::object& output, const py
     return answer;
 }
 
+// The whole signal through the side-chain engine: (frames, channels) float32 in, the output
+// aligned with it; `key` of the same frames (any channel count the link allows) or None.
+py::array_t<float>
+ProcessDetector(const py::array_t<float, py::array::c_style | py::array::forcecast>& samples,
+                int sampleRate, const py::object& key, const py::object& machine, bool hostStart,
+                const std::string& rateMode, const py::object& link, const py::object& lookahead,
+                const py::object& mix, const py::kwargs& params) {
+    std::shared_ptr<LoadedMachine> loaded = Load(machine);
+    CheckKeywords(*loaded, params, "process", {});
+    engine::SideChainSetup setup;
+    setup.channels                                            = static_cast<int>(samples.shape(1));
+    setup.signalRateHz                                        = sampleRate;
+    setup.rateMode                                            = RateModeOf(rateMode);
+    setup.settings                                            = ParseSettings(*loaded, params);
+    setup.hostStart                                           = hostStart;
+    const std::pair<const char*, const py::object*> options[] = {
+        {"Link", &link}, {"Lookahead", &lookahead}, {"Mix", &mix}};
+    for (const auto& [name, value] : options) {
+        std::string error;
+        if (!value->is_none() &&
+            engine::SetSideChainOption(name, std::string(py::str(*value)), &setup.options,
+                                       &error) &&
+            !error.empty()) {
+            throw py::value_error(error);
+        }
+    }
+    const std::size_t frames = static_cast<std::size_t>(samples.shape(0));
+    py::array_t<float, py::array::c_style | py::array::forcecast> keyFrames;
+    if (!key.is_none()) {
+        keyFrames = py::array_t<float, py::array::c_style | py::array::forcecast>::ensure(key);
+        if (!keyFrames || keyFrames.ndim() != 2 ||
+            static_cast<std::size_t>(keyFrames.shape(0)) != frames) {
+            throw py::value_error("key has the frames of the samples, at their rate");
+        }
+        setup.options.keyChannels = static_cast<int>(keyFrames.shape(1));
+    }
+    engine::SideChainEngine running(loaded->Library(), setup);
+    std::string             error;
+    if (!running.Prepare(&error)) {
+        throw py::value_error(error);
+    }
+    std::vector<float> output;
+    {
+        py::gil_scoped_release released;
+        if (!running.Feed(samples.data(), key.is_none() ? nullptr : keyFrames.data(), frames,
+                          output, &error) ||
+            !running.Finish(output, &error)) {
+            py::gil_scoped_acquire acquired;
+            RaiseOsError(error);
+        }
+    }
+    py::array_t<float> result({frames, static_cast<std::size_t>(setup.channels)});
+    std::copy(output.begin(), output.end(), result.mutable_data());
+    return result;
+}
+
 py::dict ParseArguments(const py::object& given, const py::object& machine,
                         const py::kwargs& params) {
     std::vector<std::string> all;
@@ -667,6 +724,11 @@ PYBIND11_MODULE(_trevo, module) {
                "detector's file; link: linked, unlinked or mid-side; lookahead: 0 to 20 ms "
                "('5ms' or a number of ms); mix: the compressed part, 0 to 100 % ('50%' or a "
                "number of percent).");
+    module.def("_process_detector", &trevo::python::ProcessDetector, py::arg("samples"),
+               py::arg("sample_rate"), py::arg("key"), py::kw_only(), py::arg("machine"),
+               py::arg("host_start"), py::arg("rate_mode"), py::arg("link"), py::arg("lookahead"),
+               py::arg("mix"),
+               "trevo.process with a key, link, lookahead or mix: (frames, channels) float32.");
     module.def(
         "_remove_abandoned_temporaries",
         [](const py::object& output) {

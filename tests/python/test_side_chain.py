@@ -304,3 +304,21 @@ def test_a_key_at_another_rate_and_a_batch_of_keys_by_name(tmp_path):
     passed, _ = soundfile.read(tmp_path / "outs/b.wav", dtype="float32")
     assert np.array_equal(ducked, at_44k)
     assert abs(gain_db(passed, music, 0.0, 4.0) - 3.0) < 0.01
+
+
+def test_python_process_takes_the_key_and_the_options(tmp_path):
+    import trevo
+
+    samples = make_signal(seconds=1.0)
+    key = np.ascontiguousarray(make_signal(seconds=1.0, seed=5)[:, 0])
+    expected, _ = process(tmp_path, "cli", samples, "--key", write(tmp_path, "key.wav", key),
+                          "--link", "unlinked", "--lookahead", "2ms", "--mix", "60%")
+    ours = trevo.process(samples, 44100, key=key, link="unlinked", lookahead="2ms", mix=60,
+                         **PARAMS_PYTHON)
+    assert ours.dtype == np.float32 and ours.shape == samples.shape
+    assert np.array_equal(ours, expected)
+    doubles = trevo.process(samples.astype(np.float64), 44100, key=key, link="unlinked",
+                            lookahead="2ms", mix=60, **PARAMS_PYTHON)
+    assert doubles.dtype == np.float64 and np.array_equal(doubles, expected)
+    with pytest.raises(ValueError, match="key has the frames of the samples"):
+        trevo.process(samples, 44100, key=key[:100], **PARAMS_PYTHON)
