@@ -21,7 +21,7 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,8 +35,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
-
-extern char** environ;
 
 namespace trevo::testing {
 namespace {
@@ -447,7 +445,8 @@ TEST_F(EditorHost, ResizesWithItsWindow) {
     }
 }
 
-// A child process, ended with SIGTERM (and waited for) when it goes out of scope.
+// A child process, ended with SIGTERM (and waited for) when it goes out of scope, or when
+// this process ends in any way (a test killed at its time limit leaves no server behind).
 class Child {
 public:
     explicit Child(std::vector<std::string> arguments) {
@@ -456,14 +455,19 @@ public:
             argv.push_back(argument.data());
         }
         argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-            pid_ = -1;
+        const pid_t parent = getpid();
+        pid_               = fork();
+        if (pid_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (getppid() != parent) {
+                _exit(1);
+            }
+            const int quiet = open("/dev/null", O_RDWR);
+            dup2(quiet, 0);
+            dup2(quiet, 1);
+            execv(argv[0], argv.data());
+            _exit(127);
         }
-        posix_spawn_file_actions_destroy(&actions);
     }
     ~Child() {
         if (pid_ > 0) {
