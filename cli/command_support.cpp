@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "host/control_table.h"
 #include "host/parameter_sentences.h"
 #include "host/parameter_units.h"
 
@@ -360,12 +361,12 @@ CLI::Validator CountValidator(const std::string& what) {
 void AddSetOption(CLI::App& command, SettingArguments* arguments) {
     command
         .add_option("-s,--set", arguments->values,
-                    "A parameter as NAME=VALUE: a plain integer is the raw value; a number "
-                    "with a unit is that physical quantity (Treshold=-20dB, Ratio=4:1, "
-                    "Knee=6dB for a knee 6 dB wide in all, Attack=10ms to 95 % of a step, "
-                    "\"F Cut=1.2kHz\", \"F Q=0.7\" a Q for low- and high-pass, "
-                    "\"F Q=2oct\" a bandwidth for band-pass and notch); labels as the machine "
-                    "shows them (\"F Type=12dB bp\", Bypass=Envelope); repeat for more")
+                    "A parameter as NAME=VALUE, a plain number in its unit (" +
+                        host::PlainNumberUnits() +
+                        "), or with a unit (Treshold=-20dB, Ratio=4:1, Attack=0.01s, "
+                        "\"F Cut=1.2kHz\", \"F Q=2oct\" a bandwidth for band-pass and notch); "
+                        "labels as the machine shows them (\"F Type=12dB bp\", Bypass=Envelope); "
+                        "raw:N for the machine's raw value N; repeat for more")
         ->expected(1)
         ->take_all()
         ->allow_extra_args(false) // one value each, so "--" after one still ends the options

@@ -50,8 +50,10 @@ int Run(const GlobalOptions& global) {
                         host::RowOf(*known).meaning);
         }
     }
-    std::printf("\nSet them with --set NAME=VALUE, as a raw value or in these units (see 'trevo "
-                "process --help').\n");
+    std::printf("\nSet them with --set NAME=VALUE (see 'trevo process --help'). A plain number is "
+                "in the unit above\n(Ratio=4 is 4:1, Attack=10 is 10 ms, Knee=6 is 6 dB wide); a "
+                "label or its raw value picks a choice\n(\"F Type=bp\", Bypass=2 is On); raw:N "
+                "gives any parameter the machine's raw value N (Ratio=raw:30).\n");
     std::printf(
         "\nThe host's own controls of the detector ('trevo process' and presets, --set or "
         "their option):\n"

@@ -26,6 +26,7 @@
 #include "cli/verbosity.h"
 #include "file_processing/file_processor.h"
 #include "file_processing/interruption.h"
+#include "host/control_table.h"
 
 namespace trevo::cli {
 
@@ -594,10 +595,11 @@ Command AddProcessCommand(CLI::App& app, const GlobalOptions& global) {
         "  sox in.flac -t wav - | trevo process - -t flac - | ffplay -   # in a pipeline\n"
         "  trevo process in.wav out.wav --set Knee=6dB --set \"F Type=bp\" --set \"F Cut=1k\" "
         "--set \"F Q=2oct\"\n"
-        "Values: a plain integer is a raw value; a label is taken as the machine shows it; a\n"
-        "number with a unit is the raw value whose physical quantity is nearest: dB(FS) for\n"
-        "Treshold, N:1, the knee's full width in dB, ms or s to 95 % of a step, Hz or k(Hz),\n"
-        "for F Q a Q (low-, high-pass) or a bandwidth in oct (band-pass, notch). 'trevo info'\n"
+        "Values: a plain number is in the parameter's unit:\n  " +
+        host::PlainNumberUnits() +
+        ";\nor give the unit (dB(FS), :1, ms or s, Hz or k(Hz), oct for a band-pass or notch\n"
+        "bandwidth); a label is taken as the machine shows it; raw:N is the machine's raw\n"
+        "value N. Each value goes to the machine's step whose quantity is nearest. 'trevo info'\n"
         "lists names, ranges and what each unit means.");
     return [&global, options] { return Run(global, *options); };
 }

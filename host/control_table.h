@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "host/machine_parameters.h"
 #include "host/nearest_step.h"
@@ -83,6 +84,7 @@ struct ControlRow {
     const char*                      portSymbol;
     const char*                      portName;
     const char*                      unit; // what a number of this control is in ("" for choices)
+    const char*                      numberIn; // what a plain number is, a few words for the help
     PortUnit                         portUnit;
     Law                              law;
     Snapping                         snapping;
@@ -103,6 +105,9 @@ const std::array<ControlRow, kControlCount>& ControlRows();
 const ControlRow&                            RowOf(Control control);
 // The row that drives `parameter`.
 const ControlRow& RowOf(Parameter parameter);
+
+// "Treshold dBFS, Ratio N of N:1, ...": what a plain number is for each numeric control.
+std::string PlainNumberUnits();
 
 constexpr std::uint32_t PortOf(Control control) {
     return static_cast<std::uint32_t>(control);

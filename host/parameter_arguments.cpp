@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <system_error>
 #include <utility>
@@ -37,8 +38,12 @@ bool SplitNumber(const std::string& text, double* number, std::string* rest) {
     if (begin != end && *begin == '+') {
         ++begin;
     }
-    const auto result = std::from_chars(begin, end, *number, std::chars_format::fixed);
-    if (result.ec != std::errc() || !std::isfinite(*number)) {
+    const auto result = std::from_chars(begin, end, *number, std::chars_format::general);
+    if (result.ec == std::errc::result_out_of_range) {
+        // Too large for a double (1e400): a number all the same, beyond every range.
+        *number = begin != end && *begin == '-' ? -std::numeric_limits<double>::infinity()
+                                                : std::numeric_limits<double>::infinity();
+    } else if (result.ec != std::errc() || std::isnan(*number)) {
         return false;
     }
     *rest = std::string(result.ptr, end);
@@ -50,6 +55,13 @@ bool IsInteger(const std::string& text) {
     return text.size() > start &&
            std::all_of(text.begin() + static_cast<std::ptrdiff_t>(start), text.end(),
                        [](unsigned char c) { return std::isdigit(c) != 0; });
+}
+
+// "raw:30": the machine's raw value itself, on request.
+constexpr const char* kRawPrefix = "raw:";
+
+bool HasRawPrefix(const std::string& value) {
+    return Lowercase(value.substr(0, std::strlen(kRawPrefix))) == kRawPrefix;
 }
 
 // Half of the last digit a text prints: "30.79 Hz" gives 0.005, "6 dB" 0.5.
@@ -67,7 +79,8 @@ double HalfLastDigit(const std::string& text) {
 }
 
 std::string Range(const ParameterDescriptor& descriptor) {
-    return "raw " + std::to_string(descriptor.minimum) + ".." + std::to_string(descriptor.maximum);
+    return std::string(kRawPrefix) + std::to_string(descriptor.minimum) + ".." +
+           std::to_string(descriptor.maximum);
 }
 
 std::string Fixed(double number, int digits) {
@@ -194,15 +207,15 @@ std::string ParameterArguments::Accepts(int index) const {
     const ParameterDescriptor& descriptor = *entry.descriptor;
     if (entry.known == Parameter::Knee) {
         return "a full width " + Fixed(KneeWidthDb(descriptor.minimum), 1) + " dB .. " +
-               Fixed(KneeWidthDb(descriptor.maximum), 1) + " dB (" + Range(descriptor) + ")";
+               Fixed(KneeWidthDb(descriptor.maximum), 1) + " dB (or " + Range(descriptor) + ")";
     }
     if (entry.known == Parameter::FilterQ) {
-        return "a Q for low- and high-pass (F Q=0.7), a bandwidth for band-pass and notch "
-               "(F Q=2oct), or " +
+        return "a Q for every filter type (F Q=0.7), a bandwidth in octaves for band-pass and "
+               "notch (F Q=2oct), or " +
                Range(descriptor);
     }
     if (!entry.values.empty()) {
-        return entry.values.front().text + " .. " + entry.values.back().text + " (" +
+        return entry.values.front().text + " .. " + entry.values.back().text + " (or " +
                Range(descriptor) + ")";
     }
     if (!entry.labels.empty()) {
@@ -210,7 +223,7 @@ std::string ParameterArguments::Accepts(int index) const {
         for (const Shown& label : entry.labels) {
             labels += (labels.empty() ? "" : ", ") + ("\"" + label.text + "\"");
         }
-        return "one of " + labels + " (" + Range(descriptor) + ")";
+        return "one of " + labels + " (or " + Range(descriptor) + ")";
     }
     return Range(descriptor) + " (this parameter has no unit)";
 }
@@ -257,7 +270,7 @@ ParameterArguments::ParseAll(const std::vector<std::string>& arguments, std::str
             return std::nullopt;
         }
         const bool later = entries_[static_cast<std::size_t>(index)].known == Parameter::FilterQ &&
-                           !IsInteger(value);
+                           !HasRawPrefix(value);
         split.push_back({index, value, later});
     }
     std::vector<ParameterSetting> settings(split.size());
@@ -313,36 +326,27 @@ std::string ParameterArguments::RawMeaning(const Entry& entry, std::int32_t raw,
         return {};
     }
     const std::string name = entry.descriptor->shortName;
-    const std::string is   = "'" + name + "=" + value + "' is raw " + value + ", ";
-    const std::string say  = "; a plain integer is a raw value: write ";
+    const std::string is   = "'" + name + "=" + kRawPrefix + value + "' is ";
     switch (*entry.known) {
     case Parameter::FilterCutoff:
-        return is + "f0 " + Fixed(CutoffHz(raw), 0) + " Hz" + say + name + "=" + value + "Hz for " +
-               value + " Hz";
+        return is + "f0 " + Fixed(CutoffHz(raw), 0) + " Hz";
     case Parameter::FilterQ: {
         RawValues here           = context;
         here[Parameter::FilterQ] = raw;
-        const FilterShape shape  = ShapeOf(context[Parameter::FilterType]);
-        if (shape == FilterShape::Passthrough) {
+        if (ShapeOf(context[Parameter::FilterType]) == FilterShape::Passthrough) {
             return {};
         }
-        return is + WhatTheSoundDoes(Parameter::FilterQ, here) + say + name + "=" + value +
-               (TakesQ(shape) ? ".0 for a Q of " + value
-                              : "oct for a bandwidth of " + value + " octaves");
+        return is + WhatTheSoundDoes(Parameter::FilterQ, here);
     }
     case Parameter::Threshold:
-        return is + "a threshold of " + Fixed(ThresholdDbfs(raw), 1) + " dBFS" + say + name +
-               "=-20dB for a threshold of -20 dBFS";
+        return is + "a threshold of " + Fixed(ThresholdDbfs(raw), 1) + " dBFS";
     case Parameter::Ratio:
-        return is + Fixed(RatioToOne(raw), 2) + ":1" + say + name + "=" + value + ":1 for " +
-               value + ".00:1";
+        return is + Fixed(RatioToOne(raw), 2) + ":1";
     case Parameter::Knee:
-        return is + "a knee " + Fixed(KneeWidthDb(raw), 1) + " dB wide" + say + name + "=" + value +
-               "dB for a knee " + value + " dB wide";
+        return is + "a knee " + Fixed(KneeWidthDb(raw), 1) + " dB wide";
     case Parameter::Attack:
     case Parameter::Decay:
-        return is + Fixed(Time95Ms(raw), 1) + " ms to 95 % of a step" + say + name + "=" + value +
-               "ms for " + value + " ms";
+        return is + Fixed(Time95Ms(raw), 1) + " ms to 95 % of a step";
     default:
         return {}; // "Gain" counts dB; the labels say what they are
     }
@@ -369,18 +373,18 @@ ParameterArguments::ParseFilterQ(const Entry& entry, int index, double number,
             typeText = label.raw == type ? label.text : typeText;
         }
     }
-    if (shape == FilterShape::Passthrough) {
+    // A Q is one for every type, as the LV2 plug-in's "q" port takes it (for band-pass and
+    // notch the centre over the -3 dB width; without a filter the low-pass meaning); a
+    // bandwidth in octaves is one of band-pass and notch only.
+    if (octaves && shape == FilterShape::Passthrough) {
         *error = given + ": with F Type " + typeText +
-                 " there is no filter, so no Q or bandwidth; give a raw value (" +
+                 " there is no filter, so no bandwidth; give a Q (F Q=0.7) or a raw value (" +
                  Range(descriptor) + ")";
         return std::nullopt;
     }
     const std::string at = " at " + Fixed(CutoffHz(cutoff), 0) + " Hz";
-    if (octaves == TakesQ(shape)) {
-        *error = given + (octaves ? " is a bandwidth, but " : " is a Q, but ") + "F Q of " +
-                 typeText +
-                 (TakesQ(shape) ? " is a Q: write e.g. F Q=0.7"
-                                : " is a bandwidth in octaves: write e.g. F Q=2oct");
+    if (octaves && TakesQ(shape)) {
+        *error = given + " is a bandwidth, but F Q of " + typeText + " is a Q: write e.g. F Q=0.7";
         return std::nullopt;
     }
     // A Q is snapped as the LV2 plug-in's "q" port snaps it; a bandwidth by its octaves.
@@ -388,10 +392,11 @@ ParameterArguments::ParseFilterQ(const Entry& entry, int index, double number,
         return octaves ? BandwidthOctaves(cutoff, raw) : FilterQOf(type, cutoff, raw);
     };
     if (!WithinHalfAStep(descriptor.minimum, descriptor.maximum, number, quantity)) {
+        const double one   = quantity(descriptor.minimum);
+        const double other = quantity(descriptor.maximum);
         *error = given + " is out of range; " + typeText + (octaves ? " bandwidth " : " Q ") +
-                 Fixed(quantity(descriptor.minimum), 2) + " .. " +
-                 Fixed(quantity(descriptor.maximum), 2) + (octaves ? " oct" : "") + at + " (" +
-                 Range(descriptor) + ")";
+                 Fixed(std::min(one, other), 2) + " .. " + Fixed(std::max(one, other), 2) +
+                 (octaves ? " oct" : "") + at + " (or " + Range(descriptor) + ")";
         return std::nullopt;
     }
     if (octaves) {
@@ -416,20 +421,28 @@ std::optional<ParameterSetting> ParameterArguments::ParseValue(int index, const 
     const std::string          given      = "'" + name + "=" + value + "'";
     const std::string          what       = name + " takes " + Accepts(index);
 
-    if (IsInteger(value)) {
+    // "raw:N", and a plain integer where the parameter has no unit (a choice's index, a
+    // parameter the host has no law for): the raw value itself.
+    const bool        rawAsked = HasRawPrefix(value);
+    const std::string rawText =
+        rawAsked ? Trim(value.substr(std::strlen(kRawPrefix)), kBlanks) : value;
+    const bool unitless = !entry.known || RowOf(*entry.known).law == Law::Choice;
+    if (rawAsked || (unitless && IsInteger(value))) {
         long long  raw    = 0;
-        const auto result = std::from_chars(value.data() + (value[0] == '+' ? 1 : 0),
-                                            value.data() + value.size(), raw);
-        if (result.ec != std::errc() || raw < descriptor.minimum || raw > descriptor.maximum) {
-            *error = given + " is out of range; " + what;
-            if (!entry.values.empty() && !entry.values.front().unit.empty()) {
-                *error += "; a plain number is a raw value, write " + value +
-                          entry.values.front().unit + " for a value in " +
-                          entry.values.front().unit;
-            }
+        const bool whole  = IsInteger(rawText);
+        const auto result = std::from_chars(rawText.data() + (whole && rawText[0] == '+' ? 1 : 0),
+                                            rawText.data() + rawText.size(), raw);
+        if (!whole) {
+            *error = given + " is not a raw value (raw: takes an integer); " + what;
             return std::nullopt;
         }
-        *note = RawMeaning(entry, static_cast<std::int32_t>(raw), context, std::to_string(raw));
+        if (result.ec != std::errc() || raw < descriptor.minimum || raw > descriptor.maximum) {
+            *error = given + " is out of range; " + what;
+            return std::nullopt;
+        }
+        if (rawAsked) {
+            *note = RawMeaning(entry, static_cast<std::int32_t>(raw), context, std::to_string(raw));
+        }
         return ParameterSetting{index, static_cast<std::int32_t>(raw)};
     }
 
@@ -478,8 +491,11 @@ std::optional<ParameterSetting> ParameterArguments::ParseValue(int index, const 
         scale = 1000.0;
         unit  = expected;
     }
+    if (unit.empty()) {
+        unit = expected; // a plain number is in the parameter's unit
+    }
     if (unit != expected) {
-        *error = given + (unit.empty() ? " has no unit; " : " has the wrong unit; ") + what;
+        *error = given + " has the wrong unit; " + what;
         return std::nullopt;
     }
     number *= scale;

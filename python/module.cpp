@@ -60,20 +60,43 @@ std::shared_ptr<LoadedMachine> Load(const py::object& machine) {
     return loaded;
 }
 
-// Keyword arguments as the command line's NAME=VALUE: an int is a raw value, a float or a str
-// is read as the command-line host reads its text ("0.7" for a Q, "-20dB", "4:1", "12dB bp").
+// Keyword arguments as the command line's NAME=VALUE: a number is a value in the parameter's
+// unit (ratio=4 is 4:1, attack=10 is 10 ms; a choice's index for f_type and bypass), a str is
+// read as the command-line host reads its text ("-20dB", "4:1", "12dB bp", "2oct"); the
+// machine's raw values go in raw={"Ratio": 30}, as "raw:30" on the command line.
+constexpr const char* kRawKeyword = "raw";
+
+[[noreturn]] void RaiseValueTypeError(const std::string& name, const py::handle& value,
+                                      const char* expected) {
+    throw py::type_error(name + ": " + expected + ", not " +
+                         std::string(py::str(value.get_type().attr("__name__"))));
+}
+
 std::vector<std::string> SettingArguments(const py::dict& params) {
     std::vector<std::string> arguments;
     for (const auto& item : params) {
         const std::string name  = py::str(item.first);
         const py::handle  value = item.second;
+        if (name == kRawKeyword) {
+            if (!py::isinstance<py::dict>(value)) {
+                RaiseValueTypeError(name, value, "raw values are a dict of ints by name");
+            }
+            for (const auto& raw : py::reinterpret_borrow<py::dict>(value)) {
+                const std::string rawName = py::str(raw.first);
+                if (PyBool_Check(raw.second.ptr()) || !py::isinstance<py::int_>(raw.second)) {
+                    RaiseValueTypeError("raw[" + rawName + "]", raw.second,
+                                        "a raw value is an int");
+                }
+                arguments.push_back(rawName + "=raw:" + std::string(py::str(raw.second)));
+            }
+            continue;
+        }
         if (PyBool_Check(value.ptr()) ||
             !(py::isinstance<py::int_>(value) || py::isinstance<py::str>(value) ||
               py::isinstance<py::float_>(value))) {
-            throw py::type_error(name +
-                                 ": a parameter's value is an int (the raw value), a float "
-                                 "or a str such as '-20dB', not " +
-                                 std::string(py::str(value.get_type().attr("__name__"))));
+            RaiseValueTypeError(name, value,
+                                "a parameter's value is a number in its unit or a str such as "
+                                "'-20dB' (raw values go in raw={...})");
         }
         arguments.push_back(name + "=" + std::string(py::str(value)));
     }
@@ -683,8 +706,10 @@ PYBIND11_MODULE(_trevo, module) {
 
     static const std::string compressorDoc =
         "One machine, processing one stream of mono or stereo frames.\n\n"
-        "Parameters are keyword arguments (any spelling `trevo --set` takes), an int being the "
-        "raw value and a float or str a value as `trevo --set` reads it:" +
+        "Parameters are keyword arguments (any spelling `trevo --set` takes): a number is in "
+        "the parameter's unit (ratio=4 is 4:1, attack=10 is 10 ms; a choice's index for "
+        "f_type and bypass), a str is read as `trevo --set` reads it (\"-20dB\", \"2oct\"), "
+        "and raw={\"Ratio\": 30} gives the machine's raw values:" +
         trevo::python::KeywordLines();
     py::class_<PyCompressor>(module, "Compressor", compressorDoc.c_str())
         .def(py::init<const py::object&, const py::object&, const py::object&, const py::object&,
@@ -692,7 +717,9 @@ PYBIND11_MODULE(_trevo, module) {
              py::arg("machine") = py::none(), py::kw_only(), py::arg("host_start") = false,
              py::arg("rate_mode") = "exact", py::arg("sample_rate") = py::none())
         .def("__repr__", &PyCompressor::Repr)
-        .def("set", &PyCompressor::Set, "Sets parameters by name, as raw ints or with units.")
+        .def("set", &PyCompressor::Set,
+             "Sets parameters by name, as numbers in their units or texts with units; raw "
+             "values in raw={...}.")
         .def("parameters", &PyCompressor::Parameters,
              "Every parameter by short name: raw value, its value in its unit ('value', None for "
              "a choice) and the unit, the machine's text, long name, what the sound does.")
