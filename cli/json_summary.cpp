@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "audio/audio_file.h"
+#include "host/control_conversion.h"
 #include "host/machine_parameters.h"
 #include "host/machine_session.h"
 #include "host/parameter_sentences.h"
@@ -37,7 +38,9 @@ Json PhysicalValue(host::Parameter parameter, const host::RawValues& values) {
     case host::Parameter::FilterCutoff:
         return Json{{"value", host::CutoffHz(raw)}, {"unit", "Hz"}};
     case host::Parameter::FilterQ:
-        return Json{{"value", host::FilterQ(values[host::Parameter::FilterCutoff], raw)},
+        // The Q a plain "F Q" gives and the LV2 plug-in's "q" shows, for every filter type.
+        return Json{{"value", host::FilterQOf(values[host::Parameter::FilterType],
+                                              values[host::Parameter::FilterCutoff], raw)},
                     {"unit", "Q"}};
     case host::Parameter::Threshold:
         return Json{{"value", host::ThresholdDbfs(raw)}, {"unit", "dBFS"}};

@@ -43,8 +43,8 @@ bool SplitNumber(const std::string& text, double* number, std::string* rest) {
         // Too large for a double (1e400): a number all the same, beyond every range.
         *number = begin != end && *begin == '-' ? -std::numeric_limits<double>::infinity()
                                                 : std::numeric_limits<double>::infinity();
-    } else if (result.ec != std::errc() || std::isnan(*number)) {
-        return false;
+    } else if (result.ec != std::errc() || !std::isfinite(*number)) {
+        return false; // "nan", "inf": not a value
     }
     *rest = std::string(result.ptr, end);
     return true;

@@ -15,9 +15,10 @@ machine at 44100 Hz on a converted copy, its gain applied at the signal's rate),
 signal's rate with the raw values as they are).
 
 Parameters take the names and values of `trevo --set`: short or long names in any case, with
-spaces, "-" and "_" ignored ("f_cut", "fcut"), "threshold" for the machine's "Treshold"; an
-int is a raw value, a str carries the unit of the machine's text ("-20dB", "4:1", "10ms",
-"1200Hz") or is a label ("12dB bp", "Envelope").
+spaces, "-" and "_" ignored ("f_cut", "fcut"), "threshold" for the machine's "Treshold". A
+number is in the parameter's unit (ratio=4 is 4:1, attack=10 is 10 ms, f_q=0.7 a Q; for f_type
+and bypass a choice's raw value), a str may carry a unit ("-20dB", "4:1", "0.01s", "2oct") or be
+a label ("12dB bp", "Envelope"), and raw={"Ratio": 30} gives the machine's raw values.
 """
 import sys as _sys
 

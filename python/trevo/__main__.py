@@ -16,7 +16,7 @@ def main(argv=None):
     try:
         params = trevo.parse_settings(options.set, options.machine)
         summary = trevo.process_file(options.input, options.output, machine=options.machine,
-                                     format=options.format, **params)
+                                     format=options.format, raw=params)
     except ValueError as error:
         print(f"trevo: error: {error}", file=sys.stderr)
         return 2

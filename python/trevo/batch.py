@@ -48,7 +48,7 @@ def _process_one(input_path, output_path, machine, format, params, key=None, sid
     started = time.perf_counter()
     try:
         summary = trevo.process_file(input_path, output_path, machine=machine, format=format,
-                                     key=key, **(side_chain or {}), **params)
+                                     key=key, **(side_chain or {}), raw=params)
     except ValueError as error:  # wrong settings or output type: the same on every attempt
         return _failed(input_path, output_path, error, final=True)
     except OSError as error:
@@ -227,7 +227,7 @@ def main(argv=None):
     os.makedirs(options.output_dir, exist_ok=True)
     logging.basicConfig(format="trevo: error: %(message)s", level=logging.ERROR)
     results = process_files(pairs, options.scheduler, machine=options.machine,
-                            format=options.format, **params)
+                            format=options.format, raw=params)
     print(format_summary(results))
     return 0 if all(result["status"] == "done" for result in results) else 1
 

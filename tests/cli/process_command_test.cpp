@@ -81,9 +81,9 @@ class ProcessExactly : public CliTest, public ::testing::WithParamInterface<Exac
 const std::vector<std::pair<int, int>> kRaws = {{0, 2},  {1, 64}, {2, 30},  {3, 80}, {4, 40},
                                                 {5, 20}, {6, 30}, {7, 900}, {8, 4}};
 const std::vector<std::string>         kRawArguments = {
-            "--set", "F Type=2",    "--set", "F Cut=64",  "--set", "F Q=30",
-            "--set", "Treshold=80", "--set", "Ratio=40",  "--set", "Knee=20",
-            "--set", "Attack=30",   "--set", "Decay=900", "--set", "Gain=4"};
+            "--set", "F Type=2",        "--set", "F Cut=raw:64",  "--set", "F Q=raw:30",
+            "--set", "Treshold=raw:80", "--set", "Ratio=raw:40",  "--set", "Knee=raw:20",
+            "--set", "Attack=raw:30",   "--set", "Decay=raw:900", "--set", "Gain=raw:4"};
 
 TEST_P(ProcessExactly, FloatOutputEqualsTheDriversBlocksBitForBit) {
     const ExactCase& c     = GetParam();
@@ -128,13 +128,16 @@ TEST_F(ProcessCommand, ValuesInUnitsRunAsTheRawValuesTheyMeanBitForBit) {
         std::vector<const char*>         notes; // on standard error
     } cases[] = {
         {{"Knee=6dB", "Treshold=-30dB", "Ratio=4:1"}, {{5, 3}, {3, 68}, {4, 30}}, {}},
-        // Plain integers are raw; a note says what each means and how to write the unit.
-        {{"Knee=3", "Treshold=68", "Ratio=30"},
+        // Plain numbers are in the unit, bit for bit as with it.
+        {{"Knee=6", "Treshold=-30", "Ratio=4"}, {{5, 3}, {3, 68}, {4, 30}}, {}},
+        {{"Attack=10", "Decay=200", "Gain=3", "F Cut=1000", "F Type=0", "F Q=0.7"},
+         {{6, 100}, {7, 2000}, {8, 3}, {1, 41}, {0, 0}, {2, 57}},
+         {}},
+        // Raw values on request; a note says what each means.
+        {{"Knee=raw:3", "Treshold=raw:68", "Ratio=raw:30"},
          {{5, 3}, {3, 68}, {4, 30}},
-         {"trevo: note: 'Knee=3' is raw 3, a knee 5.2 dB wide; a plain integer is a raw value: "
-          "write Knee=3dB for a knee 3 dB wide",
-          "'Treshold=68' is raw 68, a threshold of -30.0 dBFS",
-          "'Ratio=30' is raw 30, 4.00:1; a plain integer is a raw value: write Ratio=30:1"}},
+         {"trevo: note: 'Knee=raw:3' is a knee 5.2 dB wide",
+          "'Treshold=raw:68' is a threshold of -30.0 dBFS", "'Ratio=raw:30' is 4.00:1"}},
         // Q 0.7 at the cutoff given after it: raw 57 at 1011 Hz.
         {{"F Q=0.7", "F Cut=1k", "F Type=lp", "Treshold=-40dB"},
          {{2, 57}, {1, 41}, {0, 0}, {3, 48}},
@@ -152,7 +155,7 @@ TEST_F(ProcessCommand, ValuesInUnitsRunAsTheRawValuesTheyMeanBitForBit) {
             EXPECT_NE(run.err.find(note), std::string::npos) << note << " in\n" << run.err;
         }
         if (c.notes.empty()) {
-            EXPECT_EQ(run.err.find("is raw"), std::string::npos) << run.err;
+            EXPECT_EQ(run.err.find("=raw:"), std::string::npos) << run.err;
         }
         const std::optional<Audio> output   = ReadAudio(Path("out.wav"));
         const std::vector<float>   expected = ThroughDriver(input, c.raws);
@@ -609,13 +612,17 @@ INSTANTIATE_TEST_SUITE_P(
                 2,
                 {"NAME=VALUE", kAllNames}},
         Refusal{"RawValueAboveTheRange",
-                {"process", "@/in.wav", "@/out.wav", "--set", "Ratio=241"},
+                {"process", "@/in.wav", "@/out.wav", "--set", "Ratio=raw:241"},
                 2,
-                {"out of range", "1.00:1 .. 25.00:1 (raw 0..240)"}},
+                {"out of range", "1.00:1 .. 25.00:1 (or raw:0..240)"}},
         Refusal{"NegativeRawThreshold",
-                {"process", "@/in.wav", "@/out.wav", "--set", "Treshold=-20"},
+                {"process", "@/in.wav", "@/out.wav", "--set", "Treshold=raw:-20"},
                 2,
-                {"out of range", "-64.0 dB .. 0.0 dB (raw 0..128)", "-20dB"}},
+                {"out of range", "-64.0 dB .. 0.0 dB (or raw:0..128)"}},
+        Refusal{"PlainValueAboveTheRange",
+                {"process", "@/in.wav", "@/out.wav", "--set", "Attack=1e9"},
+                2,
+                {"'Attack=1e9' is out of range", "0.1 ms .. 500.0 ms (or raw:1..5000)"}},
         Refusal{"UnitValueAboveTheRange",
                 {"process", "@/in.wav", "@/out.wav", "--set", "Treshold=6dB"},
                 2,
@@ -623,7 +630,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"WrongUnit",
                 {"process", "@/in.wav", "@/out.wav", "--set", "Attack=10dB"},
                 2,
-                {"wrong unit", "0.1 ms .. 500.0 ms (raw 1..5000)"}},
+                {"wrong unit", "0.1 ms .. 500.0 ms (or raw:1..5000)"}},
         Refusal{"NotANumber",
                 {"process", "@/in.wav", "@/out.wav", "--set", "Decay=slow"},
                 2,

@@ -72,7 +72,7 @@ TEST_P(ProcessStart, EqualsTheMachineRunOverSilenceFirstBitForBit) {
         static const char* const kNames[] = {"F Type", "F Cut",  "F Q",   "Treshold", "Ratio",
                                              "Knee",   "Attack", "Decay", "Gain",     "Bypass"};
         arguments.push_back("--set");
-        arguments.push_back(std::string(kNames[index]) + "=" + std::to_string(raw));
+        arguments.push_back(std::string(kNames[index]) + "=raw:" + std::to_string(raw));
     }
     const TrevoRun run = RunTrevo(arguments);
     ASSERT_EQ(run.exitCode, 0) << run.err;

@@ -44,10 +44,19 @@ struct Mapping {
 
 TEST_F(ParameterArgumentsTest, ValuesMapToTheRawValueWhoseTextIsNearest) {
     const Mapping mappings[] = {
-        // Raw values pass as they are.
-        {"Ratio=30", 4, 30},
-        {"Attack=1", 6, 1},
-        {"F Q=127", 2, 127},
+        // Raw values, asked for, pass as they are.
+        {"Ratio=raw:30", 4, 30},
+        {"Attack=raw:1", 6, 1},
+        {"F Q=RAW: 127", 2, 127},
+        // A plain number is in the parameter's unit; a choice's is its raw value.
+        {"Ratio=4", 4, 30},
+        {"Attack=10", 6, 100},
+        {"Treshold=-20", 3, 88},
+        {"Knee=6", 5, 3},
+        {"Gain=6", 8, 6},
+        {"F Cut=1200", 1, NearestCutoff(1200.0)},
+        {"F Type=2", 0, 2},
+        {"Bypass=2", 9, 2},
         // Threshold: (raw - 128) × 0.5 dB.
         {"Treshold=-20dB", 3, 88},
         {"Treshold=-20.2dB", 3, 88},
@@ -117,26 +126,29 @@ struct Rejection {
 
 TEST_F(ParameterArgumentsTest, BadValuesAreRejectedNamingWhatIsAccepted) {
     const Rejection rejections[] = {
-        {"Ratio=241", "1.00:1 .. 25.00:1 (raw 0..240)"},
+        {"Ratio=241", "1.00:1 .. 25.00:1 (or raw:0..240)"},
+        {"Ratio=raw:241", "1.00:1 .. 25.00:1 (or raw:0..240)"},
         {"Ratio=30:1", "out of range"},
-        {"Ratio=2.5", "has no unit"},
-        {"Treshold=1dB", "-64.0 dB .. 0.0 dB (raw 0..128)"},
+        {"Ratio=raw:2.5", "not a raw value"},
+        {"Treshold=1dB", "-64.0 dB .. 0.0 dB (or raw:0..128)"},
         {"Treshold=-64.1dB", "out of range"},
-        {"Treshold=-20", "write -20dB for a value in dB"},
-        {"Attack=0", "0.1 ms .. 500.0 ms (raw 1..5000)"},
+        {"Treshold=raw:-20", "out of range"},
+        {"Attack=0", "0.1 ms .. 500.0 ms (or raw:1..5000)"},
+        {"Attack=1e9ms", "is out of range; Attack takes 0.1 ms .. 500.0 ms"},
+        {"Attack=1e400", "is out of range; Attack takes 0.1 ms .. 500.0 ms"},
         {"Attack=0.04ms", "out of range"},
         {"Attack=10Hz", "has the wrong unit"},
-        {"F Cut=20Hz", "30.79 Hz .. 18639.00 Hz (raw 0..127)"},
+        {"F Cut=20Hz", "30.79 Hz .. 18639.00 Hz (or raw:0..127)"},
         {"F Cut=20kHz", "out of range"},
         {"F Q=0.01", "out of range"},
         {"F Q=2oct", "is a bandwidth, but F Q of 12dB hp is a Q"},
         {"F Q=2dB", "has the wrong unit"},
-        {"Knee=400dB", "a full width 0.0 dB .. 347.4 dB (raw 0..200)"},
-        {"F Q=1dB", "raw 0..127"},
+        {"Knee=400dB", "a full width 0.0 dB .. 347.4 dB (or raw:0..200)"},
+        {"F Q=1dB", "raw:0..127"},
         {"F Type=12dB xx",
          "\"12dB lp\", \"12dB hp\", \"12dB bp\", \"12dB notch\", \"Passthrough\""},
         {"F Type=5", "out of range"},
-        {"Bypass=3", "\"Envelope\", \"Off\", \"On\" (raw 0..2)"},
+        {"Bypass=3", "\"Envelope\", \"Off\", \"On\" (or raw:0..2)"},
         {"Gain=nan", "not a value"},
         {"Gain=inf dB", "not a value"},
         {"Gain=", "not a value"},
@@ -247,7 +259,7 @@ TEST_F(ParameterArgumentsTest, AFilterQInUnitsIsTakenAtTheTypeAndCutoffGivenInAn
         {{"F Q=2oct", "F Type=bp"}, Nearest(2.0, host::BandwidthOctaves, 0)},
         {{"F Type=notch", "F Q=0.5 octaves", "F Cut=1k"},
          Nearest(0.5, host::BandwidthOctaves, cutoff1k)},
-        {{"F Q=12", "F Type=bp"}, 12},
+        {{"F Q=raw:12", "F Type=bp"}, 12},
     };
     for (const auto& c : cases) {
         std::string error;
@@ -271,29 +283,28 @@ TEST_F(ParameterArgumentsTest, AFilterQInUnitsIsTakenAtTheTypeAndCutoffGivenInAn
     const auto  settings = arguments.ParseAll({"F Q=2oct"}, &error, nullptr, base);
     ASSERT_TRUE(settings) << error;
     EXPECT_EQ(settings->front().raw, Nearest(2.0, host::BandwidthOctaves, cutoff1k));
-    EXPECT_FALSE(arguments.ParseAll({"F Q=0.7"}, &error, nullptr, base));
-    EXPECT_NE(error.find("is a Q, but F Q of 12dB bp is a bandwidth"), std::string::npos) << error;
-    EXPECT_FALSE(arguments.ParseAll({"F Type=Passthrough", "F Q=0.7"}, &error));
+    EXPECT_FALSE(arguments.ParseAll({"F Type=Passthrough", "F Q=2oct"}, &error));
     EXPECT_NE(error.find("no filter"), std::string::npos) << error;
 }
 
-// A plain integer stays raw; where raw is not the unit the caller hears what it means.
-TEST_F(ParameterArgumentsTest, APlainIntegerWhoseRawValueIsNotItsUnitComesWithANote) {
+// A raw value asked for comes with a note of what it means; a plain number needs none.
+TEST_F(ParameterArgumentsTest, ARawValueComesWithANoteOfWhatItMeans) {
     const struct {
         const char*              argument;
         std::vector<const char*> inNote; // empty: no note
     } cases[] = {
-        {"Ratio=4", {"is raw 4, 1.40:1", "write Ratio=4:1"}},
-        {"Attack=10", {"1.0 ms to 95 %", "write Attack=10ms"}},
-        {"Decay=2000", {"200.0 ms", "write Decay=2000ms"}},
-        {"Knee=6", {"a knee 10.4 dB wide", "write Knee=6dB"}},
-        {"Treshold=88", {"-20.0 dBFS", "Treshold=-20dB"}},
-        {"F Cut=41", {"f0 1011 Hz", "write F Cut=41Hz"}},
-        {"F Q=49", {"Q ", "write F Q=49.0 for a Q"}},
-        {"Gain=6", {}},
+        {"Ratio=raw:4", {"'Ratio=raw:4' is 1.40:1"}},
+        {"Attack=raw:10", {"1.0 ms to 95 %"}},
+        {"Decay=raw:2000", {"200.0 ms"}},
+        {"Knee=raw:6", {"a knee 10.4 dB wide"}},
+        {"Treshold=raw:88", {"-20.0 dBFS"}},
+        {"F Cut=raw:41", {"f0 1011 Hz"}},
+        {"F Q=raw:49", {"Q "}},
+        {"Gain=raw:6", {}},
         {"F Type=2", {}},
         {"Bypass=1", {}},
         {"Ratio=4:1", {}},
+        {"Ratio=4", {}},
     };
     for (const auto& c : cases) {
         std::string error;
@@ -303,6 +314,50 @@ TEST_F(ParameterArgumentsTest, APlainIntegerWhoseRawValueIsNotItsUnitComesWithAN
         for (const char* part : c.inNote) {
             EXPECT_NE(note.find(part), std::string::npos) << c.argument << " gave: " << note;
         }
+    }
+}
+
+// A plain number is bit for bit the same value with its unit, for every numeric parameter and
+// every step's own value; a band-pass or notch Q is the one the LV2 plug-in's "q" port takes.
+TEST_F(ParameterArgumentsTest, APlainNumberIsTheSameValueWithItsUnit) {
+    const struct {
+        const char* name;
+        const char* unit;
+        int         index;
+        double (*law)(std::int32_t raw);
+    } laws[] = {
+        {"Treshold", "dB", 3, host::ThresholdDbfs}, {"Ratio", ":1", 4, host::RatioToOne},
+        {"Knee", "dB", 5, host::KneeWidthDb},       {"Attack", "ms", 6, host::Time95Ms},
+        {"Decay", "ms", 7, host::Time95Ms},         {"Gain", "dB", 8, host::MakeupGainDb},
+        {"F Cut", "Hz", 1, host::CutoffHz},
+    };
+    const MachineDescription& description = session.Description();
+    for (const auto& law : laws) {
+        const ParameterDescriptor& descriptor = *description.parameterList[law.index];
+        for (std::int32_t raw = descriptor.minimum; raw <= descriptor.maximum;
+             raw += std::max(1, (descriptor.maximum - descriptor.minimum) / 300)) {
+            const std::string number = std::to_string(law.law(raw));
+            std::string       error;
+            const auto        plain = arguments.Parse(std::string(law.name) + "=" + number, &error);
+            const auto        withUnit =
+                arguments.Parse(std::string(law.name) + "=" + number + law.unit, &error);
+            ASSERT_EQ(plain.has_value(), withUnit.has_value()) << law.name << "=" << number;
+            if (plain) {
+                EXPECT_EQ(plain->raw, withUnit->raw) << law.name << "=" << number;
+            }
+        }
+    }
+    // "F Q=2" is a Q of 2 for a band-pass too: the step the plug-in takes at its type and cutoff.
+    std::string error;
+    const auto  settings = arguments.ParseAll({"F Type=bp", "F Cut=1k", "F Q=2"}, &error);
+    ASSERT_TRUE(settings) << error;
+    const std::int32_t cutoff = settings->at(1).raw;
+    const std::int32_t q      = settings->at(2).raw;
+    for (std::int32_t other : {q - 1, q + 1}) {
+        EXPECT_LT(
+            std::fabs(std::log(host::QOfBandwidth(host::BandwidthOctaves(cutoff, q)) / 2.0)),
+            std::fabs(std::log(host::QOfBandwidth(host::BandwidthOctaves(cutoff, other)) / 2.0)))
+            << "raw " << q << " against " << other;
     }
 }
 

@@ -51,9 +51,14 @@ def cli_error(*arguments):
 
 
 def settings_arguments(params):
+    """`trevo --set` arguments for Compressor keywords (raw={...} as NAME=raw:N)."""
     arguments = []
     for name, value in params.items():
-        arguments += ["--set", f"{name}={value}"]
+        if name == "raw":
+            for raw_name, raw_value in value.items():
+                arguments += ["--set", f"{raw_name}=raw:{raw_value}"]
+        else:
+            arguments += ["--set", f"{name}={value}"]
     return arguments
 
 

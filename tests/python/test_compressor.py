@@ -15,10 +15,11 @@ SETTINGS = [
     pytest.param({}, id="defaults"),
     pytest.param({"threshold": "-20dB", "ratio": "4:1", "knee": "6dB", "attack": "10ms"},
                  id="units"),
-    pytest.param({"Treshold": 70, "Ratio": 90, "Attack": 20, "Decay": 500, "Gain": 6},
+    pytest.param({"raw": {"Treshold": 70, "Ratio": 90, "Attack": 20, "Decay": 500, "Gain": 6}},
                  id="raw-ints"),
-    pytest.param({"f_type": "12dB bp", "f_cut": "1200Hz", "f-q": 80, "threshold": "-30dB",
-                  "decay": "0.5s"}, id="band-pass-side-chain"),
+    pytest.param({"threshold": -20, "ratio": 4, "knee": 6, "attack": 10.0}, id="plain-numbers"),
+    pytest.param({"f_type": "12dB bp", "f_cut": "1200Hz", "raw": {"f-q": 80},
+                  "threshold": "-30dB", "decay": "0.5s"}, id="band-pass-side-chain"),
     pytest.param({"bypass": "Envelope", "F Type": "12dB lp", "fcut": "500Hz"}, id="envelope"),
     pytest.param({"bypass": "On"}, id="bypassed"),
     pytest.param({"f_type": "12dB lp", "f_cut": "2kHz", "f_q": 0.7, "threshold": "-25dB"},
@@ -304,10 +305,36 @@ def test_parameter_errors_say_what_trevo_says(tmp_path, argument):
 
 def test_an_out_of_range_raw_int_says_what_trevo_says(tmp_path):
     expected = cli_error("process", str(tmp_path / "in.wav"), str(tmp_path / "out.wav"),
-                         "--set", "Ratio=241")
+                         "--set", "Ratio=raw:241")
     with pytest.raises(ValueError, match="^" + expected.replace("(", r"\(").replace(")", r"\)")
                        .replace(".", r"\.") + "$"):
-        trevo.Compressor(ratio=241)
+        trevo.Compressor(raw={"Ratio": 241})
+
+
+# A plain number is the same value with its unit, bit for bit; raw values only when asked.
+@pytest.mark.parametrize("keyword, plain, with_unit", [
+    ("ratio", 4, "4:1"), ("attack", 10, "10ms"), ("threshold", -20.25, "-20.25dB"),
+    ("knee", 6, "6dB"), ("decay", 0.5e3, "0.5s"), ("gain", 6, "6dB"), ("f_cut", 1200, "1.2kHz"),
+    ("f_q", 2, "2"),
+])
+def test_a_plain_number_is_the_value_in_its_unit(keyword, plain, with_unit):
+    samples = make_signal(seconds=0.5)
+    base = {"f_type": "bp"} if keyword == "f_q" else {}
+    first = trevo.Compressor(**base, **{keyword: plain})
+    second = trevo.Compressor(**base, **{keyword: with_unit})
+    assert first.parameters() == second.parameters()
+    assert np.array_equal(first.process(samples), second.process(samples))
+
+
+def test_raw_values_only_when_asked():
+    assert trevo.Compressor(raw={"Ratio": 30}).parameters()["Ratio"]["raw"] == 30
+    with pytest.raises(ValueError, match="'Ratio=30' is out of range"):
+        trevo.Compressor(ratio=30)  # 30:1, beyond the machine's 25:1
+    assert trevo.Compressor(ratio=4).parameters()["Ratio"]["raw"] == 30
+    assert trevo.Compressor(bypass=2).parameters()["Bypass"]["text"] == "On"
+    assert trevo.parse_settings(raw={"Attack": 100}) == {"Attack": 100}
+    with pytest.raises(TypeError, match=r"^raw\[Ratio\]: a raw value is an int"):
+        trevo.Compressor(raw={"Ratio": "4:1"})
 
 
 # Halfway between two of the machine's steps every host takes the step past the value, as the
@@ -335,7 +362,7 @@ def test_a_value_halfway_between_two_steps_takes_the_plug_ins_step(tmp_path, nam
 
 @pytest.mark.parametrize("value", [True, None, [4], 4j])
 def test_values_of_other_types_are_type_errors(value):
-    with pytest.raises(TypeError, match="^ratio: a parameter's value is an int"):
+    with pytest.raises(TypeError, match="^ratio: a parameter's value is a number in its unit"):
         trevo.Compressor(ratio=value)
 
 
