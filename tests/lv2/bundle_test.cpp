@@ -412,8 +412,8 @@ TEST_F(Lv2Tools, Lv2ApplyAt48kHzGivesWhatTrevoProcessGivesInTheHostRateMode) {
                                                6,
                                                kCompress};
     const std::vector<std::string> sets     = {
-            "F Type=12dB lp", "F Cut=39",    "F Q=49",      "Treshold=-24dB", "Ratio=7:1",
-            "Knee=0dB",       "Attack=10ms", "Decay=300ms", "Gain=6dB",       "Bypass=Off"};
+            "F Type=12dB lp", "F Cut=raw:39", "F Q=raw:49",  "Treshold=-24dB", "Ratio=7:1",
+            "Knee=0dB",       "Attack=10ms",  "Decay=300ms", "Gain=6dB",       "Bypass=Off"};
     const StereoSignal stereo = TestSignal(30000, kSeed);
     const std::string  folder = TestFolder();
     for (int channels : {2, 1}) {
