@@ -129,7 +129,7 @@ void CheckKeywords(const LoadedMachine& machine, const py::dict& params, const c
                    const std::vector<std::string>& options) {
     for (const auto& item : params) {
         const std::string name = py::str(item.first);
-        if (machine.FindParameter(name) >= 0) {
+        if (machine.FindParameter(name) >= 0 || name == kRawKeyword) {
             continue;
         }
         std::vector<std::string> choices = ParameterKeywords();
