@@ -183,9 +183,11 @@ int ParameterArguments::FindParameter(const std::string& name) const {
             return static_cast<int>(i);
         }
     }
-    // The machine spells its threshold "Treshold"; the usual spelling finds it too.
-    if (key == "threshold") {
-        return FindParameter("Treshold");
+    // Another name a control's row gives ("Threshold" for the machine's "Treshold").
+    for (const ControlRow& row : ControlRows()) {
+        if (row.parameter && row.cliAlias != nullptr && key == NameKey(row.cliAlias)) {
+            return map_.IndexOf(*row.parameter);
+        }
     }
     return -1;
 }
@@ -195,8 +197,8 @@ std::string ParameterArguments::Names() const {
     for (const Entry& entry : entries_) {
         names += names.empty() ? "" : ", ";
         names += entry.descriptor->shortName;
-        if (NameKey(entry.descriptor->shortName) == "treshold") {
-            names += " (or Threshold)";
+        if (entry.known && RowOf(*entry.known).cliAlias != nullptr) {
+            names += std::string(" (or ") + RowOf(*entry.known).cliAlias + ")";
         }
     }
     return names;

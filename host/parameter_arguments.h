@@ -27,7 +27,7 @@ public:
     // Every argument, e.g. "Ratio=4:1", "treshold=-20dB", "F Cut=1.2 kHz", "Knee=6dB",
     // "F Q=0.7", "F Type=12dB bp", "Attack=400":
     //  - the name is a short or long name, in any case, spaces, '-' and '_' ignored, or
-    //    "threshold" for the machine's "Treshold";
+    //    the other name of the control table ("threshold" for the machine's "Treshold");
     //  - a plain integer is a raw value and must lie in the parameter's range; where the raw
     //    value is not the parameter's unit, a note says what it means and how to write the unit;
     //  - a label ("12dB bp", "Envelope") is the raw value that shows it;
