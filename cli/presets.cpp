@@ -54,6 +54,9 @@ std::optional<std::vector<PresetValue>> PresetSettings(const std::string& nameOr
         for (const std::string& setting : preset->settings) {
             settings.push_back({setting, "preset " + preset->name});
         }
+        for (const std::string& setting : preset->detector) {
+            settings.push_back({setting, "preset " + preset->name});
+        }
         return settings;
     }
     struct stat   status {};

@@ -42,6 +42,12 @@ int Run(const GlobalOptions& global, const PresetsOptions& options) {
             std::printf("    %-20s raw %5d  %s\n", preset.settings[i].c_str(), setting.raw,
                         text ? text->c_str() : "");
         }
+        for (const std::string& setting : preset.detector) {
+            std::printf("    %-20s (the host's detector)\n", setting.c_str());
+        }
+        if (preset.needsKey) {
+            std::printf("    %-20s the voice or signal the music ducks under\n", "--key KEY");
+        }
     }
     std::printf("\nUse one with --preset NAME; later --set values change it. A preset file holds\n"
                 "NAME=VALUE lines as --set takes them ('#' starts a comment line):\n"

@@ -22,6 +22,7 @@
 #include "cli/level_summary.h"
 #include "cli/path_checks.h"
 #include "cli/plotting.h"
+#include "cli/presets.h"
 #include "cli/progress_bar.h"
 #include "cli/verbosity.h"
 #include "file_processing/file_processor.h"
@@ -97,6 +98,20 @@ bool TakeSideChainSettings(ProcessOptions& options, engine::SideChainOptions* si
         }
     }
     return true;
+}
+
+// A built-in preset among the arguments' origins that needs a key, or null.
+const Preset* PresetNeedingKey(const SettingArguments& arguments) {
+    for (const std::string& origin : arguments.origins) {
+        const std::string prefix = "preset ";
+        if (origin.rfind(prefix, 0) == 0) {
+            const Preset* preset = FindPreset(origin.substr(prefix.size()));
+            if (preset != nullptr && preset->needsKey) {
+                return preset;
+            }
+        }
+    }
+    return nullptr;
 }
 
 // The side-chain options as a line of the run's report.
@@ -234,6 +249,12 @@ int RunOne(const GlobalOptions& global, const ProcessOptions& options) {
         PrintError("--key-dir gives each file of a batch its key; for one file give --key FILE");
         return kExitBadUsage;
     }
+    if (const Preset* preset = PresetNeedingKey(options.settings);
+        preset != nullptr && options.key.empty()) {
+        PrintError("the " + preset->name + " preset turns IN down under a key: give it with " +
+                   "--key KEY (the voice or signal to duck under)");
+        return kExitBadUsage;
+    }
     if (options.key == "-") {
         PrintError("the key is a file: standard input carries IN at most");
         return kExitBadUsage;
@@ -362,6 +383,12 @@ int RunBatch(const GlobalOptions& global, const ProcessOptions& options) {
     engine::SideChainOptions sideChain;
     ProcessOptions           machineOptions = options;
     if (!TakeSideChainSettings(machineOptions, &sideChain)) {
+        return kExitBadUsage;
+    }
+    if (const Preset* preset = PresetNeedingKey(options.settings);
+        preset != nullptr && options.key.empty() && options.keyDir.empty()) {
+        PrintError("the " + preset->name + " preset turns each IN down under a key: give it " +
+                   "with --key KEY or --key-dir DIR");
         return kExitBadUsage;
     }
     if (!options.key.empty() && !options.keyDir.empty()) {

@@ -37,6 +37,19 @@ const std::vector<Preset>& BuiltInPresets() {
          "samples of a sudden peak pass before the gain falls)",
          {"F Type=Passthrough", "Treshold=-3dB", "Ratio=25:1", "Knee=0dB", "Attack=0.1ms",
           "Decay=80ms", "Gain=0dB", "Bypass=Off"}},
+        {"duck",
+         "music under a voice: the key (--key, the voice) turns the music down fast while it "
+         "speaks and lets it back up over about 300 ms",
+         {"F Type=12dB hp", "F Cut=150Hz", "F Q=0.38", "Treshold=-40dB", "Ratio=6:1", "Knee=6dB",
+          "Attack=2ms", "Decay=300ms", "Gain=0dB", "Bypass=Off"},
+         {},
+         true},
+        {"parallel",
+         "parallel compression: a hard-squashed copy mixed 40 % under the dry signal, which "
+         "keeps its transients",
+         {"F Type=12dB hp", "F Cut=60Hz", "F Q=0.38", "Treshold=-36dB", "Ratio=8:1", "Knee=6dB",
+          "Attack=1ms", "Decay=120ms", "Gain=12dB", "Bypass=Off"},
+         {"Mix=40%"}},
     };
     return presets;
 }

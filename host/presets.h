@@ -11,6 +11,13 @@ struct Preset {
     std::string              name;     // "bus-glue"
     std::string              use;      // one line on what it is for
     std::vector<std::string> settings; // NAME=VALUE in the --set syntax, in units where they exist
+    // The host's detector controls it sets (Link=, Lookahead=, Mix=), after `settings`; a
+    // preset with any, or that needs a key, is the command line's and Python's, not an LV2
+    // preset (the plug-ins have no such ports).
+    std::vector<std::string> detector = {};
+    bool                     needsKey = false; // the detector hears a key (--key)
+
+    bool ForPlugins() const { return detector.empty() && !needsKey; }
 };
 
 // The built-in presets, in the order `trevo presets` lists them.

@@ -48,6 +48,9 @@ std::string PresetManifestTtl(const BundleFacts& facts) {
     std::ostringstream out;
     for (const Variant& variant : kVariants) {
         for (const host::Preset& preset : host::BuiltInPresets()) {
+            if (!preset.ForPlugins()) {
+                continue;
+            }
             out << "\n<" << PresetUri(facts, variant, preset) << ">\n"
                 << "\ta <http://lv2plug.in/ns/ext/presets#Preset> ;\n\tlv2:appliesTo <"
                 << facts.uriBase << variant.uriSuffix << "> ;\n\trdfs:seeAlso <" << kPresetsFileName
@@ -73,6 +76,9 @@ std::string PresetsTtl(const MachineDescription& description, const host::ValueT
         << "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
         << "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n";
     for (const host::Preset& preset : host::BuiltInPresets()) {
+        if (!preset.ForPlugins()) {
+            continue;
+        }
         const std::optional<std::vector<host::ParameterSetting>> settings =
             parser.ParseAll(preset.settings, error);
         if (!settings) {

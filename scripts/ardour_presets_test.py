@@ -41,6 +41,18 @@ close_session()
 """
 
 
+def plugin_presets(listing):
+    """The presets of `trevo presets` that the plug-ins offer: all but those that set the
+    host's detector or need a key (the plug-ins have no such ports)."""
+    names, host_only = [], set()
+    for line in listing.split("\n\n", 1)[0].splitlines():  # the footer after a blank line
+        if line and not line.startswith(" "):
+            names.append(line.strip())
+        elif names and ("(the host's detector)" in line or line.strip().startswith("--key KEY")):
+            host_only.add(names[-1])
+    return [name for name in names if name not in host_only]
+
+
 def preset_thresholds(presets_ttl):
     """The threshold each preset URI sets, read from the bundle's presets.ttl."""
     text = open(presets_ttl).read()
@@ -60,8 +72,8 @@ def main():
     build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
     bundles = os.path.join(build, "lib", "lv2")
     trevo = os.environ.get("TREVO_CLI", os.path.join(build, "cli", "trevo"))
-    names = subprocess.run([trevo, "presets", "--names"], check=True, capture_output=True,
-                           text=True).stdout.split()
+    names = plugin_presets(subprocess.run([trevo, "presets"], check=True, capture_output=True,
+                                          text=True).stdout)
     thresholds = preset_thresholds(os.path.join(bundles, "trevo.lv2", "presets.ttl"))
     with tempfile.TemporaryDirectory(prefix="trevo-ardour-presets-") as work:
         env = dict(os.environ, LV2_PATH=bundles)

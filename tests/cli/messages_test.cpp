@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
                 kExitBadUsage,
                 "trevo: error: --preset 'vocals' is neither a preset nor a readable file; did "
                 "you mean 'vocal-level'? The presets are: bus-glue, vocal-level, drum-punch, "
-                "de-ess, limiter ('trevo presets' shows them)"},
+                "de-ess, limiter, duck, parallel ('trevo presets' shows them)"},
         Message{"PresetFileUnknownName",
                 {"process", "{dir}/in.wav", "{dir}/out.wav", "--preset", "{dir}/bogus.txt"},
                 kExitBadUsage,

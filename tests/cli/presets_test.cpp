@@ -194,7 +194,7 @@ TEST_F(Presets, EachIsListedWithItsUseAndValuesThatTheMachineTakes) {
         EXPECT_TRUE(bypassOff) << name << " must say that it compresses";
     }
     const TrevoRun names = RunTrevo({"presets", "--names"});
-    EXPECT_EQ(names.out, "bus-glue\nvocal-level\ndrum-punch\nde-ess\nlimiter\n");
+    EXPECT_EQ(names.out, "bus-glue\nvocal-level\ndrum-punch\nde-ess\nlimiter\nduck\nparallel\n");
 }
 
 TEST_F(Presets, APresetRunsExactlyAsItsListedSettings) {

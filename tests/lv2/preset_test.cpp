@@ -29,7 +29,9 @@ constexpr std::uint32_t kBlockFrames = 512;
 std::set<std::string> BuiltInNames() {
     std::set<std::string> names;
     for (const host::Preset& preset : host::BuiltInPresets()) {
-        names.insert(preset.name);
+        if (preset.ForPlugins()) {
+            names.insert(preset.name);
+        }
     }
     return names;
 }

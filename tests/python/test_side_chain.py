@@ -322,3 +322,31 @@ def test_python_process_takes_the_key_and_the_options(tmp_path):
     assert doubles.dtype == np.float64 and np.array_equal(doubles, expected)
     with pytest.raises(ValueError, match="key has the frames of the samples"):
         trevo.process(samples, 44100, key=key[:100], **PARAMS_PYTHON)
+
+
+def test_the_duck_preset_needs_a_key_and_ducks_under_it(tmp_path):
+    frames = 4 * MACHINE_RATE
+    t = np.arange(frames) / MACHINE_RATE
+    music = (0.1 * np.sin(2 * np.pi * 440 * t)).astype(np.float32)
+    source = write(tmp_path, "music.wav", music)
+    result = run_cli("process", source, str(tmp_path / "out.wav"), "--preset", "duck")
+    assert result.returncode == 2
+    assert ("trevo: error: the duck preset turns IN down under a key: give it with --key KEY"
+            in result.stderr)
+    assert not (tmp_path / "out.wav").exists()
+    key = voice_like_key(frames)
+    ducked, _ = process(tmp_path, "duck", music, "--preset", "duck", "--key",
+                        write(tmp_path, "voice.wav", key), params={})
+    assert gain_db(ducked, music, 1.0, 1.5) < -10
+    assert abs(gain_db(ducked, music, 0.0, 0.45)) < 0.01
+
+
+def test_the_parallel_preset_mixes_the_dry_signal_back_in(tmp_path):
+    samples = make_signal()
+    mixed, _ = process(tmp_path, "parallel", samples, "--preset", "parallel", params={})
+    wet, _ = process(tmp_path, "wet", samples, "--preset", "parallel", "--mix", "100%",
+                     params={})
+    average = 0.4 * wet.astype(np.float64) + 0.6 * samples
+    assert np.all(np.abs(mixed - average) <= 2 * np.spacing(np.abs(average).astype(np.float32)))
+    listing = run_cli("presets").stdout
+    assert "Mix=40%" in listing and "--key KEY" in listing
