@@ -201,19 +201,53 @@ MeasureBlock(const float* __restrict input, const float* __restrict output, std:
     }
 }
 
-// The block loop for each channel count, also in AVX2 where the processor has it (chosen
-// once, as the program loads): the same operations, four doubles at a time instead of two.
-__attribute__((target_clones("avx2", "default"))) void
-MeasureStereo(const float* input, const float* output, std::size_t frames, double perMakeup,
-              bool compressing, FrameTests tests, double* gains, double* kept,
-              std::uint32_t* bins) {
-    MeasureBlock<2>(input, output, frames, perMakeup, compressing, tests, gains, kept, bins);
+// The block loop for each channel count, also in AVX2 where the processor has it: the same
+// operations, four doubles at a time instead of two. Chosen at the first call, not as the
+// program loads: a loader-time choice runs before a sanitizer's runtime is ready.
+using MeasureFunction = void (*)(const float*, const float*, std::size_t, double, bool, FrameTests,
+                                 double*, double*, std::uint32_t*);
+
+template <std::size_t Channels>
+void MeasureBaseline(const float* input, const float* output, std::size_t frames, double perMakeup,
+                     bool compressing, FrameTests tests, double* gains, double* kept,
+                     std::uint32_t* bins) {
+    MeasureBlock<Channels>(input, output, frames, perMakeup, compressing, tests, gains, kept, bins);
 }
 
-__attribute__((target_clones("avx2", "default"))) void
-MeasureMono(const float* input, const float* output, std::size_t frames, double perMakeup,
+template <std::size_t Channels>
+__attribute__((target("avx2"))) void
+MeasureAvx2(const float* input, const float* output, std::size_t frames, double perMakeup,
             bool compressing, FrameTests tests, double* gains, double* kept, std::uint32_t* bins) {
-    MeasureBlock<1>(input, output, frames, perMakeup, compressing, tests, gains, kept, bins);
+    MeasureBlock<Channels>(input, output, frames, perMakeup, compressing, tests, gains, kept, bins);
+}
+
+struct MeasureKernels {
+    MeasureFunction mono;
+    MeasureFunction stereo;
+};
+
+const MeasureKernels& ChosenMeasureKernels() {
+    static const MeasureKernels chosen = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2")
+                   ? MeasureKernels{MeasureAvx2<1>, MeasureAvx2<2>}
+                   : MeasureKernels{MeasureBaseline<1>, MeasureBaseline<2>};
+    }();
+    return chosen;
+}
+
+void MeasureStereo(const float* input, const float* output, std::size_t frames, double perMakeup,
+                   bool compressing, FrameTests tests, double* gains, double* kept,
+                   std::uint32_t* bins) {
+    ChosenMeasureKernels().stereo(input, output, frames, perMakeup, compressing, tests, gains, kept,
+                                  bins);
+}
+
+void MeasureMono(const float* input, const float* output, std::size_t frames, double perMakeup,
+                 bool compressing, FrameTests tests, double* gains, double* kept,
+                 std::uint32_t* bins) {
+    ChosenMeasureKernels().mono(input, output, frames, perMakeup, compressing, tests, gains, kept,
+                                bins);
 }
 
 // The smallest of `count` gains, four at a time.
