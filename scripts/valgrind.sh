@@ -17,7 +17,8 @@ skipped=(
 filter="-$(IFS=:; echo "${skipped[*]}")"
 
 memcheck=(valgrind --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite
-    --show-leak-kinds=definite,possible --track-origins=yes)
+    --show-leak-kinds=definite,possible --track-origins=yes
+    --suppressions="$(cd "$(dirname "$0")/.." && pwd)/tests/support/valgrind.supp")
 test_launcher=("${memcheck[@]}")
 # The suite in one shard per processor (GoogleTest's sharding: every test in exactly one shard);
 # each shard's report is printed when it ends, and any failing shard fails the run.
