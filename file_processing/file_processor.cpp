@@ -402,25 +402,12 @@ ProcessOutcome Process(const host::MachineLibrary& library, const ProcessRequest
                          audio::SampleFormatName(plan.output.format) +
                          " encoder cannot take: written as silence or at +24 dBFS");
     }
-    RunSummary& summary     = result->summary;
-    summary.durationSeconds = static_cast<double>(plan.input.frames) / plan.input.sampleRate;
-    const engine::LevelMeter& inputMeter = engine.InputLevels();
-    summary.inputPeakDbfs                = inputMeter.PeakDbfs();
-    summary.inputRmsDbfs                 = inputMeter.RmsDbfs();
-    summary.inputNonFinite               = inputMeter.NonFinite();
-    summary.firstNonFiniteSeconds =
-        static_cast<double>(inputMeter.FirstNonFinite() /
-                            static_cast<std::uint64_t>(plan.input.channels)) /
-        plan.input.sampleRate;
-    summary.clippedSamples                = result->clippedSamples;
-    summary.outputPeakDbfs                = write.Meter().PeakDbfs();
-    summary.outputRmsDbfs                 = write.Meter().RmsDbfs();
     const engine::MeteringStage& metering = engine.Metering();
-    if (machine.Compressing()) {
-        summary.gainReduction =
-            metering.Stats(host::GainReductionDb(metering.SmallestGain(), machine.MakeupDb()));
-    }
-    result->bins = metering.Bins();
+    result->summary =
+        MeasuredSummary(engine.InputLevels(), write.Meter(), metering, machine, plan.input.frames,
+                        plan.input.channels, plan.input.sampleRate, result->clippedSamples);
+    RunSummary& summary = result->summary;
+    result->bins        = metering.Bins();
     summary.secondsTaken =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     return ProcessOutcome::Done;

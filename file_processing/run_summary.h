@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "engine/level_meter.h"
+#include "engine/machine_stage.h"
 #include "engine/metering_stage.h"
 
 namespace trevo::file_processing {
@@ -22,6 +24,14 @@ struct RunSummary {
     double        firstNonFiniteSeconds = 0.0;
     double        secondsTaken          = 0.0;
 };
+
+// The summary of a run of `frames` frames of `channels` at `sampleRateHz`: the input's and
+// the output's levels, and the gain reduction that `machine` measured when it compressed
+// (secondsTaken is left to the caller).
+RunSummary MeasuredSummary(const engine::LevelMeter& input, const engine::LevelMeter& output,
+                           const engine::MeteringStage& metering,
+                           const engine::MachineStage& machine, std::int64_t frames, int channels,
+                           int sampleRateHz, std::int64_t clippedSamples);
 
 } // namespace trevo::file_processing
 

@@ -95,23 +95,10 @@ ProcessOutcome RunSideChain(const host::MachineLibrary& library, const ProcessRe
     }
     result->input.frames   = read.FramesRead();
     result->clippedSamples = writer.ClippedSamples();
+    result->summary        = MeasuredSummary(engine.InputLevels(), write.Meter(), engine.Metering(),
+                                             machine, result->input.frames, input.channels,
+                                             input.sampleRate, result->clippedSamples);
     RunSummary& summary    = result->summary;
-    summary.durationSeconds =
-        static_cast<double>(result->input.frames) / static_cast<double>(input.sampleRate);
-    const engine::LevelMeter& inputMeter = engine.InputLevels();
-    summary.inputPeakDbfs                = inputMeter.PeakDbfs();
-    summary.inputRmsDbfs                 = inputMeter.RmsDbfs();
-    summary.inputNonFinite               = inputMeter.NonFinite();
-    summary.firstNonFiniteSeconds =
-        static_cast<double>(inputMeter.FirstNonFinite() / channels) / input.sampleRate;
-    summary.clippedSamples                = result->clippedSamples;
-    summary.outputPeakDbfs                = write.Meter().PeakDbfs();
-    summary.outputRmsDbfs                 = write.Meter().RmsDbfs();
-    const engine::MeteringStage& metering = engine.Metering();
-    if (machine.Compressing()) {
-        summary.gainReduction =
-            metering.Stats(host::GainReductionDb(metering.SmallestGain(), machine.MakeupDb()));
-    }
     summary.secondsTaken =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     return ProcessOutcome::Done;
