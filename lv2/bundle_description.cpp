@@ -15,6 +15,7 @@
 #include "lv2/inline_display.h"
 #include "lv2/port_layout.h"
 #include "lv2/preset_description.h"
+#include "lv2/turtle_text.h"
 
 namespace trevo::lv2 {
 namespace {
@@ -31,17 +32,6 @@ std::string Number(double value, const char* format = "%.6g") {
     char text[64];
     std::snprintf(text, sizeof(text), format, value);
     return text;
-}
-
-std::string Quoted(const std::string& text) {
-    std::string quoted = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\') {
-            quoted += '\\';
-        }
-        quoted += c;
-    }
-    return quoted + "\"";
 }
 
 std::string LongQuoted(const std::string& text) {

@@ -10,6 +10,7 @@
 #include "host/machine_format.h"
 #include "host/parameter_arguments.h"
 #include "lv2/port_layout.h"
+#include "lv2/turtle_text.h"
 
 namespace trevo::lv2 {
 namespace {
@@ -24,17 +25,6 @@ std::string ExactFloat(float value) {
         number += ".0";
     }
     return number;
-}
-
-std::string Quoted(const std::string& text) {
-    std::string quoted = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\') {
-            quoted += '\\';
-        }
-        quoted += c;
-    }
-    return quoted + "\"";
 }
 
 } // namespace
