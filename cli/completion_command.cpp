@@ -36,9 +36,6 @@ std::string Joined(const std::vector<std::string>& words, const char* separator)
 std::vector<std::string> ParameterWords() {
     std::vector<std::string> words;
     for (const host::ControlRow& row : host::ControlRows()) {
-        if (!row.parameter) {
-            continue;
-        }
         const std::string name = Word(row.machineName) + "=";
         words.push_back(name);
         if (row.cliAlias != nullptr) {

@@ -9,6 +9,35 @@ namespace trevo::cli {
 
 namespace {
 
+// The widest line of a meaning, its name and indent included.
+constexpr std::size_t kMeaningColumns = 94;
+
+// "  NAME       meaning...", the meaning folded at spaces into lines under its start.
+void PrintMeaning(const char* name, const std::string& meaning) {
+    constexpr std::size_t kIndent   = 13;
+    const auto            PrintLine = [](const char* label, const std::string& text) {
+        std::printf("  %-10s %s\n", label, text.c_str());
+    };
+    std::string line;
+    std::size_t from  = 0;
+    bool        first = true;
+    while (from < meaning.size()) {
+        std::size_t end = meaning.find(' ', from);
+        if (end == std::string::npos) {
+            end = meaning.size();
+        }
+        const std::string word = meaning.substr(from, end - from);
+        if (!line.empty() && kIndent + line.size() + 1 + word.size() > kMeaningColumns) {
+            PrintLine(first ? name : "", line);
+            first = false;
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+        from = end + 1;
+    }
+    PrintLine(first ? name : "", line);
+}
+
 int Run(const GlobalOptions& global) {
     const std::optional<OpenedMachine> opened = OpenMachine(global);
     if (!opened) {
@@ -61,18 +90,13 @@ int Run(const GlobalOptions& global) {
         "channels;\n"
         "             converted to its rate; silence after its end, cut at the input's); the "
         "input gets\n"
-        "             the gain with the makeup: music ducked under a voice\n"
-        "  Link       linked (default): one gain for every channel; unlinked: each channel its "
-        "own;\n"
-        "             mid-side: mid (L+R)/2 and side (L-R)/2 each their own. Beyond two "
-        "channels\n"
-        "             (up to 8), linked is each frame's smallest gain of the channels' own\n"
-        "  Lookahead  0 to 20 ms (default 0): the detector hears that far ahead, so the gain is "
-        "down\n"
-        "             when a peak arrives; the output stays aligned with the input\n"
-        "  Mix        0 to 100 %% (default 100): the compressed part of the output, the rest "
-        "the dry\n"
-        "             input (the makeup on the compressed part only): parallel compression\n"
+        "             the gain with the makeup: music ducked under a voice\n");
+    for (const host::ControlRow& row : host::ControlRows()) {
+        if (!row.parameter) {
+            PrintMeaning(row.machineName, row.meaning);
+        }
+    }
+    std::printf(
         "A digitally silent key frame gets the gain the machine gives as its envelope decays "
         "through\n"
         "the silence, at once: no wait and no hold.\n");

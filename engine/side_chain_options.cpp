@@ -1,34 +1,23 @@
 #include "engine/side_chain_options.h"
 
 #include <cctype>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+
+#include "host/ascii_text.h"
+#include "host/control_table.h"
 
 namespace trevo::engine {
 
-const char* LinkName(Link link) {
-    switch (link) {
-    case Link::Linked:
-        return "linked";
-    case Link::Unlinked:
-        return "unlinked";
-    case Link::MidSide:
-        return "mid-side";
-    }
-    return "linked";
-}
-
-std::optional<Link> LinkNamed(const std::string& name) {
-    for (const Link link : {Link::Linked, Link::Unlinked, Link::MidSide}) {
-        if (name == LinkName(link)) {
-            return link;
-        }
-    }
-    return std::nullopt;
-}
-
 namespace {
 
-// The number at the start of `text` and what follows it; none when there is no number.
+const host::ControlRow& LinkRow() {
+    return host::RowOf(host::Control::Link);
+}
+
+// The number at the start of `text` and what follows it, in lower case and without spaces;
+// none when there is no number.
 std::optional<double> Number(const std::string& text, std::string* unit) {
     const char*  begin = text.c_str();
     char*        end   = nullptr;
@@ -45,72 +34,103 @@ std::optional<double> Number(const std::string& text, std::string* unit) {
     return value;
 }
 
-std::string Lower(const std::string& text) {
-    std::string lower;
-    for (const char c : text) {
-        lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+// A number of the row's unit (or, for a time, seconds) within the row's span.
+std::optional<double> InSpan(const host::ControlRow& row, const std::string& text) {
+    std::string                 unit;
+    const std::optional<double> number = Number(text, &unit);
+    if (!number) {
+        return std::nullopt;
     }
-    return lower;
+    double value = *number;
+    if (row.law == host::Law::Duration && unit == "s") {
+        value *= 1000.0;
+    } else if (!(unit.empty() || unit == row.unit)) {
+        return std::nullopt;
+    }
+    if (!(value >= row.lowest && value <= row.highest)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// "Lookahead is 0 to 20 ms (e.g. 5ms), not 'x'": what the row takes, from the row.
+std::string Refusal(const host::ControlRow& row, const std::string& example,
+                    const std::string& value) {
+    std::string takes;
+    if (row.law == host::Law::Choice) {
+        for (int i = 0; i < row.choiceCount; ++i) {
+            takes += (i == 0 ? "" : i + 1 == row.choiceCount ? " or " : ", ");
+            takes += row.choices[static_cast<std::size_t>(i)].machineLabel;
+        }
+    } else {
+        char span[64];
+        std::snprintf(span, sizeof span, "%g to %g %s (e.g. %s)", row.lowest, row.highest, row.unit,
+                      example.c_str());
+        takes = span;
+    }
+    return std::string(row.machineName) + " is " + takes + ", not '" + value + "'";
 }
 
 } // namespace
 
+const char* LinkName(Link link) {
+    return LinkRow().choices[static_cast<std::size_t>(link)].machineLabel;
+}
+
+std::optional<Link> LinkNamed(const std::string& name) {
+    const host::ControlRow& row = LinkRow();
+    for (int i = 0; i < row.choiceCount; ++i) {
+        if (host::Lowercase(name) == row.choices[static_cast<std::size_t>(i)].machineLabel) {
+            return static_cast<Link>(i);
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<double> LookaheadMsNamed(const std::string& text) {
-    std::string                 unit;
-    const std::optional<double> number = Number(text, &unit);
-    if (!number || !(unit.empty() || unit == "ms" || unit == "s")) {
-        return std::nullopt;
-    }
-    const double ms = unit == "s" ? *number * 1000.0 : *number;
-    if (!(ms >= 0.0 && ms <= kLongestLookaheadMs)) {
-        return std::nullopt;
-    }
-    return ms;
+    return InSpan(host::RowOf(host::Control::Lookahead), text);
 }
 
 std::optional<double> MixNamed(const std::string& text) {
-    std::string                 unit;
-    const std::optional<double> number = Number(text, &unit);
-    if (!number || !(unit.empty() || unit == "%")) {
+    const std::optional<double> percent = InSpan(host::RowOf(host::Control::Mix), text);
+    if (!percent) {
         return std::nullopt;
     }
-    if (!(*number >= 0.0 && *number <= 100.0)) {
-        return std::nullopt;
-    }
-    return *number / 100.0;
+    return *percent / host::kFullMixPercent;
 }
 
 bool SetSideChainOption(const std::string& name, const std::string& value,
                         SideChainOptions* options, std::string* error) {
-    const std::string lower = Lower(name);
-    if (lower == "link") {
-        const std::optional<Link> link = LinkNamed(Lower(value));
-        if (!link) {
-            *error = "Link is linked, unlinked or mid-side, not '" + value + "'";
-            return true;
-        }
-        options->link = *link;
-        return true;
+    const host::ControlRow* row = host::HostRowNamed(name);
+    if (row == nullptr) {
+        return false;
     }
-    if (lower == "lookahead") {
-        const std::optional<double> ms = LookaheadMsNamed(value);
-        if (!ms) {
-            *error = "Lookahead is 0 to 20 ms (e.g. 5ms), not '" + value + "'";
-            return true;
+    switch (row->control) {
+    case host::Control::Link:
+        if (const std::optional<Link> link = LinkNamed(value)) {
+            options->link = *link;
+        } else {
+            *error = Refusal(*row, "", value);
         }
-        options->lookaheadMs = *ms;
-        return true;
-    }
-    if (lower == "mix") {
-        const std::optional<double> mix = MixNamed(value);
-        if (!mix) {
-            *error = "Mix is 0 to 100 % (e.g. 50%), not '" + value + "'";
-            return true;
+        break;
+    case host::Control::Lookahead:
+        if (const std::optional<double> ms = LookaheadMsNamed(value)) {
+            options->lookaheadMs = *ms;
+        } else {
+            *error = Refusal(*row, "5ms", value);
         }
-        options->mix = *mix;
-        return true;
+        break;
+    case host::Control::Mix:
+        if (const std::optional<double> mix = MixNamed(value)) {
+            options->mix = *mix;
+        } else {
+            *error = Refusal(*row, "50%", value);
+        }
+        break;
+    default:
+        return false;
     }
-    return false;
+    return true;
 }
 
 } // namespace trevo::engine

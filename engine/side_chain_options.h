@@ -9,13 +9,16 @@
 #include <optional>
 #include <string>
 
+#include "host/control_table.h"
+
 namespace trevo::engine {
 
 // The most channels a signal may have (7.1).
 constexpr int kMostChannels = 8;
 // The longest lookahead a host offers, in ms.
-constexpr double kLongestLookaheadMs = 20.0;
+constexpr double kLongestLookaheadMs = host::kLongestLookaheadMs;
 
+// In the order of the control table's choices of "Link".
 enum class Link {
     Linked,   // one gain for every channel (the stereo machine; beyond two the smallest gain)
     Unlinked, // each channel its own gain, from the machine's mono path
@@ -48,8 +51,9 @@ struct SideChainOptions {
     }
 };
 
-// Sets the option a NAME=VALUE names ("Link", "Lookahead" or "Mix", in any case): false when
-// NAME is none of them; with a reason in `error` when VALUE is not one of its values.
+// Sets the option a NAME=VALUE names (a host-side row of the control table: "Link",
+// "Lookahead" or "Mix", in any case): false when NAME is none of them; with a reason in
+// `error` when VALUE is not one of its values.
 bool SetSideChainOption(const std::string& name, const std::string& value,
                         SideChainOptions* options, std::string* error);
 

@@ -61,6 +61,8 @@ double PhysicalValue(Law law, std::int32_t raw, const LawContext& context) {
     case Law::Gain:
         return MakeupGainDb(raw);
     case Law::Choice:
+    case Law::Duration: // host-side: no raw steps
+    case Law::Percent:
         break;
     }
     return static_cast<double>(raw);

@@ -20,7 +20,7 @@
 namespace trevo::host {
 
 // One value per control, in port order.
-using ControlValues = std::array<float, kControlCount>;
+using ControlValues = std::array<float, kMachineControlCount>;
 // One raw value per machine parameter, in the machine's host order.
 using MachineValues = std::array<std::int32_t, kKnownParameterCount>;
 
@@ -89,7 +89,7 @@ private:
     ParameterMap              map_;
     double                    sampleRateHz_;
     // The machine's raw value for each choice of the enumerations, by the machine's labels.
-    std::array<std::array<std::int32_t, kMostChoices>, kControlCount> choiceRaw_{};
+    std::array<std::array<std::int32_t, kMostChoices>, kMachineControlCount> choiceRaw_{};
 };
 
 } // namespace trevo::host

@@ -1,5 +1,7 @@
 #include "host/control_table.h"
 
+#include "host/ascii_text.h"
+
 namespace trevo::host {
 namespace {
 
@@ -237,6 +239,77 @@ const std::array<ControlRow, kControlCount> kRows = {{
      "side-chain signal",
      "Compress; Listen to side chain: hear what the detector hears (the filtered input), to "
      "tune the side-chain filter; Pass through: the input untouched. {machine}: {labels}."},
+    {Control::Link,
+     std::nullopt,
+     "Link",
+     nullptr,
+     "link",
+     "link",
+     "Stereo Link",
+     "",
+     "a name",
+     PortUnit::None,
+     Law::Choice,
+     Snapping::ChoiceIndex,
+     kInteger | kEnumeration,
+     0.0,
+     2.0,
+     0.0,
+     3,
+     {{{"linked", "Linked"}, {"unlinked", "Unlinked"}, {"mid-side", "Mid/Side"}}},
+     "linked (default): one gain for every channel; unlinked: each channel its own; "
+     "mid-side: mid (L+R)/2 and side (L-R)/2 each their own. Beyond two channels (up to 8), "
+     "linked is each frame's smallest gain of the channels' own",
+     "How the channels share the gain: Linked, one gain for both (the stereo detector: the "
+     "image stays put); Unlinked, each channel compressed on its own; Mid/Side, the mid "
+     "(L+R)/2 and the side (L-R)/2 each compressed on its own, then turned back into left "
+     "and right."},
+    {Control::Lookahead,
+     std::nullopt,
+     "Lookahead",
+     nullptr,
+     "lookahead",
+     "lookahead",
+     "Lookahead",
+     "ms",
+     "ms",
+     PortUnit::Milliseconds,
+     Law::Duration,
+     Snapping::Continuous,
+     kNoHints,
+     0.0,
+     kLongestLookaheadMs,
+     0.0,
+     0,
+     kNoChoices,
+     "0 to 20 ms (default 0): the detector hears that far ahead, so the gain is down when a "
+     "peak arrives; files stay aligned with the input, a plug-in reports it as its latency",
+     "How far ahead of the program the detector listens, in ms: the gain is down when a peak "
+     "arrives. The program is delayed by as much, reported as the plug-in's latency so that "
+     "the host compensates."},
+    {Control::Mix,
+     std::nullopt,
+     "Mix",
+     nullptr,
+     "mix",
+     "mix",
+     "Dry/Wet Mix",
+     "%",
+     "% compressed",
+     PortUnit::Percent,
+     Law::Percent,
+     Snapping::Continuous,
+     kNoHints,
+     0.0,
+     kFullMixPercent,
+     kFullMixPercent,
+     0,
+     kNoChoices,
+     "0 to 100 % (default 100): the compressed part of the output, the rest the dry input "
+     "(the makeup on the compressed part only): parallel compression",
+     "The compressed part of the output in %, the rest the dry input delayed alike; the "
+     "makeup gain applies to the compressed part only. Below 100 % this is parallel "
+     "compression: the peaks of the dry signal stay, the quiet parts come up."},
 }};
 
 } // namespace
@@ -258,10 +331,20 @@ const ControlRow& RowOf(Parameter parameter) {
     return kRows.front(); // every parameter has its row (control_table_test)
 }
 
+const ControlRow* HostRowNamed(const std::string& name) {
+    const std::string key = Lowercase(name);
+    for (const ControlRow& row : kRows) {
+        if (!row.parameter && (key == Lowercase(row.machineName) || key == row.pythonKeyword)) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
 std::string PlainNumberUnits() {
     std::string units;
     for (const ControlRow& row : kRows) {
-        if (row.parameter && row.law != Law::Choice) {
+        if (row.law != Law::Choice) {
             units +=
                 (units.empty() ? "" : ", ") + std::string(row.machineName) + " " + row.numberIn;
         }

@@ -158,6 +158,8 @@ std::string UnitOf(host::PortUnit unit) {
         return "units:hz";
     case host::PortUnit::Milliseconds:
         return "units:ms";
+    case host::PortUnit::Percent:
+        return "units:pc";
     case host::PortUnit::RatioToOne:
         return "[\n\t\t\ta units:Unit ;\n\t\t\trdfs:label \"ratio\" ;\n\t\t\tunits:symbol "
                "\":1\" ;\n\t\t\tunits:render \"%.1f:1\"\n\t\t]";
@@ -246,6 +248,9 @@ void WritePlugin(std::ostringstream& out, const MachineDescription& description,
     out << "\tlv2:port ";
     bool first = true;
     for (const ControlRow& row : host::ControlRows()) {
+        if (!row.parameter) {
+            continue;
+        }
         const std::uint32_t port = PortOf(row.control);
         out << (first ? "" : " , ") << "[\n\t\ta lv2:InputPort ,\n\t\t\tlv2:ControlPort ;\n"
             << "\t\tlv2:index " << port << " ;\n\t\tlv2:symbol " << Quoted(row.portSymbol)

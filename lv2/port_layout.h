@@ -10,10 +10,10 @@
 
 namespace trevo::lv2 {
 
-// The controls come first, in the control table's order (host/control_table.h).
+// The machine's controls come first, in the control table's order (host/control_table.h).
 using host::Control;
 using host::PortOf;
-constexpr std::uint32_t kControlCount      = host::kControlCount;
+constexpr std::uint32_t kControlCount      = host::kMachineControlCount;
 constexpr std::uint32_t kEnabledPort       = 10;
 constexpr std::uint32_t kGainReductionPort = 11;
 constexpr std::uint32_t kFirstAudioPort    = 12;

@@ -86,6 +86,9 @@ std::string PresetsTtl(const MachineDescription& description, const host::ValueT
                 << "> ;\n\trdfs:label " << Quoted(preset.name) << " ;\n\trdfs:comment "
                 << Quoted(preset.use) << " ;\n\tlv2:port ";
             for (const host::ControlRow& row : host::ControlRows()) {
+                if (!row.parameter) {
+                    continue;
+                }
                 const std::uint32_t port = PortOf(row.control);
                 out << (port == 0 ? "" : " , ") << "[\n\t\tlv2:symbol \"" << row.portSymbol
                     << "\" ;\n\t\tpset:value " << ExactFloat(controls[port]) << "\n\t]";
