@@ -60,8 +60,8 @@ enum class Law {
 
 // How a physical value becomes a raw step.
 enum class Snapping {
-    ChoiceIndex,   // rounded and clamped to the choices
-    Nearest,       // NearestStep by difference
+    ChoiceIndex,    // rounded and clamped to the choices
+    Nearest,        // NearestStep by difference
     NearestByRatio, // NearestStep by ratio
     Continuous,     // a host-side value: kept as given, within the span
 };
@@ -90,11 +90,11 @@ constexpr int kMostChoices = 5;
 constexpr double kFromMachine = -1e300;
 
 struct ControlRow {
-    Control                          control;
-    std::optional<Parameter>         parameter; // the machine parameter it drives; none: host-side
-    const char*                      machineName; // the parameter's short name in the descriptors
-                                                  // (a host-side control: its --set name)
-    const char*                      cliAlias;    // another name the command line takes, or null
+    Control                  control;
+    std::optional<Parameter> parameter;        // the machine parameter it drives; none: host-side
+    const char*              machineName;      // the parameter's short name in the descriptors
+                                               // (a host-side control: its --set name)
+    const char*                      cliAlias; // another name the command line takes, or null
     const char*                      pythonKeyword;
     const char*                      portSymbol;
     const char*                      portName;
