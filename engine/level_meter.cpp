@@ -3,6 +3,10 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace trevo::engine {
 
 double LevelToDbfs(double level) {
@@ -11,11 +15,33 @@ double LevelToDbfs(double level) {
 
 void LevelMeter::Add(const float* samples, std::size_t count) {
     // Four independent sums and peaks let the loop run without waiting on one accumulator;
-    // the result does not depend on how the samples were split into calls.
+    // the result does not depend on how the samples were split into calls. Lane k takes the
+    // samples k, k + 4, ...: the vector loop below keeps exactly that order, with two doubles
+    // a register (a float's square is exact in a double, so only the sums' order matters).
     constexpr std::size_t kLanes       = 4;
     double                sum[kLanes]  = {};
     float                 peak[kLanes] = {};
     const std::size_t     whole        = count - count % kLanes;
+#if defined(__SSE2__)
+    {
+        const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+        __m128       peaks     = _mm_setzero_ps();
+        __m128d      low       = _mm_setzero_pd(); // lanes 0 and 1
+        __m128d      high      = _mm_setzero_pd(); // lanes 2 and 3
+        for (std::size_t i = 0; i < whole; i += kLanes) {
+            const __m128  four  = _mm_loadu_ps(samples + i);
+            const __m128d first = _mm_cvtps_pd(four);
+            const __m128d last  = _mm_cvtps_pd(_mm_movehl_ps(four, four));
+            // max(size, peak) gives the peak unless size is larger, as the plain loop does.
+            peaks = _mm_max_ps(_mm_and_ps(four, magnitude), peaks);
+            low   = _mm_add_pd(low, _mm_mul_pd(first, first));
+            high  = _mm_add_pd(high, _mm_mul_pd(last, last));
+        }
+        _mm_storeu_ps(peak, peaks);
+        _mm_storeu_pd(sum, low);
+        _mm_storeu_pd(sum + 2, high);
+    }
+#else
     for (std::size_t i = 0; i < whole; i += kLanes) {
         for (std::size_t lane = 0; lane < kLanes; ++lane) {
             const float sample = samples[i + lane];
@@ -24,6 +50,7 @@ void LevelMeter::Add(const float* samples, std::size_t count) {
             sum[lane] += static_cast<double>(sample) * sample;
         }
     }
+#endif
     for (std::size_t i = whole; i < count; ++i) {
         const float sample = samples[i];
         const float size   = sample < 0.0f ? -sample : sample;
