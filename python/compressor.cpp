@@ -63,70 +63,109 @@ std::vector<ParameterState> Compressor::Parameters() const {
     return states;
 }
 
-void Compressor::Reset() {
-    engine_.reset();
-    finished_.clear();
-    finishedStart_ = 0;
-    channels_      = 0;
-    rateHz_        = 0;
-}
-
-std::size_t Compressor::Latency(engine::RateMode mode, int rateHz) {
-    return engine::Engine::StreamLatency(mode, rateHz);
-}
-
-bool Compressor::Begin(int channels, int rateHz, std::string* error) {
-    if (engine_) {
-        return true;
-    }
-    engine::EngineSetup setup;
-    setup.channels     = channels;
-    setup.signalRateHz = rateHz;
-    setup.rateMode     = rateMode_;
-    for (std::size_t i = 0; i < values_.size(); ++i) {
-        setup.settings.push_back({static_cast<int>(i), values_[i]});
-    }
-    setup.hostStart = start_ == StartState::HostStart;
-    // Settings may change from call to call: the machine runs in "Bypass" On too.
-    setup.fixedSettings = false;
-    auto running        = std::make_unique<engine::Engine>(machine_->Library(), setup);
-    if (!running->Prepare(error)) {
+bool Compressor::SetSideChain(const engine::SideChainOptions& options) {
+    if (Started()) {
         return false;
     }
-    engine_   = std::move(running);
-    channels_ = channels;
-    rateHz_   = rateHz;
+    options_             = options;
+    options_.keyChannels = 0;
     return true;
 }
 
-template <typename Sample>
-bool Compressor::ProcessFrames(const Sample* input, Sample* output, std::size_t frames,
-                               int channels, int rateHz, std::size_t* given, std::string* error) {
-    if (!Begin(channels, rateHz, error)) {
-        return false;
+void Compressor::Reset() {
+    engine_.reset();
+    sideChain_.reset();
+    finished_.clear();
+    finishedStart_ = 0;
+    channels_      = 0;
+    keyChannels_   = 0;
+    rateHz_        = 0;
+}
+
+std::string Compressor::KeyRefusal(int streamKeyChannels, int keyChannels) {
+    if (keyChannels == streamKeyChannels) {
+        return "";
     }
-    engine_->StartMeasuring();
-    if (engine_->Path() == engine::RatePath::Same) {
-        engine_->RunDirect(input, output, frames);
-        *given        = frames;
-        smallestGain_ = engine_->SmallestGain();
-        return true;
+    if (streamKeyChannels == 0) {
+        return "this stream started without a key; give none until flush() or reset()";
     }
-    const std::size_t count = frames * static_cast<std::size_t>(channels_);
-    const float*      in    = nullptr;
-    if constexpr (std::is_same_v<Sample, float>) {
-        in = input;
-    } else {
-        floats_.resize(count);
-        for (std::size_t i = 0; i < count; ++i) {
-            floats_[i] = static_cast<float>(input[i]);
+    if (keyChannels == 0) {
+        return "this stream started with a key; give it to every process() call until flush() "
+               "or reset()";
+    }
+    return "this stream's key has " + std::to_string(streamKeyChannels) +
+           " channels; call reset() before giving " + std::to_string(keyChannels);
+}
+
+std::size_t Compressor::Latency(int rateHz) const {
+    return engine::Engine::StreamLatency(rateMode_, rateHz) + options_.LookaheadFrames(rateHz);
+}
+
+bool Compressor::Begin(int channels, int keyChannels, int rateHz, std::string* error) {
+    if (Started()) {
+        *error = KeyRefusal(keyChannels_, keyChannels);
+        return error->empty();
+    }
+    std::vector<host::ParameterSetting> settings;
+    for (std::size_t i = 0; i < values_.size(); ++i) {
+        settings.push_back({static_cast<int>(i), values_[i]});
+    }
+    engine::SideChainOptions options = options_;
+    options.keyChannels              = keyChannels;
+    if (options.NeedsGainPath(channels)) {
+        engine::SideChainSetup setup;
+        setup.channels     = channels;
+        setup.signalRateHz = rateHz;
+        setup.rateMode     = rateMode_;
+        setup.settings     = std::move(settings);
+        setup.hostStart    = start_ == StartState::HostStart;
+        setup.options      = options;
+        setup.aligned      = true;
+        auto running       = std::make_unique<engine::SideChainEngine>(machine_->Library(), setup);
+        if (!running->Prepare(error)) {
+            return false;
         }
-        in = floats_.data();
+        sideChain_ = std::move(running);
+    } else {
+        engine::EngineSetup setup;
+        setup.channels     = channels;
+        setup.signalRateHz = rateHz;
+        setup.rateMode     = rateMode_;
+        setup.settings     = std::move(settings);
+        setup.hostStart    = start_ == StartState::HostStart;
+        // Settings may change from call to call: the machine runs in "Bypass" On too.
+        setup.fixedSettings = false;
+        auto running        = std::make_unique<engine::Engine>(machine_->Library(), setup);
+        if (!running->Prepare(error)) {
+            return false;
+        }
+        engine_ = std::move(running);
     }
-    if (!engine_->Feed(in, frames, finished_, error)) {
-        return false;
+    channels_    = channels;
+    keyChannels_ = keyChannels;
+    rateHz_      = rateHz;
+    return true;
+}
+
+namespace {
+
+// `count` samples as floats: the samples themselves, or doubles rounded into `floats`.
+template <typename Sample>
+const float* AsFloats(const Sample* samples, std::size_t count, std::vector<float>& floats) {
+    if constexpr (std::is_same_v<Sample, float>) {
+        return samples;
+    } else {
+        floats.resize(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            floats[i] = static_cast<float>(samples[i]);
+        }
+        return floats.data();
     }
-    // No more frames than the call gave: the rest of those finished wait for the next call.
+}
+
+} // namespace
+
+template <typename Sample> std::size_t Compressor::Give(Sample* output, std::size_t count) {
     const std::size_t ready = finished_.size() - finishedStart_;
     const std::size_t give  = std::min(ready, count);
     std::copy(finished_.begin() + static_cast<std::ptrdiff_t>(finishedStart_),
@@ -137,28 +176,74 @@ bool Compressor::ProcessFrames(const Sample* input, Sample* output, std::size_t 
                         finished_.begin() + static_cast<std::ptrdiff_t>(finishedStart_));
         finishedStart_ = 0;
     }
-    *given        = give / static_cast<std::size_t>(channels_);
+    return give;
+}
+
+template <typename Sample>
+bool Compressor::ProcessFrames(const Sample* input, const Sample* key, Sample* output,
+                               std::size_t frames, int channels, int keyChannels, int rateHz,
+                               std::size_t* given, std::string* error) {
+    if (!Begin(channels, key != nullptr ? keyChannels : 0, rateHz, error)) {
+        return false;
+    }
+    const std::size_t count = frames * static_cast<std::size_t>(channels_);
+    if (sideChain_) {
+        const float* in = AsFloats(input, count, floats_);
+        const float* keyIn =
+            key != nullptr
+                ? AsFloats(key, frames * static_cast<std::size_t>(keyChannels_), keyFloats_)
+                : nullptr;
+        if (!sideChain_->Feed(in, keyIn, frames, finished_, error)) {
+            return false;
+        }
+        // No more frames than the call gave: the rest of those finished wait for the next call.
+        *given        = Give(output, count) / static_cast<std::size_t>(channels_);
+        smallestGain_ = sideChain_->Metering().SmallestGain();
+        return true;
+    }
+    engine_->StartMeasuring();
+    if (engine_->Path() == engine::RatePath::Same) {
+        engine_->RunDirect(input, output, frames);
+        *given        = frames;
+        smallestGain_ = engine_->SmallestGain();
+        return true;
+    }
+    if (!engine_->Feed(AsFloats(input, count, floats_), frames, finished_, error)) {
+        return false;
+    }
+    // No more frames than the call gave: the rest of those finished wait for the next call.
+    *given        = Give(output, count) / static_cast<std::size_t>(channels_);
     smallestGain_ = engine_->SmallestGain();
     return true;
 }
 
-bool Compressor::Process(const float* input, float* output, std::size_t frames, int channels,
-                         int rateHz, std::size_t* given, std::string* error) {
-    return ProcessFrames(input, output, frames, channels, rateHz, given, error);
+bool Compressor::Process(const float* input, const float* key, float* output, std::size_t frames,
+                         int channels, int keyChannels, int rateHz, std::size_t* given,
+                         std::string* error) {
+    return ProcessFrames(input, key, output, frames, channels, keyChannels, rateHz, given, error);
 }
 
-bool Compressor::Process(const double* input, double* output, std::size_t frames, int channels,
-                         int rateHz, std::size_t* given, std::string* error) {
-    return ProcessFrames(input, output, frames, channels, rateHz, given, error);
+bool Compressor::Process(const double* input, const double* key, double* output, std::size_t frames,
+                         int channels, int keyChannels, int rateHz, std::size_t* given,
+                         std::string* error) {
+    return ProcessFrames(input, key, output, frames, channels, keyChannels, rateHz, given, error);
 }
 
 bool Compressor::Flush(std::vector<float>& rest, std::string* error) {
     rest.clear();
-    if (!engine_) {
+    if (!Started()) {
+        return true;
+    }
+    rest.assign(finished_.begin() + static_cast<std::ptrdiff_t>(finishedStart_), finished_.end());
+    if (sideChain_) {
+        if (!sideChain_->Finish(rest, error)) {
+            return false;
+        }
+        smallestGain_ = sideChain_->Metering().SmallestGain();
+        Reset();
         return true;
     }
     engine_->StartMeasuring();
-    rest.assign(finished_.begin() + static_cast<std::ptrdiff_t>(finishedStart_), finished_.end());
     if (!engine_->Finish(rest, error)) {
         return false;
     }

@@ -5,12 +5,14 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <type_traits>
 #include <vector>
 
@@ -143,8 +145,9 @@ void CheckKeywords(const LoadedMachine& machine, const py::dict& params, const c
     }
 }
 
-const std::vector<std::string> kCompressorOptions  = {"machine", "host_start", "rate_mode",
-                                                      "sample_rate"};
+const std::vector<std::string> kCompressorOptions = {
+    "machine", "host_start", "rate_mode", "sample_rate", "link", "lookahead", "mix"};
+const std::vector<std::string> kSetOptions         = {"link", "lookahead", "mix"};
 const std::vector<std::string> kProcessFileOptions = {
     "machine",    "format", "rate_mode", "native_rate", "preroll",
     "host_start", "key",    "link",      "lookahead",   "mix"};
@@ -204,6 +207,55 @@ double NumberOf(const py::handle& value, const char* what) {
     return py::float_(py::reinterpret_borrow<py::object>(value)).cast<double>();
 }
 
+// Link, lookahead and mix over `options`, as `--set` reads them (a plain number of lookahead
+// is ms, of mix %); None leaves one as it is. ValueError or TypeError for what is not one.
+engine::SideChainOptions SideChainOptionsOf(const py::object& link, const py::object& lookahead,
+                                            const py::object&        mix,
+                                            engine::SideChainOptions options = {}) {
+    const std::pair<const char*, const py::object*> given[] = {
+        {"Link", &link}, {"Lookahead", &lookahead}, {"Mix", &mix}};
+    for (const auto& [name, value] : given) {
+        if (value->is_none()) {
+            continue;
+        }
+        const bool text   = py::isinstance<py::str>(*value);
+        const bool number = !PyBool_Check(value->ptr()) &&
+                            (PyFloat_Check(value->ptr()) || PyIndex_Check(value->ptr()));
+        const bool link = name == std::string("Link");
+        if (link ? !text : !(text || number)) {
+            throw py::type_error(std::string(name) + " is " +
+                                 (link ? "a str" : "a str or a number") + ", not " +
+                                 TypeName(*value));
+        }
+        std::string error;
+        if (engine::SetSideChainOption(name, std::string(py::str(*value)), &options, &error) &&
+            !error.empty()) {
+            throw py::value_error(error);
+        }
+    }
+    return options;
+}
+
+// What a link does to the channels, for parameters().
+const char* LinkMeaning(engine::Link link) {
+    switch (link) {
+    case engine::Link::Linked:
+        return "one gain for every channel";
+    case engine::Link::Unlinked:
+        return "each channel its own gain";
+    case engine::Link::MidSide:
+        return "mid (L+R)/2 and side (L-R)/2 each their own gain";
+    }
+    return "";
+}
+
+// A number as the fewest digits of six that name it.
+std::string Figure(double value) {
+    char number[64];
+    std::snprintf(number, sizeof number, "%.6g", value);
+    return number;
+}
+
 std::vector<host::ParameterSetting> ParseSettings(const LoadedMachine&             machine,
                                                   const py::dict&                  params,
                                                   const std::vector<std::int32_t>& base = {}) {
@@ -228,24 +280,56 @@ class PyCompressor {
 public:
     PyCompressor(const py::object& machine, const py::object& hostStartFlag,
                  const py::object& rateModeName, const py::object& sampleRate,
+                 const py::object& link, const py::object& lookahead, const py::object& mix,
                  const py::kwargs& params)
         : rateHz_(sampleRate.is_none() ? 0 : SampleRateOf(sampleRate, "sample_rate")) {
         const bool                     hostStart = FlagOf(hostStartFlag, "host_start");
         const engine::RateMode         mode      = RateModeOf(TextOf(rateModeName, "rate_mode"));
         std::shared_ptr<LoadedMachine> loaded    = Load(machine);
         CheckKeywords(*loaded, params, "Compressor", kCompressorOptions);
+        const engine::SideChainOptions      options  = SideChainOptionsOf(link, lookahead, mix);
         std::vector<host::ParameterSetting> settings = ParseSettings(*loaded, params);
         core_                                        = std::make_unique<Compressor>(
             loaded, hostStart ? StartState::HostStart : StartState::AfterSilence, mode);
         core_->Set(settings);
+        core_->SetSideChain(options);
     }
 
-    void Set(const py::kwargs& params) {
+    // Parameters go to a running stream from its next frame, except on the side-chain path;
+    // link, lookahead and mix shape the whole stream, so they change only between streams.
+    void Set(const py::kwargs& given) {
         const std::unique_lock<std::mutex> busy = Claim();
-        CheckKeywords(core_->Machine(), params, "set", {});
+        py::dict                           params;
+        py::object                         options[3] = {py::none(), py::none(), py::none()};
+        bool                               shaping    = false;
+        for (const auto& item : given) {
+            const std::string name = py::str(item.first);
+            const auto        option =
+                std::find(kSetOptions.begin(), kSetOptions.end(), name) - kSetOptions.begin();
+            if (option < static_cast<std::ptrdiff_t>(kSetOptions.size())) {
+                options[option] = py::reinterpret_borrow<py::object>(item.second);
+                shaping         = true;
+            } else {
+                params[item.first] = item.second;
+            }
+        }
+        CheckKeywords(core_->Machine(), params, "set", kSetOptions);
+        const engine::SideChainOptions sideChain =
+            SideChainOptionsOf(options[0], options[1], options[2], core_->SideChain());
         const std::vector<host::ParameterSetting> settings =
             ParseSettings(core_->Machine(), params, core_->Values());
+        if (core_->Started() && shaping) {
+            throw py::value_error("link, lookahead and mix are set before a stream's first "
+                                  "process() call or after flush() or reset(); this stream is "
+                                  "running");
+        }
+        if (core_->Started() && !core_->TakesSettings() && !settings.empty()) {
+            throw py::value_error("this stream runs through the side-chain path (a key, a link, "
+                                  "lookahead, mix or more than two channels), whose settings stay "
+                                  "as it started; set them after flush() or reset()");
+        }
         core_->Set(settings);
+        core_->SetSideChain(sideChain);
     }
 
     py::dict Parameters() {
@@ -261,6 +345,28 @@ public:
             entry["unit"]    = state.unit;
             result[state.shortName.c_str()] = entry;
         }
+        // The detector's options beside them: no raw values, the machine has none of them.
+        const engine::SideChainOptions& options       = core_->SideChain();
+        const std::string               mixText       = Figure(options.mix * 100.0);
+        const std::string               lookaheadText = Figure(options.lookaheadMs);
+        const std::string               link          = engine::LinkName(options.link);
+        const std::tuple<const char*, std::string, py::object, const char*, std::string> rows[] = {
+            {"Link", link, py::none(), "", LinkMeaning(options.link)},
+            {"Lookahead", lookaheadText + " ms", py::float_(options.lookaheadMs), "ms",
+             "the detector hears " + lookaheadText + " ms ahead of the program"},
+            {"Mix", mixText + " %", py::float_(options.mix * 100.0), "%",
+             mixText + " % compressed, " + Figure(100.0 - options.mix * 100.0) + " % dry"},
+        };
+        for (const auto& [name, text, value, unit, meaning] : rows) {
+            py::dict entry;
+            entry["raw"]     = py::none();
+            entry["text"]    = text;
+            entry["name"]    = name;
+            entry["meaning"] = meaning;
+            entry["value"]   = value;
+            entry["unit"]    = unit;
+            result[name]     = entry;
+        }
         return result;
     }
 
@@ -269,12 +375,13 @@ public:
         core_->Reset();
     }
 
-    // The frames process() may hold back at most: 0 where the machine runs at the signal's
-    // rate, else a constant of the stream's rate (the sample_rate given, or 44100 Hz).
+    // The frames process() may hold back at most: the lookahead's frames, and where the
+    // machine runs at another rate than the signal's a constant of the stream's rate (the
+    // sample_rate given, or 44100 Hz).
     std::size_t Latency() const {
-        return Compressor::Latency(core_->RateMode(), core_->Started() ? core_->RateHz()
-                                                      : rateHz_ > 0    ? rateHz_
-                                                                       : host::kMachineRateHz);
+        return core_->Latency(core_->Started() ? core_->RateHz()
+                              : rateHz_ > 0    ? rateHz_
+                                               : host::kMachineRateHz);
     }
 
     std::string RateMode() const { return engine::RateModeName(core_->RateMode()); }
@@ -310,7 +417,8 @@ public:
         return output;
     }
 
-    py::array Process(const py::object& given, const py::object& rate, const py::object& out) {
+    py::array Process(const py::object& given, const py::object& rate, const py::object& key,
+                      const py::object& out) {
         const int sampleRate = rate.is_none() ? (rateHz_ > 0 ? rateHz_ : host::kMachineRateHz)
                                               : SampleRateOf(rate, "sample_rate");
         if (!py::isinstance<py::array>(given)) {
@@ -321,10 +429,10 @@ public:
         const auto      samples = py::reinterpret_borrow<py::array>(given);
         const py::dtype dtype   = samples.dtype();
         if (dtype.is(py::dtype::of<float>())) {
-            return Run<float>(samples, sampleRate, out);
+            return Run<float>(samples, sampleRate, key, out);
         }
         if (dtype.is(py::dtype::of<double>())) {
-            return Run<double>(samples, sampleRate, out);
+            return Run<double>(samples, sampleRate, key, out);
         }
         throw py::type_error("samples must be float32 or float64, not " +
                              std::string(py::str(static_cast<const py::handle&>(dtype))));
@@ -374,6 +482,16 @@ public:
                             : std::string(py::repr(py::str(state.text)));
             text += std::string(keyword) + "=" + value + ", ";
         }
+        const engine::SideChainOptions& options = core_->SideChain();
+        if (options.link != engine::Link::Linked) {
+            text += std::string("link='") + engine::LinkName(options.link) + "', ";
+        }
+        if (options.lookaheadMs != 0.0) {
+            text += "lookahead='" + Figure(options.lookaheadMs) + "ms', ";
+        }
+        if (options.mix != 1.0) {
+            text += "mix='" + Figure(options.mix * 100.0) + "%', ";
+        }
         text += std::string("rate_mode='") + engine::RateModeName(core_->RateMode()) + "'";
         if (rateHz_ > 0) {
             text += ", sample_rate=" + std::to_string(rateHz_);
@@ -392,26 +510,46 @@ private:
         return busy;
     }
 
-    int Channels(const py::array& samples) const {
+    // The channels of samples or a key, (frames,) or (frames, channels).
+    static int Channels(const py::array& samples, const char* what) {
         if (samples.ndim() == 1) {
             return 1;
         }
         if (samples.ndim() != 2) {
-            throw py::value_error("samples must have the shape (frames,) or (frames, channels), "
-                                  "not " +
+            throw py::value_error(std::string(what) +
+                                  " must have the shape (frames,) or (frames, channels), not " +
                                   std::to_string(samples.ndim()) + " dimensions");
         }
         const py::ssize_t channels = samples.shape(1);
-        if (channels != 1 && channels != 2) {
-            throw py::value_error("samples have " + std::to_string(channels) +
-                                  " channels; the machine processes mono and stereo only");
+        if (channels < 1 || channels > engine::kMostChannels) {
+            // "samples have", "key has".
+            const char* verb = std::string(what) == "samples" ? " have " : " has ";
+            throw py::value_error(std::string(what) + verb + std::to_string(channels) +
+                                  " channels; the machine processes 1 to " +
+                                  std::to_string(engine::kMostChannels));
         }
         return static_cast<int>(channels);
     }
 
     template <typename Sample>
-    py::array Run(const py::array& samples, int sampleRate, const py::object& out) {
-        const int channels = Channels(samples);
+    py::array Run(const py::array& samples, int sampleRate, const py::object& keyGiven,
+                  const py::object& out) {
+        const int channels = Channels(samples, "samples");
+        // The key as C-ordered samples of the samples' type, of their frames.
+        py::array_t<Sample, py::array::c_style | py::array::forcecast> key;
+        int                                                            keyChannels = 0;
+        if (!keyGiven.is_none()) {
+            key = py::array_t<Sample, py::array::c_style | py::array::forcecast>::ensure(keyGiven);
+            if (!key) {
+                throw py::error_already_set();
+            }
+            keyChannels = Channels(key, "key");
+            if (key.shape(0) != samples.shape(0)) {
+                throw py::value_error("key has the frames of the samples, at their rate (" +
+                                      std::to_string(samples.shape(0)) + " frames, not " +
+                                      std::to_string(key.shape(0)) + ")");
+            }
+        }
         if (sampleRate <= 0) {
             throw py::value_error("sample_rate must be a positive number of Hz, not " +
                                   std::to_string(sampleRate));
@@ -432,6 +570,12 @@ private:
                                   " channels; call reset() before giving " +
                                   std::to_string(channels));
         }
+        if (core_->Started()) {
+            const std::string refusal = Compressor::KeyRefusal(core_->KeyChannels(), keyChannels);
+            if (!refusal.empty()) {
+                throw py::value_error(refusal);
+            }
+        }
         // A C-ordered view of the input; a copy only when it is strided.
         const auto input = py::array_t<Sample, py::array::c_style>::ensure(samples);
         if (!input) {
@@ -444,17 +588,24 @@ private:
         } else {
             output = OutputArray<Sample>(out, shape);
         }
-        const std::size_t frames = static_cast<std::size_t>(samples.shape(0));
-        const Sample*     in     = input.data();
-        Sample*           target = output.mutable_data();
+        const std::size_t frames   = static_cast<std::size_t>(samples.shape(0));
+        const Sample*     in       = input.data();
+        const Sample*     keyIn    = keyChannels > 0 ? key.data() : nullptr;
+        Sample*           target   = output.mutable_data();
+        const bool        starting = !core_->Started();
         std::string       error;
         std::size_t       given = 0;
         bool              done  = false;
         {
             py::gil_scoped_release released;
-            done = core_->Process(in, target, frames, channels, sampleRate, &given, &error);
+            done = core_->Process(in, keyIn, target, frames, channels, keyChannels, sampleRate,
+                                  &given, &error);
         }
         if (!done) {
+            // A stream that could not start was refused its layout or settings.
+            if (starting && !core_->Started()) {
+                throw py::value_error(error);
+            }
             throw std::runtime_error(error);
         }
         gainReductionDb_    = core_->GainReductionDb();
@@ -527,18 +678,7 @@ py::dict ProcessFile(const py::object& input, const py::object& output, const py
     if (!key.is_none()) {
         request.keyPath = PathText(key);
     }
-    // Link, lookahead and mix as `--set` reads them: a number of lookahead is ms, of mix %.
-    const std::pair<const char*, const py::object*> sideChain[] = {
-        {"Link", &link}, {"Lookahead", &lookahead}, {"Mix", &mix}};
-    for (const auto& [name, value] : sideChain) {
-        std::string error;
-        if (!value->is_none() &&
-            engine::SetSideChainOption(name, std::string(py::str(*value)), &request.sideChain,
-                                       &error) &&
-            !error.empty()) {
-            throw py::value_error(error);
-        }
-    }
+    request.sideChain = SideChainOptionsOf(link, lookahead, mix, request.sideChain);
     std::vector<std::string>         notes;
     std::vector<std::string>         warnings;
     file_processing::ProcessObserver observer{
@@ -587,62 +727,6 @@ py::dict ProcessFile(const py::object& input, const py::object& output, const py
     answer["notes"]           = notes;
     answer["warnings"]        = warnings;
     return answer;
-}
-
-// The whole signal through the side-chain engine: (frames, channels) float32 in, the output
-// aligned with it; `key` of the same frames (any channel count the link allows) or None.
-py::array_t<float>
-ProcessDetector(const py::array_t<float, py::array::c_style | py::array::forcecast>& samples,
-                int sampleRate, const py::object& key, const py::object& machine, bool hostStart,
-                const std::string& rateMode, const py::object& link, const py::object& lookahead,
-                const py::object& mix, const py::kwargs& params) {
-    std::shared_ptr<LoadedMachine> loaded = Load(machine);
-    CheckKeywords(*loaded, params, "process", {});
-    engine::SideChainSetup setup;
-    setup.channels                                            = static_cast<int>(samples.shape(1));
-    setup.signalRateHz                                        = sampleRate;
-    setup.rateMode                                            = RateModeOf(rateMode);
-    setup.settings                                            = ParseSettings(*loaded, params);
-    setup.hostStart                                           = hostStart;
-    const std::pair<const char*, const py::object*> options[] = {
-        {"Link", &link}, {"Lookahead", &lookahead}, {"Mix", &mix}};
-    for (const auto& [name, value] : options) {
-        std::string error;
-        if (!value->is_none() &&
-            engine::SetSideChainOption(name, std::string(py::str(*value)), &setup.options,
-                                       &error) &&
-            !error.empty()) {
-            throw py::value_error(error);
-        }
-    }
-    const std::size_t frames = static_cast<std::size_t>(samples.shape(0));
-    py::array_t<float, py::array::c_style | py::array::forcecast> keyFrames;
-    if (!key.is_none()) {
-        keyFrames = py::array_t<float, py::array::c_style | py::array::forcecast>::ensure(key);
-        if (!keyFrames || keyFrames.ndim() != 2 ||
-            static_cast<std::size_t>(keyFrames.shape(0)) != frames) {
-            throw py::value_error("key has the frames of the samples, at their rate");
-        }
-        setup.options.keyChannels = static_cast<int>(keyFrames.shape(1));
-    }
-    engine::SideChainEngine running(loaded->Library(), setup);
-    std::string             error;
-    if (!running.Prepare(&error)) {
-        throw py::value_error(error);
-    }
-    std::vector<float> output;
-    {
-        py::gil_scoped_release released;
-        if (!running.Feed(samples.data(), key.is_none() ? nullptr : keyFrames.data(), frames,
-                          output, &error) ||
-            !running.Finish(output, &error)) {
-            py::gil_scoped_acquire acquired;
-            RaiseOsError(error);
-        }
-    }
-    py::array_t<float> result({frames, static_cast<std::size_t>(setup.channels)});
-    std::copy(output.begin(), output.end(), result.mutable_data());
-    return result;
 }
 
 py::dict ParseArguments(const py::object& given, const py::object& machine,
@@ -705,7 +789,14 @@ PYBIND11_MODULE(_trevo, module) {
     module.attr("MACHINE_RATE") = trevo::host::kMachineRateHz;
 
     static const std::string compressorDoc =
-        "One machine, processing one stream of mono or stereo frames.\n\n"
+        "One machine, processing one stream of frames of 1 to 8 channels.\n\n"
+        "The detector's options: link (linked, unlinked or mid-side), lookahead (0 to 20 ms, "
+        "'5ms' or a number of ms) and mix (the compressed part, 0 to 100 %, '50%' or a number "
+        "of percent); with one of them, a key in process() or more than two channels the "
+        "stream runs on the side-chain path, its output aligned with its input and `latency` "
+        "grown by the lookahead. They are set before a stream's first process() call (in "
+        "set() too, after flush() or reset()); the side-chain path keeps its parameters "
+        "while it runs.\n\n"
         "Parameters are keyword arguments (any spelling `trevo --set` takes): a number is in "
         "the parameter's unit (ratio=4 is 4:1, attack=10 is 10 ms; a choice's index for "
         "f_type and bypass), a str is read as `trevo --set` reads it (\"-20dB\", \"2oct\"), "
@@ -713,33 +804,44 @@ PYBIND11_MODULE(_trevo, module) {
         trevo::python::KeywordLines();
     py::class_<PyCompressor>(module, "Compressor", compressorDoc.c_str())
         .def(py::init<const py::object&, const py::object&, const py::object&, const py::object&,
-                      const py::kwargs&>(),
+                      const py::object&, const py::object&, const py::object&, const py::kwargs&>(),
              py::arg("machine") = py::none(), py::kw_only(), py::arg("host_start") = false,
-             py::arg("rate_mode") = "exact", py::arg("sample_rate") = py::none())
+             py::arg("rate_mode") = "exact", py::arg("sample_rate") = py::none(),
+             py::arg("link") = py::none(), py::arg("lookahead") = py::none(),
+             py::arg("mix") = py::none())
         .def("__repr__", &PyCompressor::Repr)
         .def("set", &PyCompressor::Set,
              "Sets parameters by name, as numbers in their units or texts with units; raw "
-             "values in raw={...}.")
+             "values in raw={...}. On a running stream they apply from its next frame, except on "
+             "the side-chain path (ValueError); link, lookahead and mix only before a stream's "
+             "first process() call or after flush() or reset() (ValueError otherwise).")
         .def("parameters", &PyCompressor::Parameters,
              "Every parameter by short name: raw value, its value in its unit ('value', None for "
-             "a choice) and the unit, the machine's text, long name, what the sound does.")
+             "a choice) and the unit, the machine's text, long name, what the sound does; and "
+             "Link, Lookahead (ms) and Mix (%) with no raw value.")
         .def("reset", &PyCompressor::Reset, "Starts the stream again, as a new Compressor does.")
         .def("process", &PyCompressor::Process, py::arg("samples"),
-             py::arg("sample_rate") = py::none(), py::kw_only(), py::arg("out") = py::none(),
+             py::arg("sample_rate") = py::none(), py::kw_only(), py::arg("key") = py::none(),
+             py::arg("out") = py::none(),
              "The next frames of the stream, (frames,) or (frames, channels), float32 or float64, "
              "at sample_rate (the Compressor's, else 44100 Hz); returns the frames finished so "
-             "far, of the same type: all of them where the machine runs at the signal's rate, "
-             "else up to `latency` fewer (into the first frames of out=, which may be samples).")
+             "far, of the same type: all of them where the machine runs at the signal's rate "
+             "with no lookahead, else up to `latency` fewer (into the first frames of out=, "
+             "which may be samples). key: the detector's signal instead of the samples, of "
+             "their frames and rate, mono, stereo or (unlinked) of their channels; a stream "
+             "that starts with a key takes one in every call until flush() or reset().")
         .def("flush", &PyCompressor::Flush,
              "The frames the stream still holds, so that its output is as long as its input; "
              "the next process() starts a new stream.")
         .def_property_readonly("latency", &PyCompressor::Latency,
-                               "The frames process() may hold back at most (0 where the machine "
-                               "runs at the signal's rate).")
+                               "The frames process() may hold back at most: the lookahead's "
+                               "frames, and more where the machine runs at another rate than "
+                               "the signal's.")
         .def_property_readonly("rate_mode", &PyCompressor::RateMode, "exact, host-rate or as-is.")
         .def_property_readonly("gain_reduction_db", &PyCompressor::GainReductionDb,
                                "The largest gain reduction of the last process() call in dB "
-                               "(makeup gain taken out); None unless Bypass is Off.");
+                               "(makeup gain taken out; on the side-chain path the detector's "
+                               "since the stream started); None unless Bypass is Off.");
 
     module.def("process_file", &trevo::python::ProcessFile, py::arg("input"), py::arg("output"),
                py::kw_only(), py::arg("machine") = py::none(), py::arg("format") = py::none(),
@@ -751,11 +853,6 @@ PYBIND11_MODULE(_trevo, module) {
                "detector's file; link: linked, unlinked or mid-side; lookahead: 0 to 20 ms "
                "('5ms' or a number of ms); mix: the compressed part, 0 to 100 % ('50%' or a "
                "number of percent).");
-    module.def("_process_detector", &trevo::python::ProcessDetector, py::arg("samples"),
-               py::arg("sample_rate"), py::arg("key"), py::kw_only(), py::arg("machine"),
-               py::arg("host_start"), py::arg("rate_mode"), py::arg("link"), py::arg("lookahead"),
-               py::arg("mix"),
-               "trevo.process with a key, link, lookahead or mix: (frames, channels) float32.");
     module.def(
         "_remove_abandoned_temporaries",
         [](const py::object& output) {

@@ -26,7 +26,6 @@ try:
     import numpy as _numpy
 
     from ._trevo import MACHINE_RATE, Compressor, parse_settings, process_file
-    from . import _trevo
 except ImportError as _error:
     # Another interpreter than the one it was built for (a per-user one first on PATH, another
     # version) lacks its numpy or cannot load its extension module: say which to use.
@@ -44,24 +43,14 @@ __all__ = ["MACHINE_RATE", "Compressor", "parse_settings", "process", "process_f
 
 def process(samples, sample_rate=MACHINE_RATE, *, machine=None, host_start=False,
             rate_mode="exact", key=None, link=None, lookahead=None, mix=None, **params):
-    """The whole signal `samples` ((frames,) or (frames, channels), float32 or float64) at
-    `sample_rate` through a new Compressor with `params`: the output, aligned with the input,
-    of its shape and type. `key` (the detector's signal, of the same frames and rate), `link`
-    (linked, unlinked or mid-side), `lookahead` ("5ms") and `mix` ("50%") as `trevo process`
-    takes them; samples of up to 8 channels then."""
-    if key is not None or link is not None or lookahead is not None or mix is not None:
-        given = _numpy.asarray(samples)
-        frames = given.reshape(len(given), -1).astype(_numpy.float32)
-        key_frames = None
-        if key is not None:
-            key_given = _numpy.asarray(key)
-            key_frames = key_given.reshape(len(key_given), -1).astype(_numpy.float32)
-        output = _trevo._process_detector(
-            frames, sample_rate, key_frames, machine=machine, host_start=host_start,
-            rate_mode=rate_mode, link=link, lookahead=lookahead, mix=mix, **params)
-        return output.reshape(given.shape).astype(given.dtype)
+    """The whole signal `samples` ((frames,) or (frames, channels) of 1 to 8 channels, float32
+    or float64) at `sample_rate` through a new Compressor with `params`: the output, aligned
+    with the input, of its shape and type. `key` (the detector's signal, of the same frames and
+    rate), `link` (linked, unlinked or mid-side), `lookahead` ("5ms") and `mix` ("50%") as
+    `trevo process` takes them."""
     compressor = Compressor(machine, host_start=host_start, rate_mode=rate_mode,
-                            sample_rate=sample_rate, **params)
-    head = compressor.process(samples, sample_rate)
+                            sample_rate=sample_rate, link=link, lookahead=lookahead, mix=mix,
+                            **params)
+    head = compressor.process(samples, sample_rate, key=key)
     tail = compressor.flush()
     return head if len(tail) == 0 else _numpy.concatenate([head, tail])

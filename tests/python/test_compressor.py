@@ -226,7 +226,7 @@ def test_set_and_parameters():
     compressor = trevo.Compressor(threshold="-20dB")
     parameters = compressor.parameters()
     assert list(parameters) == ["F Type", "F Cut", "F Q", "Treshold", "Ratio", "Knee", "Attack",
-                                "Decay", "Gain", "Bypass"]
+                                "Decay", "Gain", "Bypass", "Link", "Lookahead", "Mix"]
     # The raw value and the value in the unit side by side.
     assert parameters["Treshold"] == {"raw": 88, "text": "-20.0 dB", "name": "Treshold",
                                       "meaning": "compression centred on -20.0 dBFS",
@@ -368,8 +368,8 @@ def test_values_of_other_types_are_type_errors(value):
 
 @pytest.mark.parametrize("samples, error, message", [
     (np.zeros(10, np.int16), TypeError, "samples must be float32 or float64, not int16"),
-    (np.zeros((10, 3), np.float32), ValueError,
-     "samples have 3 channels; the machine processes mono and stereo only"),
+    (np.zeros((10, 9), np.float32), ValueError,
+     "samples have 9 channels; the machine processes 1 to 8"),
     (np.zeros((10, 2, 1), np.float32), ValueError,
      r"samples must have the shape \(frames,\) or \(frames, channels\), not 3 dimensions"),
 ])

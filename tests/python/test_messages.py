@@ -41,10 +41,12 @@ SAMPLES = np.zeros((64, 2), np.float32)
     (lambda c: trevo.Compressor(treshhold="-20dB"), ValueError,
      "Compressor() got the unknown keyword 'treshhold'; did you mean 'threshold'? its "
      "parameters are f_type, f_cut, f_q, threshold, ratio, knee, attack, decay, gain and "
-     "bypass; its options machine, host_start, rate_mode and sample_rate"),
+     "bypass; its options machine, host_start, rate_mode, sample_rate, link, lookahead and "
+     "mix"),
     (lambda c: c.set(rati="3:1"), ValueError,
      "set() got the unknown keyword 'rati'; did you mean 'ratio'? its parameters are f_type, "
-     "f_cut, f_q, threshold, ratio, knee, attack, decay, gain and bypass"),
+     "f_cut, f_q, threshold, ratio, knee, attack, decay, gain and bypass; its options link, "
+     "lookahead and mix"),
     (lambda c: trevo.process_file("in.wav", "out.wav", prerol=500), ValueError,
      "process_file() got the unknown keyword 'prerol'; did you mean 'preroll'? its parameters "
      "are f_type, f_cut, f_q, threshold, ratio, knee, attack, decay, gain and bypass; its "
