@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -147,7 +148,17 @@ void CheckKeywords(const LoadedMachine& machine, const py::dict& params, const c
 
 const std::vector<std::string> kCompressorOptions = {
     "machine", "host_start", "rate_mode", "sample_rate", "link", "lookahead", "mix"};
-const std::vector<std::string> kSetOptions         = {"link", "lookahead", "mix"};
+// The detector's options, host-side rows of the control table: link, lookahead and mix.
+constexpr host::Control  kSideChainControls[] = {host::Control::Link, host::Control::Lookahead,
+                                                 host::Control::Mix};
+std::vector<std::string> SideChainKeywords() {
+    std::vector<std::string> keywords;
+    for (const host::Control control : kSideChainControls) {
+        keywords.emplace_back(host::RowOf(control).pythonKeyword);
+    }
+    return keywords;
+}
+const std::vector<std::string> kSetOptions         = SideChainKeywords();
 const std::vector<std::string> kProcessFileOptions = {
     "machine",    "format", "rate_mode", "native_rate", "preroll",
     "host_start", "key",    "link",      "lookahead",   "mix"};
@@ -212,20 +223,21 @@ double NumberOf(const py::handle& value, const char* what) {
 engine::SideChainOptions SideChainOptionsOf(const py::object& link, const py::object& lookahead,
                                             const py::object&        mix,
                                             engine::SideChainOptions options = {}) {
-    const std::pair<const char*, const py::object*> given[] = {
-        {"Link", &link}, {"Lookahead", &lookahead}, {"Mix", &mix}};
-    for (const auto& [name, value] : given) {
+    const py::object* given[] = {&link, &lookahead, &mix}; // of kSideChainControls
+    for (std::size_t i = 0; i < std::size(given); ++i) {
+        const py::object*       value = given[i];
+        const host::ControlRow& row   = host::RowOf(kSideChainControls[i]);
+        const std::string       name  = row.machineName;
         if (value->is_none()) {
             continue;
         }
         const bool text   = py::isinstance<py::str>(*value);
         const bool number = !PyBool_Check(value->ptr()) &&
                             (PyFloat_Check(value->ptr()) || PyIndex_Check(value->ptr()));
-        const bool link = name == std::string("Link");
-        if (link ? !text : !(text || number)) {
-            throw py::type_error(std::string(name) + " is " +
-                                 (link ? "a str" : "a str or a number") + ", not " +
-                                 TypeName(*value));
+        const bool named = row.law == host::Law::Choice; // by its choices' names only
+        if (named ? !text : !(text || number)) {
+            throw py::type_error(name + " is " + (named ? "a str" : "a str or a number") +
+                                 ", not " + TypeName(*value));
         }
         std::string error;
         if (engine::SetSideChainOption(name, std::string(py::str(*value)), &options, &error) &&
@@ -350,22 +362,25 @@ public:
         const std::string               mixText       = Figure(options.mix * 100.0);
         const std::string               lookaheadText = Figure(options.lookaheadMs);
         const std::string               link          = engine::LinkName(options.link);
-        const std::tuple<const char*, std::string, py::object, const char*, std::string> rows[] = {
-            {"Link", link, py::none(), "", LinkMeaning(options.link)},
-            {"Lookahead", lookaheadText + " ms", py::float_(options.lookaheadMs), "ms",
+        // Of kSideChainControls: the text, the value and what it does.
+        const std::tuple<std::string, py::object, std::string> states[] = {
+            {link, py::none(), LinkMeaning(options.link)},
+            {lookaheadText + " ms", py::float_(options.lookaheadMs),
              "the detector hears " + lookaheadText + " ms ahead of the program"},
-            {"Mix", mixText + " %", py::float_(options.mix * 100.0), "%",
+            {mixText + " %", py::float_(options.mix * 100.0),
              mixText + " % compressed, " + Figure(100.0 - options.mix * 100.0) + " % dry"},
         };
-        for (const auto& [name, text, value, unit, meaning] : rows) {
+        for (std::size_t i = 0; i < std::size(states); ++i) {
+            const host::ControlRow& row        = host::RowOf(kSideChainControls[i]);
+            const auto& [text, value, meaning] = states[i];
             py::dict entry;
-            entry["raw"]     = py::none();
-            entry["text"]    = text;
-            entry["name"]    = name;
-            entry["meaning"] = meaning;
-            entry["value"]   = value;
-            entry["unit"]    = unit;
-            result[name]     = entry;
+            entry["raw"]            = py::none();
+            entry["text"]           = text;
+            entry["name"]           = row.portName;
+            entry["meaning"]        = meaning;
+            entry["value"]          = value;
+            entry["unit"]           = row.unit;
+            result[row.machineName] = entry;
         }
         return result;
     }
@@ -756,11 +771,12 @@ py::dict ParseArguments(const py::object& given, const py::object& machine,
     return result;
 }
 
-// The keyword parameters, one line each from the control table: keyword, unit and meaning.
-std::string KeywordLines() {
+// The keywords, one line each from the control table: keyword, unit and meaning; the
+// machine's parameters, or the host-side rows (the detector's options).
+std::string KeywordLines(bool machine) {
     std::string lines;
     for (const host::ControlRow& row : host::ControlRows()) {
-        if (!row.parameter) {
+        if (row.parameter.has_value() != machine) {
             continue;
         }
         std::string unit = row.unit;
@@ -801,7 +817,8 @@ PYBIND11_MODULE(_trevo, module) {
         "the parameter's unit (ratio=4 is 4:1, attack=10 is 10 ms; a choice's index for "
         "f_type and bypass), a str is read as `trevo --set` reads it (\"-20dB\", \"2oct\"), "
         "and raw={\"Ratio\": 30} gives the machine's raw values:" +
-        trevo::python::KeywordLines();
+        trevo::python::KeywordLines(true) +
+        "\n\nThe detector's options:" + trevo::python::KeywordLines(false);
     py::class_<PyCompressor>(module, "Compressor", compressorDoc.c_str())
         .def(py::init<const py::object&, const py::object&, const py::object&, const py::object&,
                       const py::object&, const py::object&, const py::object&, const py::kwargs&>(),

@@ -144,7 +144,7 @@ def test_in_place_processing_on_the_side_chain_path():
 def test_parameters_and_repr_show_the_options():
     compressor = trevo.Compressor(link="mid-side", lookahead=2.5, mix="30%", ratio="4:1")
     parameters = compressor.parameters()
-    assert parameters["Link"] == {"raw": None, "text": "mid-side", "name": "Link",
+    assert parameters["Link"] == {"raw": None, "text": "mid-side", "name": "Stereo Link",
                                   "meaning": "mid (L+R)/2 and side (L-R)/2 each their own gain",
                                   "value": None, "unit": ""}
     assert (parameters["Lookahead"]["value"], parameters["Lookahead"]["unit"],
