@@ -58,6 +58,21 @@ bool Engine::Prepare(std::string* error) {
     if (!up_->Valid(error) || !down_->Valid(error)) {
         return false;
     }
+    if (path_ == RatePath::Same && (setup_.deferStart || setup_.keyChannels > 0)) {
+        // The real-time part's side-chain, ready for the longest lookahead.
+        if (setup_.keyChannels < 0 || setup_.keyChannels > 2) {
+            *error = "a key has 1 or 2 channels";
+            return false;
+        }
+        const std::size_t longest =
+            static_cast<std::size_t>(std::ceil(kLongestLookaheadMs * setup_.signalRateHz / 1000.0));
+        sideChain_ = std::make_unique<SideChainFrames>(library_, channels, setup_.keyChannels);
+        if (!sideChain_->Prepare(settings, setup_.hostStart, !setup_.deferStart, longest,
+                                 longest + 1, &machine_, error)) {
+            return false;
+        }
+        SetRealtimeSideChain(Link::Linked, 0.0, 1.0);
+    }
     if (path_ == RatePath::GainTransfer) {
         transfer_ = std::make_unique<GainTransferStage>(setup_.signalRateHz, machineRateHz_,
                                                         channels, machine_.QuietGain());
@@ -309,32 +324,120 @@ void Engine::StartMeasuring() {
     metering_->RestartSmallestGain();
 }
 
-void Engine::RunSlice(const float* const* inputs, std::size_t offset, std::size_t frames,
-                      host::GainMeter& meter, float& inputPeak) {
+void Engine::StageRealtime(int index, std::int32_t raw) {
+    machine_.Main().Set(index, raw);
+    if (sideChain_) {
+        sideChain_->Stage(index, raw);
+    }
+}
+
+void Engine::StartRealtime() {
+    machine_.Main().StartAsAfterSilence();
+    if (sideChain_) {
+        sideChain_->Start();
+    }
+}
+
+void Engine::SetRealtimeSideChain(Link link, double lookaheadMs, double mix) {
+    if (!sideChain_) {
+        return;
+    }
+    const double lookahead =
+        std::isnan(lookaheadMs) ? 0.0 : std::clamp(lookaheadMs, 0.0, kLongestLookaheadMs);
+    const double      compressed = std::isnan(mix) ? 1.0 : std::clamp(mix, 0.0, 1.0);
+    const std::size_t frames =
+        static_cast<std::size_t>(std::lround(lookahead * setup_.signalRateHz / 1000.0));
+    sideChain_->SetLink(link);
+    sideChain_->SetLookahead(frames, frames + 1);
+    sideChain_->SetMix(compressed);
+    sideChainOn_ = setup_.keyChannels > 0 || sideChain_->CurrentLink() != Link::Linked ||
+                   frames > 0 || compressed != 1.0;
+}
+
+std::size_t Engine::RealtimeLatency() const {
+    return sideChainOn_ ? sideChain_->Lookahead() : 0;
+}
+
+void Engine::RunSlice(const float* const* inputs, const float* const* keys, std::size_t offset,
+                      std::size_t frames, host::GainMeter& meter, float& inputPeak) {
     const std::size_t stride = static_cast<std::size_t>(setup_.channels);
     // The peak in a local: through the reference every store to the buffers could change it,
     // and the loop would read and write it in memory at every frame.
     float peak = inputPeak;
+    if (!sideChainOn_) {
+        for (int channel = 0; channel < setup_.channels; ++channel) {
+            const float* input = inputs[channel] + offset;
+            float*       dry   = dry_[channel];
+            for (std::size_t i = 0; i < frames; ++i) {
+                dry[i] = input[i];
+                slice_[i * stride + static_cast<std::size_t>(channel)] =
+                    input[i] * host::kFullScale;
+                peak = std::max(peak, std::fabs(input[i]));
+            }
+        }
+        inputPeak = peak;
+        if (sideChain_) {
+            // The delay line keeps the latest input, for when the side-chain joins.
+            for (int channel = 0; channel < setup_.channels; ++channel) {
+                for (std::size_t i = 0; i < frames; ++i) {
+                    program_[i * stride + static_cast<std::size_t>(channel)] = dry_[channel][i];
+                }
+            }
+            sideChain_->Pass(program_, frames);
+        }
+        host::MachineSession& session = machine_.Main();
+        if (stride == 2) {
+            session.ProcessStereo(slice_, static_cast<std::int32_t>(frames));
+            for (std::size_t i = 0; i < frames; ++i) {
+                meter.AddStereo(dry_[0][i], dry_[1][i], slice_[2 * i], slice_[2 * i + 1]);
+            }
+        } else {
+            session.ProcessMono(slice_, static_cast<std::int32_t>(frames));
+            for (std::size_t i = 0; i < frames; ++i) {
+                meter.AddMono(dry_[0][i], slice_[i]);
+            }
+        }
+        return;
+    }
     for (int channel = 0; channel < setup_.channels; ++channel) {
         const float* input = inputs[channel] + offset;
-        float*       dry   = dry_[channel];
         for (std::size_t i = 0; i < frames; ++i) {
-            dry[i]                                                 = input[i];
-            slice_[i * stride + static_cast<std::size_t>(channel)] = input[i] * host::kFullScale;
+            program_[i * stride + static_cast<std::size_t>(channel)] = input[i];
             peak = std::max(peak, std::fabs(input[i]));
         }
     }
-    inputPeak                     = peak;
-    host::MachineSession& session = machine_.Main();
-    if (stride == 2) {
-        session.ProcessStereo(slice_, static_cast<std::int32_t>(frames));
+    inputPeak                   = peak;
+    const float*      detector  = program_;
+    const std::size_t keyStride = static_cast<std::size_t>(setup_.keyChannels);
+    if (keyStride > 0) {
+        for (std::size_t channel = 0; channel < keyStride; ++channel) {
+            const float* key = keys != nullptr ? keys[channel] : nullptr;
+            for (std::size_t i = 0; i < frames; ++i) {
+                key_[i * keyStride + channel] = key != nullptr ? key[offset + i] : 0.0f;
+            }
+        }
+        detector = key_;
+    }
+    sideChain_->Run(program_, detector, frames, result_);
+    const float* delayed = sideChain_->Delayed();
+    const float* wet     = sideChain_->Compressed();
+    for (std::size_t i = 0; i < frames * stride; ++i) {
+        slice_[i] = result_[i] * host::kFullScale;
+    }
+    for (int channel = 0; channel < setup_.channels; ++channel) {
         for (std::size_t i = 0; i < frames; ++i) {
-            meter.AddStereo(dry_[0][i], dry_[1][i], slice_[2 * i], slice_[2 * i + 1]);
+            dry_[channel][i] = delayed[i * stride + static_cast<std::size_t>(channel)];
+        }
+    }
+    // The meter sees what the compressor did: the compressed part against the dry program.
+    if (stride == 2) {
+        for (std::size_t i = 0; i < frames; ++i) {
+            meter.AddStereo(delayed[2 * i], delayed[2 * i + 1], wet[2 * i] * host::kFullScale,
+                            wet[2 * i + 1] * host::kFullScale);
         }
     } else {
-        session.ProcessMono(slice_, static_cast<std::int32_t>(frames));
         for (std::size_t i = 0; i < frames; ++i) {
-            meter.AddMono(dry_[0][i], slice_[i]);
+            meter.AddMono(delayed[i], wet[i] * host::kFullScale);
         }
     }
 }

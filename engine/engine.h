@@ -26,6 +26,8 @@
 #include "engine/metering_stage.h"
 #include "engine/rate_conversion_stage.h"
 #include "engine/rate_mode.h"
+#include "engine/side_chain_frames.h"
+#include "engine/side_chain_options.h"
 #include "host/gain_meter.h"
 #include "host/machine_format.h"
 #include "host/machine_library.h"
@@ -53,6 +55,9 @@ struct EngineSetup {
     // The host starts the machine itself (StartRealtime) before its first frame, with the
     // values it has staged by then; for the real-time part.
     bool deferStart = false;
+    // The real-time part's key signal: 0, the detector hears the program; 1 or 2, RunSlice is
+    // given a key of so many channels.
+    int keyChannels = 0;
     // The output keeps only what full scale holds (an integer file clips an overflow to
     // infinity as it clips the finite value): in "Bypass" On the input may then be handed on
     // untouched, without the machine's scale there and back.
@@ -145,18 +150,29 @@ public:
 
     // The real-time part, on the Same path once prepared: any number of frames in slices of
     // at most host::kHostBlockFrames, with no allocation, lock or system call.
-    // A raw value for the machine's next block.
-    void StageRealtime(int index, std::int32_t raw) { machine_.Main().Set(index, raw); }
+    // A raw value for the machines' next block.
+    void StageRealtime(int index, std::int32_t raw);
     // The detector and the filter as a long silence leaves them, with the staged values.
-    void StartRealtime() { machine_.Main().StartAsAfterSilence(); }
+    void StartRealtime();
+    // The side-chain from the next slice: how the channels share a gain (a link the channels
+    // cannot have is taken as linked), the lookahead (0 .. kLongestLookaheadMs) and the
+    // compressed part of the output (0 .. 1); values clamped. Linked with no key, no lookahead
+    // and all of the compressed signal is the machine on the program itself.
+    void SetRealtimeSideChain(Link link, double lookaheadMs, double mix);
+    // Frames the output lies behind the input: the lookahead at the signal's rate.
+    std::size_t RealtimeLatency() const;
     // One slice of the channels' buffers from `offset`: the input copied first (a host may
     // process in place), then through the machine, metered into `meter` (input at full scale
     // 1.0 against the machine's output at its scale) and `inputPeak` (the largest input
-    // magnitude so far).
+    // magnitude so far). `keys`: keyChannels buffers (null: a silent key).
+    void RunSlice(const float* const* inputs, const float* const* keys, std::size_t offset,
+                  std::size_t frames, host::GainMeter& meter, float& inputPeak);
     void RunSlice(const float* const* inputs, std::size_t offset, std::size_t frames,
-                  host::GainMeter& meter, float& inputPeak);
-    // The last slice's input, and the machine's output of it at the machine's scale
-    // (interleaved when stereo).
+                  host::GainMeter& meter, float& inputPeak) {
+        RunSlice(inputs, nullptr, offset, frames, meter, inputPeak);
+    }
+    // The last slice's input delayed by RealtimeLatency() (so that a crossfade to it stays
+    // aligned), and the output at the machine's scale (interleaved when stereo).
     const float* SliceInput(int channel) const { return dry_[channel]; }
     const float* SliceOutput() const { return slice_; }
 
@@ -205,6 +221,12 @@ private:
     // input as it came.
     float slice_[2 * host::kHostBlockFrames] = {};
     float dry_[2][host::kHostBlockFrames]    = {};
+    // Its side-chain: the program and the key interleaved at full scale 1.0, the result.
+    std::unique_ptr<SideChainFrames> sideChain_;
+    bool                             sideChainOn_                         = false;
+    float                            program_[2 * host::kHostBlockFrames] = {};
+    float                            key_[2 * host::kHostBlockFrames]     = {};
+    float                            result_[2 * host::kHostBlockFrames]  = {};
 
     // The direct path's buffers and meter.
     std::vector<float> rounded_;

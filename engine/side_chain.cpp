@@ -10,11 +10,6 @@ namespace trevo::engine {
 
 namespace {
 
-// What a digitally silent detector frame is replaced by, at the machine's scale: about 150 dB
-// under full scale, where the machine's floor holds the envelope, so the machine's gain there
-// is its gain as the envelope decays through the silence.
-constexpr float kProbeSample = 0.001f;
-
 // Mid and side of a stereo frame, and back.
 void ToMidSide(float* frames, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
@@ -36,26 +31,6 @@ void FromMidSide(float* frames, std::size_t count) {
 
 } // namespace
 
-void TrailingMinimum::Apply(std::vector<double>& values) {
-    if (window_ <= 1) {
-        return;
-    }
-    for (double& value : values) {
-        const std::int64_t index = next_++;
-        if (std::isnan(value)) {
-            continue; // unknown: the gain transfer fills it from its neighbours
-        }
-        while (!candidates_.empty() && candidates_.back().second >= value) {
-            candidates_.pop_back();
-        }
-        candidates_.emplace_back(index, value);
-        while (candidates_.front().first + static_cast<std::int64_t>(window_) <= index) {
-            candidates_.pop_front();
-        }
-        value = candidates_.front().second;
-    }
-}
-
 SideChainEngine::SideChainEngine(const host::MachineLibrary& library, const SideChainSetup& setup)
     : library_(library), setup_(setup),
       machineRateHz_(engine::MachineRateHz(setup.rateMode, setup.signalRateHz)) {}
@@ -76,8 +51,7 @@ bool SideChainEngine::Prepare(std::string* error) {
                  std::to_string(kMostChannels);
         return false;
     }
-    if (options.link == Link::MidSide && (channels != 2 || detectorChannels_ > 2)) {
-        *error = "mid-side needs a stereo signal (and a mono or stereo key)";
+    if (!SideChainFrames::CanLink(channels, detectorChannels_, options.link, error)) {
         return false;
     }
     if (!(options.lookaheadMs >= 0.0 && options.lookaheadMs <= kLongestLookaheadMs)) {
@@ -88,25 +62,6 @@ bool SideChainEngine::Prepare(std::string* error) {
         *error = "the mix is 0 to 100 %";
         return false;
     }
-    // Which machines hear which of the detector's channels, and who gets their gain.
-    std::vector<std::pair<int, int>> parts; // first channel, channels
-    if (options.link == Link::Linked && detectorChannels_ <= 2) {
-        parts.push_back({0, detectorChannels_});
-    } else if (detectorChannels_ == 1) {
-        parts.push_back({0, 1});
-    } else {
-        if (options.link != Link::Linked && detectorChannels_ != channels) {
-            *error = "the key has " + std::to_string(detectorChannels_) +
-                     " channels and the signal " + std::to_string(channels) +
-                     ": unlinked, a key is mono or has the signal's channels";
-            return false;
-        }
-        for (int channel = 0; channel < detectorChannels_; ++channel) {
-            parts.push_back({channel, 1});
-        }
-    }
-    sharedGain_ = options.link == Link::Linked || parts.size() == 1;
-
     std::vector<host::ParameterSetting> settings = setup_.settings;
     if (setup_.rateMode == RateMode::HostRate && setup_.signalRateHz != host::kMachineRateHz) {
         const std::optional<HostRateSettings> atRate =
@@ -116,38 +71,6 @@ bool SideChainEngine::Prepare(std::string* error) {
         }
         settings = atRate->AtRate(settings);
     }
-    for (const auto& [first, count] : parts) {
-        Detector detector;
-        detector.stage        = std::make_unique<MachineStage>(library_, count);
-        detector.firstChannel = first;
-        detector.channels     = count;
-        if (!detector.stage->Configure(settings, false, setup_.hostStart, error)) {
-            return false;
-        }
-        machines_.push_back(std::move(detector));
-    }
-    MachineStage& first = *machines_.front().stage;
-    if (first.SendsSideChain()) {
-        *error = "Bypass Envelope outputs the side-chain signal itself: not with a key, link, "
-                 "lookahead, mix or more than two channels";
-        return false;
-    }
-    if (machineRateHz_ != setup_.signalRateHz) {
-        converter_ = std::make_unique<RateConversionStage>(setup_.signalRateHz, machineRateHz_,
-                                                           detectorChannels_);
-        if (!converter_->Valid(error)) {
-            return false;
-        }
-    }
-    const double quietGain = first.Compressing() ? first.QuietGain() : 1.0;
-    const int    groups    = sharedGain_ ? 1 : channels;
-    for (int group = 0; group < groups; ++group) {
-        transfers_.push_back(std::make_unique<GainTransferStage>(
-            setup_.signalRateHz, machineRateHz_, sharedGain_ ? channels : 1, quietGain));
-    }
-    metering_ = std::make_unique<MeteringStage>(machines_.front().channels, first.Compressing(),
-                                                first.MakeupDb(), 0, false);
-
     // The detector hears `lookahead_` frames ahead: the program waits that long behind it,
     // and each frame gets the smallest gain the detector gave over that time.
     lookahead_ = options.LookaheadFrames(setup_.signalRateHz);
@@ -155,12 +78,43 @@ bool SideChainEngine::Prepare(std::string* error) {
         static_cast<std::size_t>(
             std::llround(static_cast<double>(lookahead_) * machineRateHz_ / setup_.signalRateHz)) +
         1;
-    minima_.assign(transfers_.size(), TrailingMinimum(window));
+    frames_ = std::make_unique<SideChainFrames>(library_, channels, options.keyChannels);
+    if (!frames_->Prepare(settings, setup_.hostStart, true, lookahead_, window, nullptr, error)) {
+        return false;
+    }
+    frames_->SetLink(options.link);
+    frames_->SetLookahead(lookahead_, window);
+    frames_->SetMix(options.mix);
+    MachineStage& first = frames_->FirstMachine();
+    if (first.SendsSideChain()) {
+        *error = "Bypass Envelope outputs the side-chain signal itself: not with a key, link, "
+                 "lookahead, mix or more than two channels";
+        return false;
+    }
+    metering_ = std::make_unique<MeteringStage>(frames_->FirstChannels(), first.Compressing(),
+                                                first.MakeupDb(), 0, false);
+    toDrop_   = setup_.aligned ? lookahead_ : 0;
+    if (machineRateHz_ == setup_.signalRateHz) {
+        block_.assign(SideChainFrames::kBlockFrames * static_cast<std::size_t>(channels), 0.0f);
+        return true;
+    }
+    // At another rate the detector's gains come to the program's rate through gain transfers,
+    // which also hold the program back by the lookahead.
+    converter_ = std::make_unique<RateConversionStage>(setup_.signalRateHz, machineRateHz_,
+                                                       detectorChannels_);
+    if (!converter_->Valid(error)) {
+        return false;
+    }
+    const double quietGain = first.Compressing() ? first.QuietGain() : 1.0;
+    const bool   shared    = frames_->Groups() == 1;
+    for (int group = 0; group < frames_->Groups(); ++group) {
+        transfers_.push_back(std::make_unique<GainTransferStage>(
+            setup_.signalRateHz, machineRateHz_, shared ? channels : 1, quietGain));
+    }
+    gains_.resize(transfers_.size());
     const std::vector<float> delay(lookahead_ * static_cast<std::size_t>(channels), 0.0f);
     HoldProgram(delay.data(), lookahead_);
-    if (setup_.aligned) {
-        toDrop_ = lookahead_;
-    } else if (options.mix != 1.0) {
+    if (!setup_.aligned && options.mix != 1.0) {
         dry_ = delay;
     }
     return true;
@@ -173,7 +127,7 @@ void SideChainEngine::HoldProgram(const float* program, std::size_t frames) {
     if (setup_.options.link == Link::MidSide) {
         ToMidSide(work.data(), frames);
     }
-    if (sharedGain_) {
+    if (transfers_.size() == 1) {
         transfers_.front()->Hold(work);
         return;
     }
@@ -190,78 +144,50 @@ bool SideChainEngine::RunDetectors(const float* samples, std::size_t frames, boo
                                    std::string* error) {
     const std::size_t detectorChannels = static_cast<std::size_t>(detectorChannels_);
     detector_.assign(samples, samples + frames * detectorChannels);
-    if (setup_.options.link == Link::MidSide && detectorChannels == 2) {
-        ToMidSide(detector_.data(), frames);
+    if (!converter_->Convert(detector_, last, converted_, error)) {
+        return false;
     }
-    const std::vector<float>* atMachineRate = &detector_;
-    if (converter_) {
-        if (!converter_->Convert(detector_, last, converted_, error)) {
-            return false;
-        }
-        atMachineRate = &converted_;
+    const std::size_t machineFrames = converted_.size() / detectorChannels;
+    for (std::vector<double>& gains : gains_) {
+        gains.clear();
     }
-    const std::size_t machineFrames = atMachineRate->size() / detectorChannels;
-    const float*      from          = atMachineRate->data();
-    for (Detector& detector : machines_) {
-        const std::size_t count = static_cast<std::size_t>(detector.channels);
-        detector.input.resize(machineFrames * count);
-        detector.work.resize(machineFrames * count);
-        detector.gains.resize(machineFrames);
-        for (std::size_t i = 0; i < machineFrames; ++i) {
-            bool silent = true;
-            for (std::size_t c = 0; c < count; ++c) {
-                const float sample            = from[i * detectorChannels +
-                                          static_cast<std::size_t>(detector.firstChannel) + c];
-                detector.input[i * count + c] = sample;
-                silent                        = silent && sample == 0.0f;
-            }
-            for (std::size_t c = 0; c < count; ++c) {
-                detector.work[i * count + c] =
-                    silent ? kProbeSample : detector.input[i * count + c] * host::kFullScale;
-                if (silent) {
-                    detector.input[i * count + c] = kProbeSample * host::kInverseFullScale;
-                }
-            }
-        }
-        std::vector<float> in = detector.work;
-        detector.stage->RunMain(detector.work, machineFrames);
-        // out/in of the frame's louder channel; NaN where the input is not finite.
-        for (std::size_t i = 0; i < machineFrames; ++i) {
-            std::size_t louder = i * count;
-            for (std::size_t c = 1; c < count; ++c) {
-                if (std::fabs(in[i * count + c]) > std::fabs(in[louder])) {
-                    louder = i * count + c;
-                }
-            }
-            detector.gains[i] =
-                static_cast<double>(detector.work[louder]) / static_cast<double>(in[louder]);
+    for (std::size_t done = 0; done < machineFrames; done += SideChainFrames::kBlockFrames) {
+        const std::size_t block = std::min(SideChainFrames::kBlockFrames, machineFrames - done);
+        frames_->Detect(converted_.data() + done * detectorChannels, block);
+        metering_->Add(frames_->FirstInput(), frames_->FirstOutput(), nullptr, block);
+        for (std::size_t group = 0; group < gains_.size(); ++group) {
+            const double* gains = frames_->Gains(static_cast<int>(group));
+            gains_[group].insert(gains_[group].end(), gains, gains + block);
         }
     }
-    const Detector& meteredOne = machines_.front();
-    metering_->Add(meteredOne.input.data(), meteredOne.work.data(), nullptr, machineFrames);
-    if (sharedGain_) {
-        gains_ = machines_.front().gains;
-        for (std::size_t m = 1; m < machines_.size(); ++m) {
-            const std::vector<double>& other = machines_[m].gains;
-            for (std::size_t i = 0; i < machineFrames; ++i) {
-                gains_[i] = std::fmin(gains_[i], other[i]);
-            }
-        }
-        minima_.front().Apply(gains_);
-        transfers_.front()->Learn(gains_, last);
-        return true;
-    }
-    for (std::size_t c = 0; c < transfers_.size(); ++c) {
-        minima_[c].Apply(machines_[c].gains);
-        transfers_[c]->Learn(machines_[c].gains, last);
+    for (std::size_t group = 0; group < transfers_.size(); ++group) {
+        transfers_[group]->Learn(gains_[group], last);
     }
     return true;
+}
+
+void SideChainEngine::RunBlocks(const float* program, const float* detector, std::size_t frames,
+                                std::vector<float>& finished) {
+    const std::size_t channels         = static_cast<std::size_t>(setup_.channels);
+    const std::size_t detectorChannels = static_cast<std::size_t>(detectorChannels_);
+    for (std::size_t done = 0; done < frames; done += SideChainFrames::kBlockFrames) {
+        const std::size_t block = std::min(SideChainFrames::kBlockFrames, frames - done);
+        frames_->Run(program + done * channels, detector + done * detectorChannels, block,
+                     block_.data());
+        metering_->Add(frames_->FirstInput(), frames_->FirstOutput(), nullptr, block);
+        const std::size_t drop = std::min(toDrop_, block);
+        toDrop_ -= drop;
+        finished.insert(finished.end(),
+                        block_.begin() + static_cast<std::ptrdiff_t>(drop * channels),
+                        block_.begin() + static_cast<std::ptrdiff_t>(block * channels));
+        framesOut_ += static_cast<std::int64_t>(block - drop);
+    }
 }
 
 void SideChainEngine::Emit(std::vector<float>& finished) {
     const std::size_t channels = static_cast<std::size_t>(setup_.channels);
     std::size_t       frames   = 0;
-    if (sharedGain_) {
+    if (transfers_.size() == 1) {
         transfers_.front()->Take(compressed_);
         frames = compressed_.size() / channels;
     } else {
@@ -312,11 +238,16 @@ bool SideChainEngine::Feed(const float* program, const float* key, std::size_t f
     const std::size_t channels = static_cast<std::size_t>(setup_.channels);
     inputLevels_.Add(program, frames * channels);
     framesIn_ += static_cast<std::int64_t>(frames);
+    const float* detector = key != nullptr ? key : program;
+    if (!converter_) {
+        RunBlocks(program, detector, frames, finished);
+        return true;
+    }
     if (setup_.options.mix != 1.0) {
         dry_.insert(dry_.end(), program, program + frames * channels);
     }
     HoldProgram(program, frames);
-    if (!RunDetectors(key != nullptr ? key : program, frames, false, error)) {
+    if (!RunDetectors(detector, frames, false, error)) {
         return false;
     }
     Emit(finished);
@@ -325,14 +256,18 @@ bool SideChainEngine::Feed(const float* program, const float* key, std::size_t f
 
 bool SideChainEngine::Finish(std::vector<float>& rest, std::string* error) {
     // The detector hears the silence after the end for the lookahead's last frames.
-    const std::vector<float> silence(lookahead_ * static_cast<std::size_t>(detectorChannels_),
-                                     0.0f);
-    if (!RunDetectors(silence.data(), lookahead_, true, error)) {
-        return false;
+    const std::size_t        channels = static_cast<std::size_t>(setup_.channels);
+    const std::vector<float> silence(
+        lookahead_ * static_cast<std::size_t>(std::max(detectorChannels_, setup_.channels)), 0.0f);
+    if (!converter_) {
+        RunBlocks(silence.data(), silence.data(), lookahead_, rest);
+    } else {
+        if (!RunDetectors(silence.data(), lookahead_, true, error)) {
+            return false;
+        }
+        Emit(rest);
     }
-    Emit(rest);
     // Exactly the frames that went in.
-    const std::size_t channels = static_cast<std::size_t>(setup_.channels);
     if (framesOut_ < framesIn_) {
         rest.resize(rest.size() + static_cast<std::size_t>(framesIn_ - framesOut_) * channels,
                     0.0f);

@@ -12,7 +12,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +22,7 @@
 #include "engine/metering_stage.h"
 #include "engine/rate_conversion_stage.h"
 #include "engine/rate_mode.h"
+#include "engine/side_chain_frames.h"
 #include "engine/side_chain_options.h"
 #include "host/machine_library.h"
 #include "host/parameter_arguments.h"
@@ -39,20 +39,6 @@ struct SideChainSetup {
     // Files and streams: the output aligned with the input, the lookahead held back and given
     // at the end. A plug-in: the program delayed by the lookahead instead (its latency).
     bool aligned = true;
-};
-
-// The smallest of the last `window` values at each value, in place, across calls: with the
-// detector ahead by the window, each frame gets the smallest gain of the frames ahead of it
-// that the detector has heard, so a peak meets the gain its own level calls for.
-class TrailingMinimum {
-public:
-    explicit TrailingMinimum(std::size_t window) : window_(window) {}
-    void Apply(std::vector<double>& values);
-
-private:
-    std::size_t                                 window_;
-    std::int64_t                                next_ = 0;
-    std::deque<std::pair<std::int64_t, double>> candidates_; // increasing values
 };
 
 class SideChainEngine {
@@ -74,48 +60,41 @@ public:
     std::size_t LookaheadFrames() const { return lookahead_; }
     int         MachineRateHz() const { return machineRateHz_; }
     // The first detector machine, its facts (makeup, threshold) and its meter.
-    const MachineStage&  FirstMachine() const { return *machines_.front().stage; }
+    const MachineStage&  FirstMachine() const { return frames_->FirstMachine(); }
     const MeteringStage& Metering() const { return *metering_; }
     const LevelMeter&    InputLevels() const { return inputLevels_; }
 
 private:
-    struct Detector {
-        std::unique_ptr<MachineStage> stage;
-        int                           firstChannel = 0; // of the detector's signal
-        int                           channels     = 1;
-        std::vector<float>            input; // full scale 1.0, silent frames probed
-        std::vector<float>            work;  // the machine's scale, then its output
-        std::vector<double>           gains; // out/in of each frame
-    };
-
     bool RunDetectors(const float* samples, std::size_t frames, bool last, std::string* error);
     void HoldProgram(const float* program, std::size_t frames);
     void Emit(std::vector<float>& finished);
+    // At the machine's rate: the frames through the shared per-frame work, block by block.
+    void RunBlocks(const float* program, const float* detector, std::size_t frames,
+                   std::vector<float>& finished);
 
     const host::MachineLibrary&                     library_;
     SideChainSetup                                  setup_;
     int                                             machineRateHz_;
     int                                             detectorChannels_ = 0;
     std::size_t                                     lookahead_        = 0;
-    bool                                            sharedGain_       = true;
-    std::vector<Detector>                           machines_;
+    std::unique_ptr<SideChainFrames>                frames_;
     std::unique_ptr<RateConversionStage>            converter_;
     std::vector<std::unique_ptr<GainTransferStage>> transfers_;
-    std::vector<TrailingMinimum>                    minima_; // one per transfer
     std::unique_ptr<MeteringStage>                  metering_;
     LevelMeter                                      inputLevels_;
 
-    std::vector<float>  detector_;  // the detector's frames at the signal's rate
-    std::vector<float>  converted_; // the same at the machine's rate
-    std::vector<double> gains_;     // of one gain group
-    std::vector<float>  split_;     // one program channel
-    std::vector<float>  taken_;     // the transfers' output
-    std::vector<float>  compressed_;
-    std::vector<float>  dry_; // the dry program frames not yet mixed, from dryStart_
-    std::size_t         dryStart_  = 0;
-    std::size_t         toDrop_    = 0; // aligned: the lookahead's frames still to drop
-    std::int64_t        framesIn_  = 0;
-    std::int64_t        framesOut_ = 0;
+    std::vector<float>               detector_;  // the detector's frames at the signal's rate
+    std::vector<float>               converted_; // the same at the machine's rate
+    std::vector<std::vector<double>> gains_;     // of each gain group, at the machine's rate
+    std::vector<float>               block_;     // one block's output at the machine's rate
+    std::vector<float>               split_;     // one program channel
+    std::vector<float>               taken_;     // the transfers' output
+    std::vector<float>               compressed_;
+    std::vector<float>               dry_; // the dry program frames not yet mixed, from dryStart_
+    std::size_t                      dryStart_ = 0;
+    std::size_t                      toDrop_   = 0; // aligned: the lookahead's frames still to drop
+    std::int64_t                     framesIn_ = 0;
+    std::int64_t                     framesOut_ = 0;
 };
 
 } // namespace trevo::engine

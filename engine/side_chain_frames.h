@@ -1,0 +1,158 @@
+// The side-chain's work block by block, with no allocation once prepared: the detector
+// machines on the detector's frames (the program or a key) give each frame its gain, one for
+// every channel or one each (mid and side theirs); each frame gets the smallest gain the
+// detector gave over the lookahead ahead of it; the program, delayed by the lookahead, gets
+// that gain and the dry program is mixed back in. Files and streams at the machine's rate and
+// the real-time part run this same code, so that they give the same samples.
+//
+// A frame where the detector's signal is digitally silent has a gain all the same: the
+// machine runs on a probe there, far below its floor, so the gain is the machine's as its
+// envelope decays through the silence, at once, with no wait and no hold.
+#ifndef TREVO_ENGINE_SIDE_CHAIN_FRAMES_H
+#define TREVO_ENGINE_SIDE_CHAIN_FRAMES_H
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/machine_stage.h"
+#include "engine/side_chain_options.h"
+#include "host/machine_format.h"
+#include "host/machine_library.h"
+#include "host/parameter_arguments.h"
+
+namespace trevo::engine {
+
+// The smallest of the last `window` values at each value, across calls, in a ring of fixed
+// size: with the detector ahead by the window, each frame gets the smallest gain of the frames
+// ahead of it that the detector has heard, so a peak meets the gain its own level calls for.
+class TrailingMinimum {
+public:
+    explicit TrailingMinimum(std::size_t longestWindow = 1);
+    void   SetWindow(std::size_t window) { window_ = window; }
+    double Next(double value); // NaN (unknown) passes through and is not remembered
+
+private:
+    struct Candidate {
+        std::int64_t index;
+        double       value;
+    };
+    std::vector<Candidate> ring_; // increasing values from head_, count_ of them
+    std::size_t            head_   = 0;
+    std::size_t            count_  = 0;
+    std::size_t            window_ = 1;
+    std::int64_t           next_   = 0;
+};
+
+class SideChainFrames {
+public:
+    // Frames a block has at most.
+    static constexpr std::size_t kBlockFrames = host::kHostBlockFrames;
+
+    // `keyChannels` 0: the detector hears the program.
+    SideChainFrames(const host::MachineLibrary& library, int channels, int keyChannels);
+    ~SideChainFrames();
+
+    // Whether a link can be had with these channels, a reason when not.
+    static bool CanLink(int channels, int detectorChannels, Link link, std::string* error);
+
+    // Makes the detector machines for every link the channels allow, and the delay lines for
+    // `longestLookahead` frames (the detector's window up to `longestWindow` frames at the
+    // machine's rate). `programMachine`, when not null and the detector hears the program, is
+    // the linked detector (a host's machine that also runs on the program itself). With
+    // `started` false the machines wait for Start.
+    bool Prepare(const std::vector<host::ParameterSetting>& settings, bool hostStart, bool started,
+                 std::size_t longestLookahead, std::size_t longestWindow,
+                 MachineStage* programMachine, std::string* error);
+    // A raw value for every detector machine's next block (not the borrowed one).
+    void Stage(int index, std::int32_t raw);
+    // The detector machines as a long silence leaves them, with the staged values.
+    void Start();
+
+    // From the next block. A link the channels cannot have is taken as linked.
+    void        SetLink(Link link);
+    void        SetLookahead(std::size_t frames, std::size_t window); // clamped to the longest
+    void        SetMix(double mix) { mix_ = mix; }                    // the compressed part, 0 .. 1
+    Link        CurrentLink() const { return link_; }
+    std::size_t Lookahead() const { return lookahead_; }
+
+    int DetectorChannels() const { return detectorChannels_; }
+    // Gain groups: 1 when the channels share a gain, else one per channel.
+    int Groups() const { return shared_ ? 1 : channels_; }
+    // The machine of the first part (its facts: makeup, threshold, whether it compresses).
+    MachineStage& FirstMachine() { return *parts_->front().machine; }
+
+    // The detector's next `frames` (at most kBlockFrames) frames at the machine's rate,
+    // interleaved, full scale 1.0: each group's gains of the frames, the smallest over the
+    // window, in Gains(group).
+    void          Detect(const float* detector, std::size_t frames);
+    const double* Gains(int group) const { return gains_[static_cast<std::size_t>(group)].data(); }
+    // The first part's input of the last Detect (full scale 1.0, silent frames probed) and its
+    // output (the machine's scale), for the meters; FirstChannels() channels each.
+    const float* FirstInput() const { return parts_->front().input.data(); }
+    const float* FirstOutput() const { return parts_->front().work.data(); }
+    int          FirstChannels() const { return parts_->front().channels; }
+
+    // At the machine's rate: the program's and the detector's next `frames` (at most
+    // kBlockFrames) frames, interleaved, full scale 1.0; the result into `output`: the
+    // program delayed by the lookahead, with its gains and the mix.
+    void Run(const float* program, const float* detector, std::size_t frames, float* output);
+    // Only into the delay line (the host runs the machine on the program itself meanwhile),
+    // so that a later Run finds the frames before it.
+    void Pass(const float* program, std::size_t frames);
+    // The last Run's (or Pass's) program frames delayed by the lookahead, and the last Run's
+    // compressed frames before the mix, interleaved.
+    const float* Delayed() const { return delayed_.data(); }
+    const float* Compressed() const { return wet_.data(); }
+
+private:
+    struct Part {
+        MachineStage* machine      = nullptr;
+        int           firstChannel = 0;
+        int           channels     = 1;
+        // The block's detector samples (full scale 1.0, silent frames probed), the same at the
+        // machine's scale, then its output.
+        std::vector<float> input;
+        std::vector<float> scaled;
+        std::vector<float> work;
+    };
+
+    static bool Fits(int channels, int detectorChannels, Link link);
+    static Part MadePart(MachineStage* machine, int first, int count);
+    void        ChooseParts();
+
+    const host::MachineLibrary&                library_;
+    int                                        channels_;
+    int                                        keyChannels_;
+    int                                        detectorChannels_;
+    std::vector<std::unique_ptr<MachineStage>> owned_;
+    MachineStage*                              linked_ = nullptr; // up to two channels
+    std::vector<MachineStage*>                 monos_;            // one per detector channel
+    // The parts of the linked machine, and of the channels' own machines; parts_ is one.
+    std::vector<Part>  linkedParts_;
+    std::vector<Part>  separateParts_;
+    std::vector<Part>* parts_  = &linkedParts_;
+    Link               link_   = Link::Linked;
+    bool               shared_ = true;
+    double             mix_    = 1.0;
+
+    std::vector<float>                             detector_; // a block, mid-side maybe
+    std::array<std::vector<double>, kMostChannels> gains_;
+    std::array<TrailingMinimum, kMostChannels>     minima_;
+    std::array<double, kMostChannels>              lastGain_{};
+    std::size_t                                    longestLookahead_ = 0;
+    std::size_t                                    longestWindow_    = 1;
+    std::size_t                                    lookahead_        = 0;
+    std::vector<float>                             ring_; // the program, ringFrames_
+    std::size_t                                    ringFrames_ = 0;
+    std::size_t                                    written_    = 0; // next ring frame
+    std::vector<float>                             delayed_;
+    std::vector<float>                             wet_;
+};
+
+} // namespace trevo::engine
+
+#endif
