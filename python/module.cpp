@@ -744,6 +744,37 @@ py::dict ProcessFile(const py::object& input, const py::object& output, const py
     return answer;
 }
 
+// NAME=VALUE arguments split into the machine's and the detector's options (link, lookahead,
+// mix, by any name `--set` takes for them): the machine's as given, the detector's as the
+// keywords of Compressor and process_file with their values checked. TypeError for what is
+// not a list of str, ValueError for a wrong value.
+py::tuple DetectorSettings(const py::object& given) {
+    if (py::isinstance<py::str>(given) || !py::isinstance<py::iterable>(given)) {
+        throw py::type_error("arguments is a list of NAME=VALUE str, not " + TypeName(given));
+    }
+    py::list                 machine;
+    py::dict                 detector;
+    engine::SideChainOptions checked;
+    for (const py::handle item : given) {
+        const std::string       argument = TextOf(item, "each of arguments");
+        const std::size_t       equals   = argument.find('=');
+        const host::ControlRow* row =
+            equals == std::string::npos ? nullptr : host::HostRowNamed(argument.substr(0, equals));
+        if (row == nullptr) {
+            machine.append(argument);
+            continue;
+        }
+        const std::string value = argument.substr(equals + 1);
+        std::string       error;
+        engine::SetSideChainOption(row->machineName, value, &checked, &error);
+        if (!error.empty()) {
+            throw py::value_error(error);
+        }
+        detector[row->pythonKeyword] = value;
+    }
+    return py::make_tuple(machine, detector);
+}
+
 py::dict ParseArguments(const py::object& given, const py::object& machine,
                         const py::kwargs& params) {
     std::vector<std::string> all;
@@ -880,6 +911,8 @@ PYBIND11_MODULE(_trevo, module) {
         py::arg("output"),
         "Removes the temporary files beside OUT that runs which ended before finishing left "
         "(none that a live run holds); returns their paths.");
+    module.def("_detector_settings", &trevo::python::DetectorSettings, py::arg("arguments"),
+               "NAME=VALUE arguments as (the machine's, {link/lookahead/mix: VALUE}).");
     module.def("parse_settings", &trevo::python::ParseArguments, py::arg("arguments") = py::none(),
                py::arg("machine") = py::none(),
                "NAME=VALUE arguments as `trevo --set` reads them, and keyword parameters as "

@@ -26,6 +26,7 @@ try:
     import numpy as _numpy
 
     from ._trevo import MACHINE_RATE, Compressor, parse_settings, process_file
+    from . import _trevo
 except ImportError as _error:
     # Another interpreter than the one it was built for (a per-user one first on PATH, another
     # version) lacks its numpy or cannot load its extension module: say which to use.
@@ -54,3 +55,27 @@ def process(samples, sample_rate=MACHINE_RATE, *, machine=None, host_start=False
     head = compressor.process(samples, sample_rate, key=key)
     tail = compressor.flush()
     return head if len(tail) == 0 else _numpy.concatenate([head, tail])
+
+
+def _add_detector_arguments(parser, key_help):
+    """The detector's options of `trevo process` on an argparse parser: --key (with
+    `key_help`), --link, --lookahead and --mix."""
+    parser.add_argument("--key", metavar="KEY", help=key_help)
+    parser.add_argument("--link", help="linked (the default), unlinked or mid-side")
+    parser.add_argument("--lookahead", metavar="TIME",
+                        help="0 to 20 ms (e.g. 5ms): the detector hears that far ahead")
+    parser.add_argument("--mix", metavar="PERCENT",
+                        help="the compressed part of OUT, 0 to 100 %% (the default), the rest "
+                        "the dry IN")
+
+
+def _detector_settings(options, machine=None):
+    """The parsed command line's --set arguments and detector options: the machine's raw values
+    and the detector's keywords (--link, --lookahead and --mix over --set's Link=, Lookahead=
+    and Mix=). ValueError for a wrong one."""
+    arguments, detector = _trevo._detector_settings(options.set)
+    for name in ("link", "lookahead", "mix"):
+        given = getattr(options, name)
+        if given is not None:
+            detector.update(_trevo._detector_settings([f"{name}={given}"])[1])
+    return parse_settings(arguments, machine), detector

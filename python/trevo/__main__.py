@@ -1,4 +1,5 @@
-"""python3 -m trevo IN OUT [--set NAME=VALUE ...]: one file, as `trevo process` does."""
+"""python3 -m trevo IN OUT [--set NAME=VALUE ...] [--key KEY] [--link L] [--lookahead T]
+[--mix P]: one file, as `trevo process` does."""
 import argparse
 import sys
 
@@ -12,11 +13,13 @@ def main(argv=None):
     parser.add_argument("-s", "--set", action="append", default=[], metavar="NAME=VALUE")
     parser.add_argument("--format", help="OUT's sample format (pcm16, float, ...)")
     parser.add_argument("--machine", help="another build of the machine library")
+    trevo._add_detector_arguments(parser, "the detector hears KEY instead of IN")
     options = parser.parse_args(argv)
     try:
-        params = trevo.parse_settings(options.set, options.machine)
+        params, detector = trevo._detector_settings(options, options.machine)
         summary = trevo.process_file(options.input, options.output, machine=options.machine,
-                                     format=options.format, raw=params)
+                                     format=options.format, key=options.key, raw=params,
+                                     **detector)
     except ValueError as error:
         print(f"trevo: error: {error}", file=sys.stderr)
         return 2

@@ -7,6 +7,7 @@
 From the shell, every audio file of IN_DIR into OUT_DIR under the same name:
 
     python3 -m trevo.batch IN_DIR OUT_DIR [--scheduler ADDRESS] [--set NAME=VALUE ...]
+        [--key KEY | --key-dir KEY_DIR] [--link L] [--lookahead T] [--mix P]
 
 Without a client or scheduler address a LocalCluster of worker processes runs on this
 machine. Workers of a real cluster must be able to import the installed package trevo.
@@ -206,11 +207,18 @@ def main(argv=None):
                         help="a parameter, as `trevo --set` takes it; repeat for more")
     parser.add_argument("--format", help="OUT's sample format (pcm16, float, ...)")
     parser.add_argument("--machine", help="another build of the machine library")
+    trevo._add_detector_arguments(parser, "the detector of every file hears KEY")
+    parser.add_argument("--key-dir", metavar="KEY_DIR",
+                        help="each file's detector hears the file of its name in KEY_DIR")
     options = parser.parse_args(argv)
     try:
-        params = trevo.parse_settings(options.set, options.machine)
+        params, detector = trevo._detector_settings(options, options.machine)
     except ValueError as error:
         print(f"trevo: error: {error}", file=sys.stderr)
+        return 2
+    if options.key is not None and options.key_dir is not None:
+        print("trevo: error: give --key (one key for every file) or --key-dir (a key for each), "
+              "not both", file=sys.stderr)
         return 2
     if not os.path.isdir(options.input_dir):
         print(f"trevo: error: '{options.input_dir}' is not a folder", file=sys.stderr)
@@ -225,9 +233,14 @@ def main(argv=None):
         print(f"trevo: error: {error}", file=sys.stderr)
         return 2
     os.makedirs(options.output_dir, exist_ok=True)
+    if options.key is not None:
+        pairs = [(source, target, options.key) for source, target in pairs]
+    elif options.key_dir is not None:
+        pairs = [(source, target, os.path.join(options.key_dir, os.path.basename(source)))
+                 for source, target in pairs]
     logging.basicConfig(format="trevo: error: %(message)s", level=logging.ERROR)
     results = process_files(pairs, options.scheduler, machine=options.machine,
-                            format=options.format, raw=params)
+                            format=options.format, raw=params, **detector)
     print(format_summary(results))
     return 0 if all(result["status"] == "done" for result in results) else 1
 

@@ -198,3 +198,32 @@ def test_the_command_refuses_what_trevo_refuses(tmp_path, corpus):
     expected = run_cli("process", "a.wav", "b.wav", "--set", "Ratio").stderr
     assert done.stderr == expected
     assert not (tmp_path / "o").exists()
+
+
+def test_the_command_takes_the_detector_options_and_a_key_for_each_file(tmp_path, client):
+    inputs, keys, cli_out, ours = (tmp_path / name for name in ("in", "keys", "cli", "ours"))
+    for folder in (inputs, keys):
+        folder.mkdir()
+    names = ["a.wav", "b.wav", "c.wav"]
+    for index, name in enumerate(names):
+        soundfile.write(inputs / name, make_signal(seconds=0.5, seed=index), 44100,
+                        subtype="FLOAT")
+        soundfile.write(keys / name, make_signal(seconds=0.5, channels=1, seed=10 + index),
+                        44100, subtype="FLOAT")
+    detector = ["--key-dir", str(keys), "--link", "mid-side", "--set", "Lookahead=3ms",
+                "--mix", "60"]
+    done = run_cli("process", *(str(inputs / name) for name in names), "--output-dir",
+                   str(cli_out), "--no-progress",
+                   *detector, *settings_arguments(PARAMS))
+    assert done.returncode == 0, done.stderr
+    done = subprocess.run([sys.executable, "-m", "trevo.batch", str(inputs), str(ours),
+                           "--scheduler", client.scheduler.address, *detector,
+                           *settings_arguments(PARAMS)], capture_output=True, text=True,
+                          timeout=300)
+    assert done.returncode == 0, done.stderr
+    for name in names:
+        assert_same_audio(ours / name, cli_out / name)
+    refused = subprocess.run([sys.executable, "-m", "trevo.batch", str(inputs), str(ours),
+                              "--set", "Mix=140"], capture_output=True, text=True)
+    assert refused.returncode == 2
+    assert refused.stderr == run_cli("process", "a.wav", "b.wav", "--set", "Mix=140").stderr

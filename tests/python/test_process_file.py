@@ -148,3 +148,26 @@ def test_files_on_several_threads_equal_one_at_a_time(tmp_path):
     for source in sources:
         np.testing.assert_array_equal(soundfile.read(source.with_suffix(".many.wav"))[0],
                                       soundfile.read(source.with_suffix(".one.wav"))[0])
+
+
+def test_python_m_trevo_takes_the_key_and_the_detector_options(tmp_path):
+    source, key = tmp_path / "in.wav", tmp_path / "key.wav"
+    soundfile.write(source, make_signal(seconds=0.5), 44100, subtype="FLOAT")
+    soundfile.write(key, make_signal(seconds=0.5, channels=1, seed=3), 44100, subtype="FLOAT")
+    detector = ["--key", str(key), "--link", "unlinked", "--lookahead", "2ms", "--set", "Mix=70"]
+    expected = tmp_path / "cli.wav"
+    result = run_cli("process", str(source), str(expected), "--no-progress", *detector,
+                     *settings_arguments(PARAMS))
+    assert result.returncode == 0, result.stderr
+    done = subprocess.run([sys.executable, "-m", "trevo", str(source), str(tmp_path / "out.wav"),
+                           *detector, *settings_arguments(PARAMS)], capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    ours, _ = soundfile.read(tmp_path / "out.wav", dtype="float32")
+    theirs, _ = soundfile.read(expected, dtype="float32")
+    np.testing.assert_array_equal(ours, theirs)
+    refused = subprocess.run([sys.executable, "-m", "trevo", str(source),
+                              str(tmp_path / "out2.wav"), "--set", "Link=sideways"],
+                             capture_output=True, text=True)
+    assert refused.returncode == 2
+    assert refused.stderr == "trevo: error: " + cli_error(
+        "process", str(source), str(tmp_path / "out2.wav"), "--set", "Link=sideways") + "\n"
