@@ -19,6 +19,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace trevo::audio {
 
 namespace {
@@ -211,6 +215,57 @@ AudioReader::AudioReader(SNDFILE* file, int descriptor, AudioLayout layout, std:
     if (descriptor_ >= 0) {
         fstat(descriptor_, &opened_);
     }
+    // Not FLAC: its decoder gives integers of its own, already converted once.
+    const int subtype = layout_.format & SF_FORMAT_SUBMASK;
+    if (file_ != nullptr && (layout_.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_FLAC) {
+        integers_ = subtype == SF_FORMAT_PCM_16 ? StoredIntegers::Shorts
+                    : subtype == SF_FORMAT_PCM_24 || subtype == SF_FORMAT_PCM_32
+                        ? StoredIntegers::Ints
+                        : StoredIntegers::None;
+    }
+}
+
+namespace {
+
+// Full scale of a short and of an int as libsndfile gives them (24 bits come as the int's
+// upper bits): exact powers of two.
+constexpr float kPerShortStep = 1.0f / 32768.0f;
+constexpr float kPerIntStep   = 1.0f / 2147483648.0f;
+
+void ShortsToFloats(const std::int16_t* __restrict from, std::size_t count, float* __restrict to) {
+    for (std::size_t i = 0; i < count; ++i) {
+        to[i] = static_cast<float>(from[i]) * kPerShortStep;
+    }
+}
+
+void IntsToFloats(const std::int32_t* __restrict from, std::size_t count, float* __restrict to) {
+    for (std::size_t i = 0; i < count; ++i) {
+        to[i] = static_cast<float>(from[i]) * kPerIntStep;
+    }
+}
+
+} // namespace
+
+sf_count_t AudioReader::ReadFrames(float* samples, sf_count_t frames) {
+    const auto channels = static_cast<std::size_t>(layout_.channels);
+    const auto count    = static_cast<std::size_t>(frames) * channels;
+    sf_count_t got      = 0;
+    switch (integers_) {
+    case StoredIntegers::Shorts:
+        shorts_.resize(count);
+        got = sf_readf_short(file_, shorts_.data(), frames);
+        ShortsToFloats(shorts_.data(), got > 0 ? static_cast<std::size_t>(got) * channels : 0,
+                       samples);
+        return got;
+    case StoredIntegers::Ints:
+        ints_.resize(count);
+        got = sf_readf_int(file_, ints_.data(), frames);
+        IntsToFloats(ints_.data(), got > 0 ? static_cast<std::size_t>(got) * channels : 0, samples);
+        return got;
+    case StoredIntegers::None:
+        break;
+    }
+    return sf_readf_float(file_, samples, frames);
 }
 
 AudioReader::~AudioReader() {
@@ -288,7 +343,7 @@ bool AudioReader::Read(float* samples, std::size_t frames, std::size_t* framesRe
         }
         return true;
     }
-    const sf_count_t got = sf_readf_float(file_, samples, static_cast<sf_count_t>(frames));
+    const sf_count_t got = ReadFrames(samples, static_cast<sf_count_t>(frames));
     *framesRead          = got > 0 ? static_cast<std::size_t>(got) : 0;
     position_ += static_cast<std::int64_t>(*framesRead);
     if (stream_ && stream_->FirstError() != 0) {
@@ -474,18 +529,44 @@ bool AudioWriter::WriteFrames(const float* samples, std::size_t frames, std::str
         const double      shift = static_cast<double>(std::int64_t{1} << (32 - bits_));
         integers_.resize(count);
         // Adding and taking away 1.5 × 2^52 rounds to the nearest integer, ties to even,
-        // without a library call; exact for every |value| < 2^51.
+        // without a library call; exact for every |value| < 2^51, and any larger one lies
+        // beyond the steps and is clipped anyway. Without branches, so that the loop is
+        // vectorised: NaN as 0, clipped to the steps there are, the clipped ones counted.
         constexpr double kRounder = 6755399441055744.0;
-        for (std::size_t i = 0; i < count; ++i) {
-            const double scaled = static_cast<double>(samples[i]) * scale;
-            double       step   = (scaled + kRounder) - kRounder;
-            if (!(step >= -scale && step <= scale - 1.0)) {
-                step = std::nearbyint(scaled);
-                step = std::isnan(step) ? 0.0 : std::fmin(scale - 1.0, std::fmax(-scale, step));
-                ++clipped_;
-            }
-            integers_[i] = static_cast<std::int32_t>(step * shift);
+        const double     lowest   = -scale;
+        const double     highest  = scale - 1.0;
+        std::int64_t     clipped  = 0;
+        std::int32_t*    to       = integers_.data();
+        std::size_t      i        = 0;
+#if defined(__SSE2__)
+        const __m128d rounder = _mm_set1_pd(kRounder);
+        const __m128d scales  = _mm_set1_pd(scale);
+        const __m128d shifts  = _mm_set1_pd(shift);
+        const __m128d low     = _mm_set1_pd(lowest);
+        const __m128d high    = _mm_set1_pd(highest);
+        for (; i + 2 <= count; i += 2) {
+            const __m128d two = _mm_cvtps_pd(
+                _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(samples + i))));
+            __m128d       step = _mm_sub_pd(_mm_add_pd(_mm_mul_pd(two, scales), rounder), rounder);
+            const __m128d inside = _mm_and_pd(_mm_cmpge_pd(step, low), _mm_cmple_pd(step, high));
+            // The lanes outside: a nibble per mask of two bits.
+            constexpr unsigned kOutside = 0x0112u;
+            clipped += (kOutside >> (4 * _mm_movemask_pd(inside))) & 15u;
+            step = _mm_and_pd(step, _mm_cmpord_pd(step, step)); // NaN as 0
+            step = _mm_min_pd(_mm_max_pd(step, low), high);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(to + i),
+                             _mm_cvttpd_epi32(_mm_mul_pd(step, shifts)));
         }
+#endif
+        for (; i < count; ++i) {
+            double step = (static_cast<double>(samples[i]) * scale + kRounder) - kRounder;
+            clipped += step >= lowest && step <= highest ? 0 : 1;
+            step  = step == step ? step : 0.0;
+            step  = step < lowest ? lowest : step;
+            step  = step > highest ? highest : step;
+            to[i] = static_cast<std::int32_t>(step * shift);
+        }
+        clipped_ += clipped;
         written = sf_writef_int(sound_, integers_.data(), static_cast<sf_count_t>(frames));
     } else {
         written = sf_writef_float(sound_, samples, static_cast<sf_count_t>(frames));

@@ -77,9 +77,18 @@ public:
 
 private:
     AudioReader(SNDFILE* file, int descriptor, AudioLayout layout, std::string path);
-    bool CheckDecoderLog(std::string* error);
+    bool       CheckDecoderLog(std::string* error);
+    sf_count_t ReadFrames(float* samples, sf_count_t frames);
+
+    // Uncompressed integer samples are read as they are stored and scaled here, in a loop the
+    // compiler vectorises: libsndfile's own conversion to floats took 9 instructions a sample.
+    // The floats are the same (each integer over a power of two, rounded once).
+    enum class StoredIntegers { None, Shorts, Ints };
 
     SNDFILE*                        file_; // null for WavPack
+    StoredIntegers                  integers_ = StoredIntegers::None;
+    std::vector<std::int16_t>       shorts_;
+    std::vector<std::int32_t>       ints_;
     std::unique_ptr<WavpackDecoder> wavpack_;
     int                             descriptor_;
     struct stat                     opened_ {};
