@@ -2,13 +2,31 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 namespace trevo::engine {
+
+namespace {
+
+// The most quotients kept (48 kHz has 160, 96 kHz 320; a rate prime to 44100 Hz as many as
+// its hertz, which are then divided frame by frame).
+constexpr std::int64_t kMostFractions = 4096;
+
+} // namespace
 
 GainTransferStage::GainTransferStage(int fileRateHz, int machineRateHz, int channels,
                                      double quietGain)
     : fileRateHz_(fileRateHz), machineRateHz_(machineRateHz),
-      channels_(static_cast<std::size_t>(channels)), quietGain_(quietGain) {}
+      channels_(static_cast<std::size_t>(channels)), quietGain_(quietGain) {
+    fractionStep_ = std::gcd(machineRateHz_, fileRateHz_);
+    if (fileRateHz_ / fractionStep_ <= kMostFractions) {
+        along_.resize(static_cast<std::size_t>(fileRateHz_ / fractionStep_));
+        for (std::size_t i = 0; i < along_.size(); ++i) {
+            along_[i] = static_cast<double>(static_cast<std::int64_t>(i) * fractionStep_) /
+                        static_cast<double>(fileRateHz_);
+        }
+    }
+}
 
 namespace {
 
@@ -86,7 +104,12 @@ void GainTransferStage::Take(std::vector<float>& output) {
     const double       fileRate  = static_cast<double>(fileRateHz_);
     std::int64_t       whole     = nextWhole_;
     std::int64_t       fraction  = nextRemainder_;
-    std::size_t        taken     = 0;
+    // The fraction's place in along_, kept up beside it (a division by the step per frame
+    // would cost what the table saves).
+    const std::int64_t slotStep = restStep / fractionStep_;
+    const std::int64_t slots    = fileRateHz_ / fractionStep_;
+    std::int64_t       slot     = fraction / fractionStep_;
+    std::size_t        taken    = 0;
     // The resolved gains by machine frame, the last one standing for later
     // frames (once the gains are finished), the quiet gain while none is resolved.
     const std::int64_t  lastResolved = resolved_ - 1;
@@ -95,6 +118,30 @@ void GainTransferStage::Take(std::vector<float>& output) {
         return lastResolved < 0 ? quietGain_
                                                : first[(frame < lastResolved ? frame : lastResolved) - gainBase_];
     };
+    // First the frames whose two machine frames are both resolved and before the last one:
+    // no test of what is known and no clamping, only the arithmetic below.
+    for (; lastResolved >= 0 && taken < heldFrames && whole + 1 < lastResolved; ++taken) {
+        const double* at   = first + (whole - gainBase_);
+        double        gain = at[0];
+        if (fraction != 0) {
+            const double along = along_.empty() ? static_cast<double>(fraction) / fileRate
+                                                : along_[static_cast<std::size_t>(slot)];
+            gain += (at[1] - gain) * along;
+        }
+        for (std::size_t channel = 0; channel < channels_; ++channel) {
+            const float sample = held[taken * channels_ + channel];
+            to[taken * channels_ + channel] =
+                gain == 1.0 ? sample : static_cast<float>(static_cast<double>(sample) * gain);
+        }
+        whole += wholeStep;
+        fraction += restStep;
+        slot += slotStep;
+        if (fraction >= fileRateHz_) {
+            fraction -= fileRateHz_;
+            slot -= slots;
+            ++whole;
+        }
+    }
     for (; taken < heldFrames; ++taken) {
         // The file frame's time in machine frames, whole part and fraction, exactly.
         const std::int64_t needed = fraction == 0 ? whole : whole + 1;
@@ -103,8 +150,10 @@ void GainTransferStage::Take(std::vector<float>& output) {
         }
         double gain = gainAt(whole);
         if (fraction != 0) {
-            const double next = gainAt(whole + 1);
-            gain += (next - gain) * (static_cast<double>(fraction) / fileRate);
+            const double next  = gainAt(whole + 1);
+            const double along = along_.empty() ? static_cast<double>(fraction) / fileRate
+                                                : along_[static_cast<std::size_t>(slot)];
+            gain += (next - gain) * along;
         }
         for (std::size_t channel = 0; channel < channels_; ++channel) {
             const float sample = held[taken * channels_ + channel];
@@ -114,8 +163,10 @@ void GainTransferStage::Take(std::vector<float>& output) {
         }
         whole += wholeStep;
         fraction += restStep;
+        slot += slotStep;
         if (fraction >= fileRateHz_) {
             fraction -= fileRateHz_;
+            slot -= slots;
             ++whole;
         }
     }

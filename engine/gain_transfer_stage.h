@@ -32,12 +32,17 @@ public:
 private:
     void Resolve(bool last);
 
-    std::int64_t       fileRateHz_;
-    std::int64_t       machineRateHz_;
-    std::size_t        channels_;
-    double             quietGain_;
-    std::vector<float> held_; // file samples not yet given out, from heldStart_
-    std::size_t        heldStart_ = 0;
+    std::int64_t fileRateHz_;
+    std::int64_t machineRateHz_;
+    // A file frame's time between two machine frames, as a fraction of the file's rate:
+    // always a multiple of fractionStep_, so `along_` holds each one's quotient by the file's
+    // rate (a division per frame took most of Take's time), unless there would be too many.
+    std::int64_t        fractionStep_ = 1;
+    std::vector<double> along_;
+    std::size_t         channels_;
+    double              quietGain_;
+    std::vector<float>  held_; // file samples not yet given out, from heldStart_
+    std::size_t         heldStart_ = 0;
     // Where the first held file frame falls in machine frames: its index times
     // machineRateHz_ divided by fileRateHz_, whole part and remainder, kept up frame by frame.
     std::int64_t        nextWhole_     = 0;
