@@ -227,8 +227,8 @@ template <typename Work> StageResult EachChunk(StageBlock& block, std::string* e
 }
 
 // Every frame of the file through the engine, a stage for reading (with the engine's input
-// step), one for each further step of the engine, one for writing; each stage on its own
-// thread.
+// step), one for each further step of the engine (metering with the one after it), one for
+// writing; each stage on its own thread.
 ProcessOutcome RunStages(const ProcessObserver& observer, Plan& plan, engine::Engine& engine,
                          WriteStage& write, bool threads, std::string* error) {
     ReadStage  read(*plan.reader);
@@ -254,16 +254,46 @@ ProcessOutcome RunStages(const ProcessObserver& observer, Plan& plan, engine::En
         }
         return block.Last() ? StageResult::Last : StageResult::Next;
     });
+    // Metering is light beside the steps around it (unless it converts the output back to
+    // the file's rate): it runs on the thread of the stage after it, the gain's transfer or
+    // the writing, chunk by chunk. A thread of its own cost more processor time in hand-overs
+    // and in caches filled anew than the step takes.
+    const bool lightMeter = engine.Path() != engine::RatePath::RoundTrip;
+    std::vector<std::vector<const engine::Step*>> groups;
+    bool                                          joinNext = false;
     for (std::size_t i = 1; i < steps.size(); ++i) {
         const engine::Step& step = steps[i];
-        stages.emplace_back([&engine, &step](StageBlock& block, std::string* failure) {
+        if (joinNext) {
+            groups.back().push_back(&step);
+        } else {
+            groups.push_back({&step});
+        }
+        joinNext = lightMeter && step.kind == engine::StepKind::Meter;
+    }
+    std::vector<const engine::Step*> beforeWriting;
+    if (joinNext) {
+        beforeWriting = groups.back();
+        groups.pop_back();
+    }
+    for (const auto& group : groups) {
+        stages.emplace_back([&engine, group](StageBlock& block, std::string* failure) {
             return EachChunk(block, failure, [&](StageChunk& chunk, std::string* error) {
-                return engine.Run(step, chunk.work, error);
+                for (const engine::Step* step : group) {
+                    if (!engine.Run(*step, chunk.work, error)) {
+                        return false;
+                    }
+                }
+                return true;
             });
         });
     }
     stages.emplace_back([&](StageBlock& block, std::string* failure) {
         return EachChunk(block, failure, [&](StageChunk& chunk, std::string* error) {
+            for (const engine::Step* step : beforeWriting) {
+                if (!engine.Run(*step, chunk.work, error)) {
+                    return false;
+                }
+            }
             if (chunk.work.last && !known) {
                 write.SetLength(chunk.framesRead);
             }
