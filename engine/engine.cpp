@@ -6,6 +6,7 @@
 
 #include "host/gain_meter.h"
 #include "host/machine_format.h"
+#include "host/machine_parameters.h"
 
 namespace trevo::engine {
 
@@ -72,6 +73,13 @@ bool Engine::Prepare(std::string* error) {
             return false;
         }
         SetRealtimeSideChain(Link::Linked, 0.0, 1.0);
+        host::MachineSession&     session             = machine_.Main();
+        const MachineDescription& description         = session.Description();
+        filterIndex_                                  = host::FindParameter(description, "F Type");
+        const std::optional<std::int32_t> passthrough = host::RawForLabel(
+            description, host::TextsOf(session), filterIndex_, host::kPassthroughLabel);
+        passthroughRaw_ = passthrough.value_or(-1);
+        sideChain_->SetPeakHold(filterIndex_ >= 0 && session.Get(filterIndex_) == passthroughRaw_);
     }
     if (path_ == RatePath::GainTransfer) {
         transfer_ = std::make_unique<GainTransferStage>(setup_.signalRateHz, machineRateHz_,
@@ -328,6 +336,9 @@ void Engine::StageRealtime(int index, std::int32_t raw) {
     machine_.Main().Set(index, raw);
     if (sideChain_) {
         sideChain_->Stage(index, raw);
+        if (index == filterIndex_) {
+            sideChain_->SetPeakHold(raw == passthroughRaw_);
+        }
     }
 }
 

@@ -223,10 +223,13 @@ private:
     float dry_[2][host::kHostBlockFrames]    = {};
     // Its side-chain: the program and the key interleaved at full scale 1.0, the result.
     std::unique_ptr<SideChainFrames> sideChain_;
-    bool                             sideChainOn_                         = false;
-    float                            program_[2 * host::kHostBlockFrames] = {};
-    float                            key_[2 * host::kHostBlockFrames]     = {};
-    float                            result_[2 * host::kHostBlockFrames]  = {};
+    bool                             sideChainOn_ = false;
+    // "F Type" and its raw value for "Passthrough": the side-chain's peak hold follows it.
+    int          filterIndex_                         = -1;
+    std::int32_t passthroughRaw_                      = -1;
+    float        program_[2 * host::kHostBlockFrames] = {};
+    float        key_[2 * host::kHostBlockFrames]     = {};
+    float        result_[2 * host::kHostBlockFrames]  = {};
 
     // The direct path's buffers and meter.
     std::vector<float> rounded_;

@@ -113,10 +113,14 @@ void MachineStage::ReadFacts() {
     const int                        bypass      = host::FindParameter(description, "Bypass");
     const std::optional<std::string> mode =
         bypass >= 0 ? main_->Text(bypass, main_->Get(bypass)) : std::nullopt;
-    compressing_    = mode == std::string(host::kBypassOffLabel);
-    sendsSideChain_ = mode == std::string(host::kBypassEnvelopeLabel);
-    makeupDb_       = ValueNumber(*main_, host::FindParameter(description, "Gain"));
-    thresholdDbfs_  = ValueNumber(*main_, host::FindParameter(description, "Treshold"));
+    compressing_                          = mode == std::string(host::kBypassOffLabel);
+    sendsSideChain_                       = mode == std::string(host::kBypassEnvelopeLabel);
+    const int                        type = host::FindParameter(description, "F Type");
+    const std::optional<std::string> filter =
+        type >= 0 ? main_->Text(type, main_->Get(type)) : std::nullopt;
+    filtersSideChain_ = filter != std::string(host::kPassthroughLabel);
+    makeupDb_         = ValueNumber(*main_, host::FindParameter(description, "Gain"));
+    thresholdDbfs_    = ValueNumber(*main_, host::FindParameter(description, "Treshold"));
 }
 
 void MachineStage::Restage(const std::vector<host::ParameterSetting>& settings) {

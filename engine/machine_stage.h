@@ -41,6 +41,8 @@ public:
     bool Passing() const { return !compressing_ && !sendsSideChain_; } // "Bypass" is "On"
     // "Bypass" is "Envelope": the output is the filtered side-chain signal, not a gain.
     bool SendsSideChain() const { return sendsSideChain_; }
+    // "F Type" is not "Passthrough": the detector hears a filtered copy.
+    bool FiltersSideChain() const { return filtersSideChain_; }
     // The gain the machine gives a frame far below the threshold: the makeup gain alone
     // (1 when it is not compressing), measured on a machine of its own the first time it is
     // asked for (only a file at another rate needs it).
@@ -78,8 +80,9 @@ private:
     int                                   channels_;
     std::unique_ptr<host::MachineSession> main_;
     std::unique_ptr<host::MachineSession> listener_;
-    bool                                  compressing_    = false;
-    bool                                  sendsSideChain_ = false;
+    bool                                  compressing_      = false;
+    bool                                  sendsSideChain_   = false;
+    bool                                  filtersSideChain_ = false;
     std::vector<host::ParameterSetting>   settings_; // as configured, for QuietGain
     double                                quietGain_      = 1.0;
     bool                                  quietGainKnown_ = false;

@@ -86,6 +86,7 @@ bool SideChainEngine::Prepare(std::string* error) {
     frames_->SetLookahead(lookahead_, window);
     frames_->SetMix(options.mix);
     MachineStage& first = frames_->FirstMachine();
+    frames_->SetPeakHold(!first.FiltersSideChain());
     if (first.SendsSideChain()) {
         *error = "Bypass Envelope outputs the side-chain signal itself: not with a key, link, "
                  "lookahead, mix or more than two channels";

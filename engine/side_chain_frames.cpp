@@ -114,6 +114,7 @@ bool SideChainFrames::Prepare(const std::vector<host::ParameterSetting>& setting
     longestLookahead_ = longestLookahead;
     longestWindow_    = std::max<std::size_t>(longestWindow, 1);
     minima_.fill(TrailingMinimum(longestWindow_));
+    peaks_.fill(TrailingMinimum(longestWindow_));
     lastGain_.fill(1.0);
     const std::size_t channels = static_cast<std::size_t>(channels_);
     ringFrames_                = longestLookahead_ + kBlockFrames;
@@ -168,9 +169,12 @@ void SideChainFrames::SetLink(Link link) {
 
 void SideChainFrames::SetLookahead(std::size_t frames, std::size_t window) {
     lookahead_ = std::min(frames, longestLookahead_);
-    window     = std::min(std::max<std::size_t>(window, 1), longestWindow_);
+    window_    = std::min(std::max<std::size_t>(window, 1), longestWindow_);
     for (TrailingMinimum& minimum : minima_) {
-        minimum.SetWindow(window);
+        minimum.SetWindow(window_);
+    }
+    for (TrailingMinimum& peak : peaks_) {
+        peak.SetWindow(window_);
     }
 }
 
@@ -179,6 +183,16 @@ void SideChainFrames::Detect(const float* detector, std::size_t frames) {
     std::copy(detector, detector + frames * detectorChannels, detector_.data());
     if (link_ == Link::MidSide && detectorChannels == 2) {
         ToMidSide(detector_.data(), frames);
+    }
+    if (hold_ && window_ > 1) {
+        for (std::size_t c = 0; c < detectorChannels; ++c) {
+            TrailingMinimum& peak = peaks_[c];
+            for (std::size_t i = 0; i < frames; ++i) {
+                float& sample = detector_[i * detectorChannels + c];
+                // NaN passes as it is: the frame's gain is then unknown.
+                sample = static_cast<float>(-peak.Next(-static_cast<double>(std::fabs(sample))));
+            }
+        }
     }
     const float*       from  = detector_.data();
     std::vector<Part>& parts = *parts_;

@@ -73,9 +73,15 @@ public:
     void Start();
 
     // From the next block. A link the channels cannot have is taken as linked.
-    void        SetLink(Link link);
-    void        SetLookahead(std::size_t frames, std::size_t window); // clamped to the longest
-    void        SetMix(double mix) { mix_ = mix; }                    // the compressed part, 0 .. 1
+    void SetLink(Link link);
+    void SetLookahead(std::size_t frames, std::size_t window); // clamped to the longest
+    void SetMix(double mix) { mix_ = mix; }                    // the compressed part, 0 .. 1
+    // With a lookahead and no side-chain filter, the detector hears at each frame the largest
+    // magnitude of the window up to it, so that its envelope has the window's time to rise to
+    // a peak (a one-frame peak would otherwise pass before a fast attack reaches it) and the
+    // peak's frame meets the gain of its own level. A filter would hear the held magnitude,
+    // not the signal: with one the detector hears the signal itself.
+    void        SetPeakHold(bool hold) { hold_ = hold; }
     Link        CurrentLink() const { return link_; }
     std::size_t Lookahead() const { return lookahead_; }
 
@@ -142,6 +148,9 @@ private:
     std::vector<float>                             detector_; // a block, mid-side maybe
     std::array<std::vector<double>, kMostChannels> gains_;
     std::array<TrailingMinimum, kMostChannels>     minima_;
+    std::array<TrailingMinimum, kMostChannels>     peaks_; // of the negated magnitudes
+    bool                                           hold_   = false;
+    std::size_t                                    window_ = 1;
     std::array<double, kMostChannels>              lastGain_{};
     std::size_t                                    longestLookahead_ = 0;
     std::size_t                                    longestWindow_    = 1;

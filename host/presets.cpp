@@ -33,10 +33,11 @@ const std::vector<Preset>& BuiltInPresets() {
          {"F Type=12dB bp", "F Cut=6500Hz", "F Q=0.32oct", "Treshold=-30dB", "Ratio=5:1",
           "Knee=9dB", "Attack=0.5ms", "Decay=60ms", "Gain=0dB", "Bypass=Off"}},
         {"limiter",
-         "a fast, hard 25:1 ceiling at -3 dBFS for peaks; not a true brick wall (the first "
-         "samples of a sudden peak pass before the gain falls)",
+         "a fast, hard 25:1 ceiling at -3 dBFS for peaks; the detector hears 5 ms ahead, so "
+         "that a sudden peak meets the gain of its own level (within 0.1 dB of the curve)",
          {"F Type=Passthrough", "Treshold=-3dB", "Ratio=25:1", "Knee=0dB", "Attack=0.1ms",
-          "Decay=80ms", "Gain=0dB", "Bypass=Off"}},
+          "Decay=80ms", "Gain=0dB", "Bypass=Off"},
+         {"Lookahead=5ms"}},
         {"duck",
          "music under a voice: the key (--key, the voice) turns the music down fast while it "
          "speaks and lets it back up over about 300 ms",

@@ -300,8 +300,9 @@ TEST_F(Presets, TheLimiterHoldsPeaksNearItsCeiling) {
         }
     }
     WriteAudio(Path("in.wav"), hits);
-    const TrevoRun run = RunTrevo(
-        {"process", Path("in.wav"), Path("out.wav"), "--preset", "limiter", "--preroll", "500"});
+    // Its lookahead meets even the first hit with its gain: no preroll needed (nor allowed).
+    const TrevoRun run =
+        RunTrevo({"process", Path("in.wav"), Path("out.wav"), "--preset", "limiter"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const std::optional<Audio> out = ReadAudio(Path("out.wav"));
     ASSERT_TRUE(out);
@@ -310,7 +311,7 @@ TEST_F(Presets, TheLimiterHoldsPeaksNearItsCeiling) {
         peak = std::max(peak, std::fabs(sample));
     }
     const double peakDbfs = 20.0 * std::log10(peak);
-    EXPECT_LT(peakDbfs, -1.0); // the ceiling is -3 dBFS; a sudden peak overshoots a little
+    EXPECT_LT(peakDbfs, -1.0); // the ceiling is -3 dBFS, 25:1 above it
     EXPECT_GT(peakDbfs, -4.0);
 }
 

@@ -49,14 +49,17 @@ std::vector<float> Bursts(int channels, double seconds, unsigned seed) {
     return samples;
 }
 
-// A compressor that acts fast and hard, so that every option changes the samples.
-std::vector<host::ParameterSetting> HardSettings() {
+// A compressor that acts fast and hard, so that every option changes the samples; with or
+// without a side-chain filter (without one, a lookahead holds the window's peak).
+std::vector<host::ParameterSetting> HardSettings(bool filtered = false) {
     const host::MachineLibrary&    library = testing::MachineLibrary();
     host::MachineSession           texts(library, host::SessionOptions{});
     const host::ParameterArguments parser(library.Info()[0], host::TextsOf(texts));
     std::string                    error;
-    const auto                     settings = parser.ParseAll(
-                            {"Treshold=-30dB", "Ratio=8:1", "Attack=1ms", "Decay=60ms", "Gain=6dB"}, &error);
+    const auto                     settings =
+        parser.ParseAll({filtered ? "F Type=12dB hp" : "F Type=Passthrough", "F Cut=120Hz",
+                         "Treshold=-30dB", "Ratio=8:1", "Attack=1ms", "Decay=60ms", "Gain=6dB"},
+                        &error);
     EXPECT_TRUE(settings.has_value()) << error;
     return settings.value_or(std::vector<host::ParameterSetting>{});
 }
@@ -70,7 +73,7 @@ struct Realtime {
 
 Realtime RunRealtime(int channels, int keyChannels, Link link, double lookaheadMs, double mix,
                      const std::vector<float>& program, const std::vector<float>& key,
-                     unsigned seed) {
+                     unsigned seed, bool filtered = false) {
     EngineSetup setup;
     setup.channels      = channels;
     setup.signalRateHz  = kRateHz;
@@ -82,7 +85,7 @@ Realtime RunRealtime(int channels, int keyChannels, Link link, double lookaheadM
     run.engine = std::make_unique<Engine>(testing::MachineLibrary(), setup);
     std::string error;
     EXPECT_TRUE(run.engine->Prepare(&error)) << error;
-    for (const host::ParameterSetting& setting : HardSettings()) {
+    for (const host::ParameterSetting& setting : HardSettings(filtered)) {
         run.engine->StageRealtime(setting.index, setting.raw);
     }
     run.engine->StartRealtime();
@@ -139,12 +142,13 @@ Realtime RunRealtime(int channels, int keyChannels, Link link, double lookaheadM
 
 // The file path's side-chain run, the output aligned with the input.
 std::vector<float> RunFile(int channels, int keyChannels, Link link, double lookaheadMs, double mix,
-                           const std::vector<float>& program, const std::vector<float>& key) {
+                           const std::vector<float>& program, const std::vector<float>& key,
+                           bool filtered) {
     SideChainSetup setup;
     setup.channels            = channels;
     setup.signalRateHz        = kRateHz;
     setup.rateMode            = RateMode::HostRate;
-    setup.settings            = HardSettings();
+    setup.settings            = HardSettings(filtered);
     setup.options.keyChannels = keyChannels;
     setup.options.link        = link;
     setup.options.lookaheadMs = lookaheadMs;
@@ -168,6 +172,7 @@ struct SideChainCase {
     Link        link;
     double      lookaheadMs;
     double      mix;
+    bool        filtered = false; // a side-chain filter
 };
 
 class RealtimeSideChain : public ::testing::TestWithParam<SideChainCase> {};
@@ -177,10 +182,12 @@ TEST_P(RealtimeSideChain, GivesTheFilePathsSamplesLaterByTheLookahead) {
     const std::vector<float> program = Bursts(test.channels, 2.0, 3);
     const std::vector<float> key =
         test.keyChannels > 0 ? Bursts(test.keyChannels, 2.0, 11) : std::vector<float>{};
-    const Realtime           realtime = RunRealtime(test.channels, test.keyChannels, test.link,
-                                                    test.lookaheadMs, test.mix, program, key, 5);
-    const std::vector<float> file     = RunFile(test.channels, test.keyChannels, test.link,
-                                                test.lookaheadMs, test.mix, program, key);
+    const Realtime realtime =
+        RunRealtime(test.channels, test.keyChannels, test.link, test.lookaheadMs, test.mix, program,
+                    key, 5, test.filtered);
+    const std::vector<float> file =
+        RunFile(test.channels, test.keyChannels, test.link, test.lookaheadMs, test.mix, program,
+                key, test.filtered);
     ASSERT_EQ(file.size(), program.size());
 
     const std::size_t stride  = static_cast<std::size_t>(test.channels);
@@ -216,8 +223,10 @@ INSTANTIATE_TEST_SUITE_P(
                       SideChainCase{"MidSide", 2, 0, Link::MidSide, 0.0, 1.0},
                       SideChainCase{"Lookahead5ms", 2, 0, Link::Linked, 5.0, 1.0},
                       SideChainCase{"LongestLookaheadMono", 1, 0, Link::Linked, 20.0, 1.0},
+                      SideChainCase{"LookaheadFiltered", 2, 0, Link::Linked, 5.0, 1.0, true},
                       SideChainCase{"HalfMix", 2, 0, Link::Linked, 0.0, 0.5},
-                      SideChainCase{"AllOfThem", 2, 2, Link::MidSide, 3.0, 0.3}),
+                      SideChainCase{"AllOfThem", 2, 2, Link::MidSide, 3.0, 0.3},
+                      SideChainCase{"AllOfThemFiltered", 2, 2, Link::Unlinked, 3.0, 0.3, true}),
     [](const ::testing::TestParamInfo<SideChainCase>& info) { return info.param.name; });
 
 // Linked, no key, no lookahead, all compressed: the machine on the program itself, as the

@@ -262,7 +262,8 @@ def test_lookahead_keeps_the_output_aligned_with_the_input(tmp_path):
         drums[start:start + 4000] += rng.standard_normal(4000) * np.exp(
             -np.arange(4000) / (0.01 * MACHINE_RATE))
     drums = (drums / np.abs(drums).max()).astype(np.float32)
-    plain, _ = process(tmp_path, "plain", drums, "--preset", "limiter", params={})
+    plain, _ = process(tmp_path, "plain", drums, "--preset", "limiter", "--lookahead", "0ms",
+                       params={})
     ahead, _ = process(tmp_path, "ahead", drums, "--preset", "limiter", "--lookahead", "5ms",
                        params={})
     assert len(ahead) == len(drums)
@@ -271,6 +272,54 @@ def test_lookahead_keeps_the_output_aligned_with_the_input(tmp_path):
     # The gain is already down when a hit arrives: its first milliseconds are quieter.
     onset = slice(2000, 2000 + 44)
     assert np.abs(ahead[onset]).max() < np.abs(plain[onset]).max()
+
+
+def drum_hits(rate, seconds=2.0, seed=2):
+    """Noise bursts that die away in about 10 ms, three a second, normalised to 0 dBFS: the
+    loudest sample of each hit comes within its first milliseconds."""
+    rng = np.random.default_rng(seed)
+    frames = int(seconds * rate)
+    drums = np.zeros(frames)
+    length = rate // 10
+    for start in range(rate // 20, frames - length, rate // 3):
+        drums[start:start + length] += rng.standard_normal(length) * np.exp(
+            -np.arange(length) / (0.01 * rate))
+    return (drums / np.abs(drums).max()).astype(np.float32)
+
+
+def static_curve_output_db(level_db, *arguments):
+    """The output level `trevo curve` measures with steady input at `level_db` dBFS."""
+    result = run_cli("curve", *arguments, "--from", str(level_db - 0.5), "--to", str(level_db),
+                     "--step", "0.5")
+    assert result.returncode == 0, result.stderr
+    row = [line.split() for line in result.stdout.splitlines()
+           if line.split()[:1] == [f"{level_db:.1f}"]]
+    return float(row[-1][1])
+
+
+# At another rate the exact mode's detector hears a copy at the machine's rate, whose band
+# ends below the file's: the host-rate mode runs the machine on the file's own samples.
+@pytest.mark.parametrize("rate, mode", [(44100, []), (48000, ["--rate-mode", "host-rate"])])
+def test_the_limiter_holds_peaks_to_its_curve(tmp_path, rate, mode):
+    drums = drum_hits(rate)
+    limited, stdout = process(tmp_path, "limited", drums, "--preset", "limiter", *mode,
+                              params={}, rate=rate)
+    assert "Lookahead 5.00 ms" in stdout
+    # The preset's machine settings (`trevo presets` lists them).
+    ceiling_db = static_curve_output_db(0.0, *settings_arguments(
+        {"F Type": "Passthrough", "Treshold": "-3dB", "Ratio": "25:1", "Knee": "0dB",
+         "Attack": "0.1ms", "Decay": "80ms", "Gain": "0dB"}))
+    assert ceiling_db < -2.5  # 25:1 over -3 dBFS
+    peak_db = 20 * np.log10(np.abs(limited).max())
+    assert abs(peak_db - ceiling_db) <= 0.1
+    # OUT lies where IN does.
+    span = 4 * rate // 10
+    correlation = np.correlate(limited[:span].astype(np.float64), drums[:span], "full")
+    assert correlation.argmax() - (span - 1) == 0
+    # Without the lookahead the first samples of a hit pass before the gain falls.
+    plain, _ = process(tmp_path, "plain", drums, "--preset", "limiter", "--lookahead", "0ms",
+                       *mode, params={}, rate=rate)
+    assert 20 * np.log10(np.abs(plain).max()) > ceiling_db + 1
 
 
 def test_a_key_at_another_rate_and_a_batch_of_keys_by_name(tmp_path):
