@@ -11,13 +11,11 @@ struct Preset {
     std::string              name;     // "bus-glue"
     std::string              use;      // one line on what it is for
     std::vector<std::string> settings; // NAME=VALUE in the --set syntax, in units where they exist
-    // The host's detector controls it sets (Link=, Lookahead=, Mix=), after `settings`; a
-    // preset with any, or that needs a key, is the command line's and Python's, not an LV2
-    // preset (the plug-ins have no such ports).
+    // The host's detector controls it sets (Link=, Lookahead=, Mix=), after `settings`; an LV2
+    // plug-in offers the preset where it has those ports, and one that needs a key only where
+    // it has a key (lv2/preset_description.h).
     std::vector<std::string> detector = {};
     bool                     needsKey = false; // the detector hears a key (--key)
-
-    bool ForPlugins() const { return detector.empty() && !needsKey; }
 };
 
 // The built-in presets, in the order `trevo presets` lists them.

@@ -22,6 +22,8 @@ namespace {
 
 // The rates the description quotes for what moves with the rate.
 constexpr double kQuotedRatesHz[] = {48000.0, 96000.0};
+// The highest rate the latency port's span is given for: the longest lookahead at 192 kHz.
+constexpr double kHighestQuotedRateHz = 192000.0;
 
 using host::ControlConversion;
 using host::ControlRow;
@@ -179,6 +181,47 @@ void WriteScalePoints(std::ostringstream& out, const ControlRow& row) {
     out << " ;\n";
 }
 
+// A control's span and default in its unit.
+struct Span {
+    double defaultValue;
+    double minimum;
+    double maximum;
+};
+
+// The input control port of `row` at `port`; an optional one (added after a release) says so.
+void WriteControl(std::ostringstream& out, const ControlRow& row, std::uint32_t port,
+                  const Span& span, const std::string& comment, const ControlConversion& c,
+                  bool optional) {
+    out << "[\n\t\ta lv2:InputPort ,\n\t\t\tlv2:ControlPort ;\n"
+        << "\t\tlv2:index " << port << " ;\n\t\tlv2:symbol " << Quoted(row.portSymbol)
+        << " ;\n\t\tlv2:name " << Quoted(row.portName) << " ;\n\t\trdfs:comment " << Quoted(comment)
+        << " ;\n";
+    out << "\t\tlv2:default " << Number(span.defaultValue) << " ;\n\t\tlv2:minimum "
+        << Number(span.minimum) << " ;\n\t\tlv2:maximum " << Number(span.maximum) << " ;\n";
+    std::vector<std::string> properties = Properties(row.hints);
+    if (optional) {
+        properties.emplace_back("lv2:connectionOptional");
+    }
+    for (std::size_t i = 0; i < properties.size(); ++i) {
+        out << (i == 0 ? "\t\tlv2:portProperty " : " ,\n\t\t\t") << properties[i];
+    }
+    if (!properties.empty()) {
+        out << " ;\n";
+    }
+    if (row.law == host::Law::Choice) {
+        WriteScalePoints(out, row);
+    }
+    if ((row.hints & host::kRangeSteps) != 0) {
+        out << "\t\t<http://lv2plug.in/ns/ext/port-props#rangeSteps> "
+            << (c.Maximum(row.control) - c.Minimum(row.control) + 1) << " ;\n";
+    }
+    const std::string unit = UnitOf(row.portUnit);
+    if (!unit.empty()) {
+        out << "\t\tunits:unit " << unit << " ;\n";
+    }
+    out << "\t]";
+}
+
 // The editor of one plug-in: an X11 window that follows the meters through port notifications.
 void WriteEditor(std::ostringstream& out, const Variant& variant, const BundleFacts& facts) {
     const std::string plugin = facts.uriBase + variant.uriSuffix;
@@ -229,12 +272,25 @@ void WritePlugin(std::ostringstream& out, const MachineDescription& description,
         << LongQuoted(std::string("A side-chain peak compressor (") + description.fullName + "), " +
                       channels +
                       (variant.channels == 2
-                           ? ": one detector follows the louder channel and both channels get "
-                             "its gain. "
+                           ? ": linked (the default), one detector follows the louder channel and "
+                             "both channels get its gain; unlinked, each channel has its own; "
+                             "mid/side, the mid and the side have theirs. "
                            : " through the machine's mono path. ") +
-                      "The detector follows the input through the side-chain filter with "
-                      "separate attack and decay times; threshold, ratio and a quadratic soft "
-                      "knee make the gain, applied with the makeup gain to the unfiltered input. "
+                      (variant.keyChannels > 0
+                           ? "The detector hears the key (key_l, key_r: another track's signal, "
+                             "a voice to duck music under) instead of the program, and follows it "
+                             "through the side-chain filter with separate attack and decay times; "
+                             "threshold, ratio and a quadratic soft knee make the gain, applied "
+                             "with the makeup gain to the program. "
+                           : "The detector follows the input through the side-chain filter with "
+                             "separate attack and decay times; threshold, ratio and a quadratic "
+                             "soft knee make the gain, applied with the makeup gain to the "
+                             "unfiltered input. ") +
+                      "Lookahead lets the detector hear up to " +
+                      Number(host::kLongestLookaheadMs) +
+                      " ms ahead: the program is delayed by as much, and the latency port says "
+                      "so, so that hosts compensate. Mix below 100 % puts the dry input, delayed "
+                      "alike, under the compressed signal (parallel compression). "
                       "The host's bypass switches through the plug-in with a " +
                       Number(1000.0 * kCrossfadeSeconds) +
                       " ms crossfade while the detector keeps listening; every activation starts "
@@ -246,19 +302,13 @@ void WritePlugin(std::ostringstream& out, const MachineDescription& description,
         << " ;\n";
 
     out << "\tlv2:port ";
-    bool first = true;
     for (const ControlRow& row : host::ControlRows()) {
         if (!row.parameter) {
             continue;
         }
-        const std::uint32_t port = PortOf(row.control);
-        out << (first ? "" : " , ") << "[\n\t\ta lv2:InputPort ,\n\t\t\tlv2:ControlPort ;\n"
-            << "\t\tlv2:index " << port << " ;\n\t\tlv2:symbol " << Quoted(row.portSymbol)
-            << " ;\n\t\tlv2:name " << Quoted(row.portName) << " ;\n\t\trdfs:comment "
-            << Quoted(Comment(row, description, c)) << " ;\n";
-        first          = false;
-        double minimum = low[port];
-        double maximum = high[port];
+        const std::uint32_t port    = PortOf(row.control);
+        double              minimum = low[port];
+        double              maximum = high[port];
         if (row.law == host::Law::Choice) {
             minimum = 0;
             maximum = row.choiceCount - 1;
@@ -272,27 +322,9 @@ void WritePlugin(std::ostringstream& out, const MachineDescription& description,
         if (row.highest != host::kFromMachine) {
             maximum = row.highest;
         }
-        out << "\t\tlv2:default " << Number(physical[port]) << " ;\n\t\tlv2:minimum "
-            << Number(minimum) << " ;\n\t\tlv2:maximum " << Number(maximum) << " ;\n";
-        const std::vector<std::string> properties = Properties(row.hints);
-        for (std::size_t i = 0; i < properties.size(); ++i) {
-            out << (i == 0 ? "\t\tlv2:portProperty " : " ,\n\t\t\t") << properties[i];
-        }
-        if (!properties.empty()) {
-            out << " ;\n";
-        }
-        if (row.law == host::Law::Choice) {
-            WriteScalePoints(out, row);
-        }
-        if ((row.hints & host::kRangeSteps) != 0) {
-            out << "\t\t<http://lv2plug.in/ns/ext/port-props#rangeSteps> "
-                << (c.Maximum(row.control) - c.Minimum(row.control) + 1) << " ;\n";
-        }
-        const std::string unit = UnitOf(row.portUnit);
-        if (!unit.empty()) {
-            out << "\t\tunits:unit " << unit << " ;\n";
-        }
-        out << "\t]";
+        out << (port == 0 ? "" : " , ");
+        WriteControl(out, row, port, {physical[port], minimum, maximum},
+                     Comment(row, description, c), c, false);
     }
     out << " , [\n\t\ta lv2:InputPort ,\n\t\t\tlv2:ControlPort ;\n\t\tlv2:index " << kEnabledPort
         << " ;\n\t\tlv2:symbol \"enabled\" ;\n\t\tlv2:name \"Enabled\" ;\n"
@@ -309,22 +341,36 @@ void WritePlugin(std::ostringstream& out, const MachineDescription& description,
         << "\t\tlv2:default 0 ;\n\t\tlv2:minimum 0 ;\n\t\tlv2:maximum "
         << Number(kGainReductionMeterTopDb) << " ;\n"
         << "\t\tunits:unit units:db ;\n\t]";
-    const char* const stereoNames[2] = {"Left", "Right"};
-    for (int direction = 0; direction < 2; ++direction) {
-        for (int channel = 0; channel < variant.channels; ++channel) {
-            const bool        input  = direction == 0;
-            const std::string side   = variant.channels == 2 ? stereoNames[channel] : "";
-            std::string       symbol = input ? "in" : "out";
-            std::string       name   = input ? "In" : "Out";
-            if (variant.channels == 2) {
+    // in_l, in_r (in for mono), then key_l, key_r, then out_l, out_r (out).
+    const struct {
+        const char* symbol;
+        const char* name;
+        bool        input;
+        bool        key;
+        int         channels;
+    } groups[] = {{"in", "In", true, false, variant.channels},
+                  {"key", "Key", true, true, variant.keyChannels},
+                  {"out", "Out", false, false, variant.channels}};
+    for (const auto& group : groups) {
+        for (int channel = 0; channel < group.channels; ++channel) {
+            std::string symbol = group.symbol;
+            std::string name   = group.name;
+            if (group.channels == 2) {
                 symbol += channel == 0 ? "_l" : "_r";
                 name += std::string(" ") + (channel == 0 ? "L" : "R");
             }
-            out << " , [\n\t\ta " << (input ? "lv2:InputPort" : "lv2:OutputPort")
-                << " ,\n\t\t\tlv2:AudioPort ;\n\t\tlv2:index "
-                << (input ? InputPort(channel) : OutputPort(variant.channels, channel))
-                << " ;\n\t\tlv2:symbol " << Quoted(symbol) << " ;\n\t\tlv2:name " << Quoted(name)
-                << "\n\t]";
+            const std::uint32_t index = group.key     ? KeyPort(variant, channel)
+                                        : group.input ? InputPort(channel)
+                                                      : OutputPort(variant, channel);
+            out << " , [\n\t\ta " << (group.input ? "lv2:InputPort" : "lv2:OutputPort")
+                << " ,\n\t\t\tlv2:AudioPort ;\n\t\tlv2:index " << index << " ;\n\t\tlv2:symbol "
+                << Quoted(symbol) << " ;\n\t\tlv2:name " << Quoted(name);
+            if (group.key) {
+                out << " ;\n\t\trdfs:comment \"What the detector hears instead of the program: "
+                       "the program gets the gain of the key; not connected, a silent key.\" ;\n"
+                    << "\t\tlv2:portProperty lv2:isSideChain ,\n\t\t\tlv2:connectionOptional";
+            }
+            out << "\n\t]";
         }
     }
     const struct {
@@ -332,8 +378,8 @@ void WritePlugin(std::ostringstream& out, const MachineDescription& description,
         const char*   symbol;
         const char*   name;
         const char*   what;
-    } levels[] = {{LevelInPort(variant.channels), "level_in", "Input Level", "input"},
-                  {LevelOutPort(variant.channels), "level_out", "Output Level", "output"}};
+    } levels[] = {{LevelInPort(variant), "level_in", "Input Level", "input"},
+                  {LevelOutPort(variant), "level_out", "Output Level", "output"}};
     for (const auto& level : levels) {
         out << " , [\n\t\ta lv2:OutputPort ,\n\t\t\tlv2:ControlPort ;\n\t\tlv2:index "
             << level.index << " ;\n\t\tlv2:symbol " << Quoted(level.symbol) << " ;\n\t\tlv2:name "
@@ -346,6 +392,25 @@ void WritePlugin(std::ostringstream& out, const MachineDescription& description,
             << "\t\tlv2:portProperty lv2:connectionOptional ;\n"
             << "\t\tunits:unit units:db ;\n\t]";
     }
+    // The host's own controls of the detector, appended and optional.
+    for (const ControlRow& row : host::ControlRows()) {
+        const std::uint32_t port = row.parameter ? kNoPort : HostControlPort(variant, row.control);
+        if (port == kNoPort) {
+            continue;
+        }
+        out << " , ";
+        WriteControl(out, row, port, {row.defaultValue, row.lowest, row.highest}, row.portComment,
+                     c, true);
+    }
+    out << " , [\n\t\ta lv2:OutputPort ,\n\t\t\tlv2:ControlPort ;\n\t\tlv2:index "
+        << LatencyPort(variant) << " ;\n\t\tlv2:symbol \"latency\" ;\n\t\tlv2:name \"Latency\" ;\n"
+        << "\t\trdfs:comment \"The frames the output lies behind the input: the lookahead at the "
+           "host's rate.\" ;\n"
+        << "\t\tlv2:designation lv2:latency ;\n"
+        << "\t\tlv2:default 0 ;\n\t\tlv2:minimum 0 ;\n\t\tlv2:maximum "
+        << Number(std::ceil(host::kLongestLookaheadMs * kHighestQuotedRateHz / 1000.0)) << " ;\n"
+        << "\t\tlv2:portProperty lv2:reportsLatency ,\n\t\t\tlv2:integer ,\n"
+        << "\t\t\tlv2:connectionOptional ;\n\t\tunits:unit units:frame ;\n\t]";
     out << " .\n";
 }
 

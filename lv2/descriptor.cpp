@@ -1,4 +1,4 @@
-// The LV2 entry: a static descriptor per channel layout whose callbacks forward to
+// The LV2 entry: a static descriptor per plug-in of the bundle whose callbacks forward to
 // PluginInstance. No exception leaves a callback; lv2_descriptor is the only exported symbol.
 #include <lv2/core/lv2.h>
 
@@ -19,13 +19,13 @@ PluginInstance* Instance(LV2_Handle handle) {
     return static_cast<PluginInstance*>(handle);
 }
 
-template <int Channels>
+template <const Variant& Layout>
 LV2_Handle Instantiate(const LV2_Descriptor* /*descriptor*/, double sampleRate,
                        const char* bundlePath, const LV2_Feature* const* features) {
     try {
         std::string                     error;
         std::unique_ptr<PluginInstance> instance = PluginInstance::Create(
-            bundlePath != nullptr ? bundlePath : "", sampleRate, Channels, &error);
+            bundlePath != nullptr ? bundlePath : "", sampleRate, Layout, &error);
         if (instance == nullptr) {
             std::fprintf(stderr, "trevo: %s\n", error.c_str());
             return nullptr;
@@ -77,10 +77,12 @@ const void* ExtensionData(const char* uri) {
 }
 
 const LV2_Descriptor kDescriptors[] = {
-    {TREVO_LV2_STEREO_URI, Instantiate<kStereo.channels>, ConnectPort, Activate, Run, nullptr,
-     Cleanup, ExtensionData},
-    {TREVO_LV2_MONO_URI, Instantiate<kMono.channels>, ConnectPort, Activate, Run, nullptr, Cleanup,
+    {TREVO_LV2_STEREO_URI, Instantiate<kStereo>, ConnectPort, Activate, Run, nullptr, Cleanup,
      ExtensionData},
+    {TREVO_LV2_MONO_URI, Instantiate<kMono>, ConnectPort, Activate, Run, nullptr, Cleanup,
+     ExtensionData},
+    {TREVO_LV2_SIDECHAIN_URI, Instantiate<kStereoSideChain>, ConnectPort, Activate, Run, nullptr,
+     Cleanup, ExtensionData},
 };
 
 } // namespace

@@ -4,10 +4,24 @@
 #include <cmath>
 #include <utility>
 
+#include "engine/side_chain_options.h"
+#include "host/control_table.h"
 #include "host/parameter_units.h"
 
 namespace trevo::lv2 {
 namespace {
+
+// A finite value of a connected port within [lowest, highest]; `value` unchanged otherwise.
+// True when it changed.
+bool TakeWithin(const float* port, double lowest, double highest, float* value) {
+    if (port == nullptr || !std::isfinite(*port)) {
+        return false;
+    }
+    const auto taken   = static_cast<float>(std::clamp<double>(*port, lowest, highest));
+    const bool changed = taken != *value;
+    *value             = taken;
+    return changed;
+}
 
 // A peak magnitude (full scale 1.0) in dBFS, never below the meters' floor.
 float PeakDbfs(float peak) {
@@ -18,7 +32,7 @@ float PeakDbfs(float peak) {
 } // namespace
 
 std::unique_ptr<PluginInstance> PluginInstance::Create(const std::string& bundlePath,
-                                                       double sampleRateHz, int channels,
+                                                       double sampleRateHz, const Variant& variant,
                                                        std::string* error) {
     std::string path = bundlePath;
     if (!path.empty() && path.back() != '/') {
@@ -49,7 +63,7 @@ std::unique_ptr<PluginInstance> PluginInstance::Create(const std::string& bundle
         return nullptr;
     }
     std::unique_ptr<PluginInstance> instance(
-        new PluginInstance(std::move(library), *conversion, channels));
+        new PluginInstance(std::move(library), *conversion, variant));
     std::string reason;
     instance->engine_ = instance->NewEngine(&reason);
     if (instance->engine_ == nullptr) {
@@ -62,9 +76,10 @@ std::unique_ptr<PluginInstance> PluginInstance::Create(const std::string& bundle
 }
 
 PluginInstance::PluginInstance(std::unique_ptr<host::MachineLibrary> library,
-                               host::ControlConversion conversion, int channels)
-    : library_(std::move(library)), conversion_(conversion), channels_(channels),
-      crossfade_(conversion.SampleRateHz()), meter_(1.0f, host::kFullScale) {
+                               host::ControlConversion conversion, const Variant& variant)
+    : library_(std::move(library)), conversion_(conversion), variant_(variant),
+      channels_(variant.channels), crossfade_(conversion.SampleRateHz()),
+      meter_(1.0f, host::kFullScale) {
     raw_      = conversion_.DefaultRaw();
     controls_ = conversion_.ToPhysical(raw_);
 }
@@ -74,6 +89,7 @@ std::unique_ptr<engine::Engine> PluginInstance::NewEngine(std::string* error) co
     // conversion of the controls); the first run() after activate() starts it.
     engine::EngineSetup setup;
     setup.channels     = channels_;
+    setup.keyChannels  = variant_.keyChannels;
     setup.signalRateHz = static_cast<int>(std::lround(conversion_.SampleRateHz()));
     setup.rateMode     = engine::RateMode::HostRate;
     setup.deferStart   = true;
@@ -91,16 +107,29 @@ void PluginInstance::ConnectPort(std::uint32_t port, void* data) {
         enabledPort_ = static_cast<const float*>(data);
     } else if (port == kGainReductionPort) {
         gainReductionPort_ = static_cast<float*>(data);
-    } else if (port == LevelInPort(channels_)) {
+    } else if (port == LevelInPort(variant_)) {
         levelInPort_ = static_cast<float*>(data);
-    } else if (port == LevelOutPort(channels_)) {
+    } else if (port == LevelOutPort(variant_)) {
         levelOutPort_ = static_cast<float*>(data);
+    } else if (port == HostControlPort(variant_, Control::Link)) {
+        linkPort_ = static_cast<const float*>(data);
+    } else if (port == HostControlPort(variant_, Control::Lookahead)) {
+        lookaheadPort_ = static_cast<const float*>(data);
+    } else if (port == HostControlPort(variant_, Control::Mix)) {
+        mixPort_ = static_cast<const float*>(data);
+    } else if (port == LatencyPort(variant_)) {
+        latencyPort_ = static_cast<float*>(data);
     } else {
         for (int channel = 0; channel < channels_; ++channel) {
             if (port == InputPort(channel)) {
                 inputs_[channel] = static_cast<const float*>(data);
-            } else if (port == OutputPort(channels_, channel)) {
+            } else if (port == OutputPort(variant_, channel)) {
                 outputs_[channel] = static_cast<float*>(data);
+            }
+        }
+        for (int channel = 0; channel < variant_.keyChannels; ++channel) {
+            if (port == KeyPort(variant_, channel)) {
+                keys_[channel] = static_cast<const float*>(data);
             }
         }
     }
@@ -147,9 +176,32 @@ void PluginInstance::ReadControls() {
     }
 }
 
+bool PluginInstance::ReadDetectorControls() {
+    const host::ControlRow& link      = host::RowOf(Control::Link);
+    const host::ControlRow& lookahead = host::RowOf(Control::Lookahead);
+    const host::ControlRow& mix       = host::RowOf(Control::Mix);
+    bool                    changed   = false;
+    if (TakeWithin(linkPort_, link.lowest, link.highest, &link_)) {
+        changed = true;
+    }
+    if (TakeWithin(lookaheadPort_, lookahead.lowest, lookahead.highest, &lookaheadMs_)) {
+        changed = true;
+    }
+    if (TakeWithin(mixPort_, mix.lowest, mix.highest, &mixPercent_)) {
+        changed = true;
+    }
+    return changed;
+}
+
 void PluginInstance::Run(std::uint32_t frameCount) {
     ReadControls();
     StageRawValues();
+    if (ReadDetectorControls() || startPending_) {
+        // A link between two choices takes the nearer; from the engine's next slice.
+        engine_->SetRealtimeSideChain(static_cast<engine::Link>(std::lround(link_)),
+                                      static_cast<double>(lookaheadMs_),
+                                      static_cast<double>(mixPercent_) / host::kFullMixPercent);
+    }
     if (startPending_) {
         // The detector and the filter as a long silence leaves them, with this call's values.
         engine_->StartRealtime();
@@ -187,6 +239,9 @@ void PluginInstance::Run(std::uint32_t frameCount) {
     }
     if (levelOutPort_ != nullptr) {
         *levelOutPort_ = PeakDbfs(outputPeak_);
+    }
+    if (latencyPort_ != nullptr) {
+        *latencyPort_ = static_cast<float>(engine_->RealtimeLatency());
     }
 }
 
@@ -232,7 +287,10 @@ LV2_Inline_Display_Image_Surface* PluginInstance::RenderInline(std::uint32_t wid
 }
 
 void PluginInstance::RunSlice(std::uint32_t offset, std::uint32_t frames) {
-    engine_->RunSlice(inputs_, offset, frames, meter_, inputPeak_);
+    // A key not connected (the ports are optional) is a silent one.
+    const bool keyed = variant_.keyChannels > 0 && keys_[0] != nullptr &&
+                       keys_[variant_.keyChannels - 1] != nullptr;
+    engine_->RunSlice(inputs_, keyed ? keys_ : nullptr, offset, frames, meter_, inputPeak_);
     const auto   stride    = static_cast<std::uint32_t>(channels_);
     const float* machine   = engine_->SliceOutput();
     const float* dry[2]    = {engine_->SliceInput(0), engine_->SliceInput(channels_ - 1)};

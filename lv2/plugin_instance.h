@@ -1,6 +1,7 @@
-// One LV2 instance of the machine: LV2 ports on one side, the host driver's session on the
+// One LV2 instance of the machine: LV2 ports on one side, the engine's real-time part on the
 // other. Control values in physical units become raw values at the host's rate; audio goes
-// through the machine's mono or stereo path in 256-frame slices.
+// through the machine's mono or stereo path in 256-frame slices, the detector hearing the
+// program or the key, with the host's link, lookahead and mix.
 #ifndef TREVO_LV2_PLUGIN_INSTANCE_H
 #define TREVO_LV2_PLUGIN_INSTANCE_H
 
@@ -27,10 +28,11 @@ constexpr const char* kMachineFileName = "nv trevo.so";
 
 class PluginInstance {
 public:
-    // A new instance of `channels` (1 or 2) on the machine in `bundlePath`, or null with the
+    // A new instance of the plug-in `variant` on the machine in `bundlePath`, or null with the
     // reason in `error`.
-    static std::unique_ptr<PluginInstance>
-    Create(const std::string& bundlePath, double sampleRateHz, int channels, std::string* error);
+    static std::unique_ptr<PluginInstance> Create(const std::string& bundlePath,
+                                                  double sampleRateHz, const Variant& variant,
+                                                  std::string* error);
 
     void ConnectPort(std::uint32_t port, void* data);
     // Starts as after a long silence (envelope at its floor, filter at rest) with the last
@@ -49,10 +51,12 @@ public:
 
 private:
     PluginInstance(std::unique_ptr<host::MachineLibrary> library,
-                   host::ControlConversion conversion, int channels);
+                   host::ControlConversion conversion, const Variant& variant);
     std::unique_ptr<engine::Engine> NewEngine(std::string* error) const;
     // Takes every connected, finite control value; stages the raw values when one changed.
     void ReadControls();
+    // The link, lookahead and mix ports within their spans; true when one changed.
+    bool ReadDetectorControls();
     void StageRawValues();
     void RunSlice(std::uint32_t offset, std::uint32_t frames);
     // Leaves what the inline picture shows for RenderInline, and asks for a new one.
@@ -61,6 +65,7 @@ private:
     std::unique_ptr<host::MachineLibrary> library_; // outlives the engine's machine
     std::unique_ptr<engine::Engine>       engine_;
     host::ControlConversion               conversion_;
+    Variant                               variant_;
     int                                   channels_;
     bool                                  ranSinceStart_ = false;
     bool                                  startPending_  = true;
@@ -69,13 +74,22 @@ private:
     host::ControlValues controls_;
     host::MachineValues raw_;
     float               enabled_ = 1.0f;
+    // The detector's controls as the ports give them: the link's index, ms and %.
+    float link_        = 0.0f;
+    float lookaheadMs_ = 0.0f;
+    float mixPercent_  = static_cast<float>(host::kFullMixPercent);
 
     const float* controlPorts_[kControlCount] = {};
     const float* enabledPort_                 = nullptr;
     float*       gainReductionPort_           = nullptr;
     float*       levelInPort_                 = nullptr;
     float*       levelOutPort_                = nullptr;
+    const float* linkPort_                    = nullptr;
+    const float* lookaheadPort_               = nullptr;
+    const float* mixPort_                     = nullptr;
+    float*       latencyPort_                 = nullptr;
     const float* inputs_[2]                   = {};
+    const float* keys_[2]                     = {};
     float*       outputs_[2]                  = {};
 
     EnableCrossfade crossfade_;

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <vector>
 
+#include "engine/side_chain_options.h"
 #include "host/control_conversion.h"
 #include "host/control_table.h"
 #include "host/machine_format.h"
@@ -27,7 +28,48 @@ std::string ExactFloat(float value) {
     return number;
 }
 
+// The host control a NAME=VALUE of a preset's detector settings names, and its port value.
+struct HostSetting {
+    Control control;
+    float   value;
+};
+
+std::optional<HostSetting> HostSettingOf(const std::string& setting, std::string* error) {
+    const std::size_t        equals = setting.find('=');
+    const std::string        name   = setting.substr(0, equals);
+    const host::ControlRow*  row    = host::HostRowNamed(name);
+    engine::SideChainOptions options;
+    std::string              reason;
+    if (row == nullptr || equals == std::string::npos ||
+        !engine::SetSideChainOption(name, setting.substr(equals + 1), &options, &reason) ||
+        !reason.empty()) {
+        *error = reason.empty() ? "'" + setting + "' sets no control of the host" : reason;
+        return std::nullopt;
+    }
+    switch (row->control) {
+    case Control::Link:
+        return HostSetting{row->control, static_cast<float>(options.link)};
+    case Control::Lookahead:
+        return HostSetting{row->control, static_cast<float>(options.lookaheadMs)};
+    default:
+        return HostSetting{row->control, static_cast<float>(options.mix * host::kFullMixPercent)};
+    }
+}
+
 } // namespace
+
+bool Offers(const Variant& variant, const host::Preset& preset) {
+    if (preset.needsKey && variant.keyChannels == 0) {
+        return false;
+    }
+    for (const std::string& setting : preset.detector) {
+        const host::ControlRow* row = host::HostRowNamed(setting.substr(0, setting.find('=')));
+        if (row == nullptr || HostControlPort(variant, row->control) == kNoPort) {
+            return false;
+        }
+    }
+    return true;
+}
 
 std::string PresetUri(const BundleFacts& facts, const Variant& variant,
                       const host::Preset& preset) {
@@ -38,7 +80,7 @@ std::string PresetManifestTtl(const BundleFacts& facts) {
     std::ostringstream out;
     for (const Variant& variant : kVariants) {
         for (const host::Preset& preset : host::BuiltInPresets()) {
-            if (!preset.ForPlugins()) {
+            if (!Offers(variant, preset)) {
                 continue;
             }
             out << "\n<" << PresetUri(facts, variant, preset) << ">\n"
@@ -66,9 +108,6 @@ std::string PresetsTtl(const MachineDescription& description, const host::ValueT
         << "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
         << "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n";
     for (const host::Preset& preset : host::BuiltInPresets()) {
-        if (!preset.ForPlugins()) {
-            continue;
-        }
         const std::optional<std::vector<host::ParameterSetting>> settings =
             parser.ParseAll(preset.settings, error);
         if (!settings) {
@@ -80,18 +119,46 @@ std::string PresetsTtl(const MachineDescription& description, const host::ValueT
             raw[static_cast<std::size_t>(setting.index)] = setting.raw;
         }
         const host::ControlValues controls = conversion->ToPhysical(raw);
+        // The host's controls at their defaults, then as the preset sets them.
+        std::vector<HostSetting> hostControls;
+        for (const host::ControlRow& row : host::ControlRows()) {
+            if (!row.parameter) {
+                hostControls.push_back({row.control, static_cast<float>(row.defaultValue)});
+            }
+        }
+        for (const std::string& detector : preset.detector) {
+            const std::optional<HostSetting> setting = HostSettingOf(detector, error);
+            if (!setting) {
+                *error = "preset " + preset.name + ": " + *error;
+                return "";
+            }
+            for (HostSetting& control : hostControls) {
+                if (control.control == setting->control) {
+                    control.value = setting->value;
+                }
+            }
+        }
         for (const Variant& variant : kVariants) {
+            if (!Offers(variant, preset)) {
+                continue;
+            }
             out << "\n<" << PresetUri(facts, variant, preset) << ">\n"
                 << "\ta pset:Preset ;\n\tlv2:appliesTo <" << facts.uriBase << variant.uriSuffix
                 << "> ;\n\trdfs:label " << Quoted(preset.name) << " ;\n\trdfs:comment "
                 << Quoted(preset.use) << " ;\n\tlv2:port ";
+            const auto port = [&out](const char* symbol, float value, bool first) {
+                out << (first ? "" : " , ") << "[\n\t\tlv2:symbol \"" << symbol
+                    << "\" ;\n\t\tpset:value " << ExactFloat(value) << "\n\t]";
+            };
             for (const host::ControlRow& row : host::ControlRows()) {
-                if (!row.parameter) {
-                    continue;
+                if (row.parameter) {
+                    port(row.portSymbol, controls[PortOf(row.control)], PortOf(row.control) == 0);
                 }
-                const std::uint32_t port = PortOf(row.control);
-                out << (port == 0 ? "" : " , ") << "[\n\t\tlv2:symbol \"" << row.portSymbol
-                    << "\" ;\n\t\tpset:value " << ExactFloat(controls[port]) << "\n\t]";
+            }
+            for (const HostSetting& control : hostControls) {
+                if (HostControlPort(variant, control.control) != kNoPort) {
+                    port(host::RowOf(control.control).portSymbol, control.value, false);
+                }
             }
             out << " .\n";
         }

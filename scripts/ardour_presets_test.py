@@ -11,13 +11,15 @@ import sys
 import tempfile
 
 SKIP = 77
-PLUGINS = ["urn:trevo:nv-trevo:stereo", "urn:trevo:nv-trevo:mono"]
+# Each plug-in, and whether it has a key (the presets that need one are its alone).
+PLUGINS = {"urn:trevo:nv-trevo:stereo": False, "urn:trevo:nv-trevo:mono": False,
+           "urn:trevo:nv-trevo:stereo-sidechain": True}
 
 LUA = """
 AudioEngine:set_backend("None (Dummy)", "", "")
 local s = create_session("{folder}", "presets", 44100)
 assert(s, "no session")
-for _, uri in ipairs({{{plugins}}}) do
+for uri, names in pairs({{{plugins}}}) do
   local plugin = ARDOUR.LuaAPI.new_plugin(s, uri, ARDOUR.PluginType.LV2, "")
   assert(not plugin:isnil(), "no plug-in " .. uri)
   local lv2 = plugin:to_insert():plugin(0)
@@ -26,7 +28,7 @@ for _, uri in ipairs({{{plugins}}}) do
     if lv2:parameter_label(lv2:nth_parameter(n, true)) == "Threshold" then nth = n end
   end
   assert(nth, "no Threshold parameter")
-  for _, name in ipairs({{{names}}}) do
+  for _, name in ipairs(names) do
     local preset = lv2:preset_by_label(name)
     if preset and preset.valid then
       local loaded = lv2:load_preset(preset)
@@ -41,16 +43,16 @@ close_session()
 """
 
 
-def plugin_presets(listing):
-    """The presets of `trevo presets` that the plug-ins offer: all but those that set the
-    host's detector or need a key (the plug-ins have no such ports)."""
-    names, host_only = [], set()
+def plugin_presets(listing, keyed):
+    """The presets of `trevo presets` that a plug-in offers: all on the one with a key, all but
+    those that need a key (a "--key KEY" line) on the others."""
+    names, need_key = [], set()
     for line in listing.split("\n\n", 1)[0].splitlines():  # the footer after a blank line
         if line and not line.startswith(" "):
             names.append(line.strip())
-        elif names and ("(the host's detector)" in line or line.strip().startswith("--key KEY")):
-            host_only.add(names[-1])
-    return [name for name in names if name not in host_only]
+        elif names and line.strip().startswith("--key KEY"):
+            need_key.add(names[-1])
+    return [name for name in names if keyed or name not in need_key]
 
 
 def preset_thresholds(presets_ttl):
@@ -72,8 +74,9 @@ def main():
     build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
     bundles = os.path.join(build, "lib", "lv2")
     trevo = os.environ.get("TREVO_CLI", os.path.join(build, "cli", "trevo"))
-    names = plugin_presets(subprocess.run([trevo, "presets"], check=True, capture_output=True,
-                                          text=True).stdout)
+    listing = subprocess.run([trevo, "presets"], check=True, capture_output=True,
+                             text=True).stdout
+    names = {uri: plugin_presets(listing, keyed) for uri, keyed in PLUGINS.items()}
     thresholds = preset_thresholds(os.path.join(bundles, "trevo.lv2", "presets.ttl"))
     with tempfile.TemporaryDirectory(prefix="trevo-ardour-presets-") as work:
         env = dict(os.environ, LV2_PATH=bundles)
@@ -82,8 +85,9 @@ def main():
         script = os.path.join(work, "presets.lua")
         with open(script, "w") as lua:
             lua.write(LUA.format(folder=os.path.join(work, "session"),
-                                 plugins=", ".join(f'"{uri}"' for uri in PLUGINS),
-                                 names=", ".join(f'"{name}"' for name in names)))
+                                 plugins=", ".join(
+                                     f'["{uri}"] = {{' + ", ".join(f'"{n}"' for n in names[uri])
+                                     + "}" for uri in PLUGINS)))
         log = subprocess.run(["ardour7-lua", script], env=env, capture_output=True, text=True,
                              timeout=300).stdout
     found = {}
@@ -93,7 +97,7 @@ def main():
             found[(match.group(1), match.group(2))] = match.groups()[2:]
     failures = 0
     for uri in PLUGINS:
-        for name in names:
+        for name in names[uri]:
             problem = None
             if (uri, name) not in found:
                 problem = "not listed by Ardour"
@@ -108,8 +112,9 @@ def main():
                                f"{thresholds[preset_uri]}")
             print(f"{'FAIL' if problem else 'ok  '} {uri} {name}: {problem or 'listed and loaded'}")
             failures += problem is not None
-    print(f"{len(PLUGINS) * len(names) - failures} passed, {failures} failed")
-    return 1 if failures or not names else 0
+    total = sum(len(offered) for offered in names.values())
+    print(f"{total - failures} passed, {failures} failed")
+    return 1 if failures or not all(names.values()) else 0
 
 
 if __name__ == "__main__":

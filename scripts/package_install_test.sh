@@ -172,7 +172,7 @@ print(f\"{len(out)} frames equal bit for bit; peak {np.abs(samples).max():.3f} i
 step "lv2ls and lv2apply on the installed bundle /usr/lib/lv2/trevo.lv2"
 plugins="$(in_system lv2ls)"
 echo "$plugins"
-for uri in urn:trevo:nv-trevo:stereo urn:trevo:nv-trevo:mono; do
+for uri in urn:trevo:nv-trevo:stereo urn:trevo:nv-trevo:mono urn:trevo:nv-trevo:stereo-sidechain; do
     echo "$plugins" | grep -qx "$uri" || fail "lv2ls does not list $uri"
 done
 in_system lv2apply -i demo/input.wav -o lv2.wav -c threshold -20 -c ratio 4 -c knee 5.2 \
@@ -188,10 +188,12 @@ assert np.abs(after).max() < 0.8 * np.abs(before).max(), \"the plug-in did not c
 
 step "the bundle's version: doap:revision $version, lv2:minorVersion $((2 * version_minor)), lv2:microVersion $((2 * version_patch))"
 ttl="$system/usr/lib/lv2/trevo.lv2/trevo.ttl"
-[ "$(grep -c "doap:revision \"$version\"" "$ttl")" -eq 2 ] || fail "doap:revision is not $version"
-[ "$(grep -c "lv2:minorVersion $((2 * version_minor)) ;" "$ttl")" -eq 2 ] ||
+plugin_count=3 # stereo, mono, stereo-sidechain
+[ "$(grep -c "doap:revision \"$version\"" "$ttl")" -eq $plugin_count ] ||
+    fail "doap:revision is not $version"
+[ "$(grep -c "lv2:minorVersion $((2 * version_minor)) ;" "$ttl")" -eq $plugin_count ] ||
     fail "lv2:minorVersion is not $((2 * version_minor))"
-[ "$(grep -c "lv2:microVersion $((2 * version_patch)) ;" "$ttl")" -eq 2 ] ||
+[ "$(grep -c "lv2:microVersion $((2 * version_patch)) ;" "$ttl")" -eq $plugin_count ] ||
     fail "lv2:microVersion is not $((2 * version_patch))"
 grep -E "doap:revision|lv2:minorVersion|lv2:microVersion" "$ttl" | sort | uniq -c
 

@@ -14,18 +14,6 @@ namespace {
 
 using trevo::lv2::EditorWindow;
 
-int ChannelsOf(const char* pluginUri) {
-    const std::string uri = pluginUri != nullptr ? pluginUri : "";
-    for (const trevo::lv2::Variant& variant : trevo::lv2::kVariants) {
-        const std::string suffix = variant.uriSuffix;
-        if (uri.size() >= suffix.size() &&
-            uri.compare(uri.size() - suffix.size(), suffix.size(), suffix) == 0) {
-            return variant.channels;
-        }
-    }
-    return 0;
-}
-
 const void* FindFeature(const LV2_Feature* const* features, const char* uri) {
     for (int i = 0; features != nullptr && features[i] != nullptr; ++i) {
         if (std::strcmp(features[i]->URI, uri) == 0) {
@@ -38,8 +26,8 @@ const void* FindFeature(const LV2_Feature* const* features, const char* uri) {
 LV2UI_Handle Instantiate(const LV2UI_Descriptor*, const char* pluginUri, const char* bundlePath,
                          LV2UI_Write_Function write, LV2UI_Controller controller,
                          LV2UI_Widget* widget, const LV2_Feature* const* features) {
-    const int channels = ChannelsOf(pluginUri);
-    if (channels == 0 || bundlePath == nullptr || write == nullptr) {
+    const trevo::lv2::Variant* variant = trevo::lv2::VariantOfUri(pluginUri);
+    if (variant == nullptr || bundlePath == nullptr || write == nullptr) {
         return nullptr;
     }
     const auto  parent = reinterpret_cast<std::uintptr_t>(FindFeature(features, LV2_UI__parent));
@@ -48,7 +36,7 @@ LV2UI_Handle Instantiate(const LV2UI_Descriptor*, const char* pluginUri, const c
     std::unique_ptr<EditorWindow> editor;
     try {
         editor = EditorWindow::Create(
-            bundlePath, channels, parent,
+            bundlePath, *variant, parent,
             [write, controller](std::uint32_t port, float value) {
                 write(controller, port, sizeof(float), 0, &value);
             },

@@ -25,9 +25,9 @@ constexpr std::size_t               kLongestTyped = 12;
 
 } // namespace
 
-std::unique_ptr<EditorWindow> EditorWindow::Create(const std::string& bundlePath, int channels,
-                                                   unsigned long parent, PortWriter writer,
-                                                   std::string* error) {
+std::unique_ptr<EditorWindow> EditorWindow::Create(const std::string& bundlePath,
+                                                   const Variant& variant, unsigned long parent,
+                                                   PortWriter writer, std::string* error) {
     std::string path = bundlePath;
     if (!path.empty() && path.back() != '/') {
         path += '/';
@@ -52,7 +52,7 @@ std::unique_ptr<EditorWindow> EditorWindow::Create(const std::string& bundlePath
         return nullptr;
     }
     std::unique_ptr<EditorWindow> editor(
-        new EditorWindow(std::move(library), *conversion, channels, std::move(writer)));
+        new EditorWindow(std::move(library), *conversion, variant, std::move(writer)));
     editor->display_ = XOpenDisplay(nullptr);
     if (editor->display_ == nullptr) {
         *error = "no X display";
@@ -87,10 +87,10 @@ std::unique_ptr<EditorWindow> EditorWindow::Create(const std::string& bundlePath
 }
 
 EditorWindow::EditorWindow(std::unique_ptr<host::MachineLibrary> library,
-                           const host::ControlConversion& conversion, int channels,
+                           const host::ControlConversion& conversion, const Variant& variant,
                            PortWriter writer)
     : library_(std::move(library)), conversion_(conversion),
-      model_(std::make_unique<EditorModel>(conversion_)), channels_(channels),
+      model_(std::make_unique<EditorModel>(conversion_)), variant_(variant),
       writer_(std::move(writer)), lastTick_(std::chrono::steady_clock::now()) {}
 
 EditorWindow::~EditorWindow() {
@@ -117,9 +117,9 @@ void EditorWindow::PortEvent(std::uint32_t port, float value) {
         }
     } else if (port == kGainReductionPort) {
         model_->SetGainReduction(value);
-    } else if (port == LevelInPort(channels_)) {
+    } else if (port == LevelInPort(variant_)) {
         model_->SetLevelIn(value);
-    } else if (port == LevelOutPort(channels_)) {
+    } else if (port == LevelOutPort(variant_)) {
         model_->SetLevelOut(value);
     } else {
         return;

@@ -17,6 +17,7 @@
 #include "host/machine_library.h"
 #include "lv2/editor/editor_drawing.h"
 #include "lv2/editor/editor_model.h"
+#include "lv2/port_layout.h"
 
 // Xlib's types, declared as Xlib does, so that its macros stay out of the project's headers.
 struct _XDisplay;
@@ -29,11 +30,11 @@ public:
     // Writes a control's new value to the plug-in's port.
     using PortWriter = std::function<void(std::uint32_t port, float value)>;
 
-    // A window of the plug-in with `channels` on the machine in `bundlePath`, inside `parent`
+    // A window of the plug-in `variant` on the machine in `bundlePath`, inside `parent`
     // (0: a top-level window), or null with the reason in `error`.
-    static std::unique_ptr<EditorWindow> Create(const std::string& bundlePath, int channels,
-                                                unsigned long parent, PortWriter writer,
-                                                std::string* error);
+    static std::unique_ptr<EditorWindow> Create(const std::string& bundlePath,
+                                                const Variant& variant, unsigned long parent,
+                                                PortWriter writer, std::string* error);
     ~EditorWindow();
     EditorWindow(const EditorWindow&)            = delete;
     EditorWindow& operator=(const EditorWindow&) = delete;
@@ -50,7 +51,8 @@ public:
 
 private:
     EditorWindow(std::unique_ptr<host::MachineLibrary> library,
-                 const host::ControlConversion& conversion, int channels, PortWriter writer);
+                 const host::ControlConversion& conversion, const Variant& variant,
+                 PortWriter writer);
     void HandleEvent(const _XEvent& event);
     void Press(int x, int y);
     void Drag(int x);
@@ -62,7 +64,7 @@ private:
     std::unique_ptr<host::MachineLibrary> library_;
     host::ControlConversion               conversion_;
     std::unique_ptr<EditorModel>          model_;
-    int                                   channels_;
+    Variant                               variant_;
     PortWriter                            writer_;
 
     _XDisplay*       display_       = nullptr;

@@ -2,6 +2,7 @@
 // lv2apply processes a file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -179,7 +180,7 @@ TEST_F(Lv2Tools, Lv2InfoShowsBothPluginsInPhysicalUnitsWithTheMachinesDefaults) 
         std::string report;
         ASSERT_EQ(RunLv2Tool(std::string(Lv2InfoProgram()) + " " + uri, &report), 0);
         const std::map<int, Lv2InfoPort> ports = ParseLv2Info(report);
-        ASSERT_EQ(ports.size(), static_cast<std::size_t>(14 + 2 * channels)) << report;
+        ASSERT_EQ(ports.size(), (channels == 2 ? StereoPorts() : MonoPorts()).count) << report;
         EXPECT_NE(report.find("Author:            trevo developers"), std::string::npos) << report;
         for (int i = 0; i < kControlCount; ++i) {
             const Lv2InfoPort& port = ports.at(i);
@@ -239,11 +240,77 @@ TEST_F(Lv2Tools, Lv2InfoShowsBothPluginsInPhysicalUnitsWithTheMachinesDefaults) 
     std::ostringstream text;
     text << description.rdbuf();
     std::size_t versions = 0;
-    for (std::size_t at = text.str().find("lv2:minorVersion 4 ;"); at != std::string::npos;
-         at             = text.str().find("lv2:minorVersion 4 ;", at + 1)) {
+    for (std::size_t at = text.str().find("lv2:minorVersion 6 ;"); at != std::string::npos;
+         at             = text.str().find("lv2:minorVersion 6 ;", at + 1)) {
         ++versions;
     }
-    EXPECT_EQ(versions, 2u) << "one for each plug-in";
+    EXPECT_EQ(versions, 3u) << "one for each plug-in";
+}
+
+TEST_F(Lv2Tools, Lv2InfoShowsTheKeyTheDetectorsControlsAndTheLatencyAfterTheMeters) {
+    const std::map<int, std::string> links = {{0, "Linked"}, {1, "Unlinked"}, {2, "Mid/Side"}};
+    for (const PluginPorts* plugin : {&StereoPorts(), &MonoPorts(), &SideChainPorts()}) {
+        SCOPED_TRACE(plugin->uri);
+        std::string report;
+        ASSERT_EQ(RunLv2Tool(std::string(Lv2InfoProgram()) + " " + plugin->uri, &report), 0);
+        const std::map<int, Lv2InfoPort> ports = ParseLv2Info(report);
+        ASSERT_EQ(ports.size(), plugin->count) << report;
+        // What a host reads to compensate the delay.
+        EXPECT_NE(report.find("Has latency:       yes, reported by port " +
+                              std::to_string(plugin->latency) + "\n"),
+                  std::string::npos)
+            << report;
+        struct Expected {
+            std::uint32_t index;
+            const char*   symbol;
+            double        minimum, maximum, defaultValue;
+        };
+        std::vector<Expected> controls = {{plugin->lookahead, "lookahead", 0, 20, 0},
+                                          {plugin->mix, "mix", 0, 100, 100}};
+        if (plugin->channels == 2) {
+            controls.insert(controls.begin(), {plugin->link, "link", 0, 2, 0});
+            EXPECT_EQ(ports.at(static_cast<int>(plugin->link)).scalePoints, links);
+            EXPECT_TRUE(Has(ports.at(static_cast<int>(plugin->link)).properties, "enumeration"));
+        } else {
+            EXPECT_EQ(plugin->link, kNoPort);
+        }
+        for (const Expected& control : controls) {
+            const Lv2InfoPort& port = ports.at(static_cast<int>(control.index));
+            SCOPED_TRACE(control.symbol);
+            EXPECT_EQ(port.symbol, control.symbol);
+            EXPECT_TRUE(Has(port.types, "ControlPort") && Has(port.types, "InputPort"));
+            EXPECT_EQ(port.minimum, control.minimum);
+            EXPECT_EQ(port.maximum, control.maximum);
+            EXPECT_EQ(port.defaultValue, control.defaultValue);
+            EXPECT_TRUE(Has(port.properties, "connectionOptional")) << "sessions load unchanged";
+        }
+        const Lv2InfoPort& latency = ports.at(static_cast<int>(plugin->latency));
+        EXPECT_EQ(latency.symbol, "latency");
+        EXPECT_TRUE(Has(latency.types, "ControlPort") && Has(latency.types, "OutputPort"));
+        EXPECT_TRUE(Has(latency.properties, "reportsLatency"));
+        EXPECT_EQ(latency.designation, "latency");
+        EXPECT_TRUE(Has(latency.properties, "connectionOptional"));
+
+        // The audio: the program's inputs, the key's (side-chain inputs), the outputs.
+        std::map<int, std::string> audio;
+        for (const auto& [index, port] : ports) {
+            if (Has(port.types, "AudioPort")) {
+                audio[index] = port.symbol + (Has(port.properties, "isSideChain") ? " key" : "") +
+                               (Has(port.types, "InputPort") ? " in" : " out");
+            }
+        }
+        const std::map<int, std::string> expected =
+            plugin->channels == 1 ? std::map<int, std::string>{{12, "in in"}, {13, "out out"}}
+            : plugin->key == kNoPort
+                ? std::map<int, std::string>{{12, "in_l in"},
+                                             {13, "in_r in"},
+                                             {14, "out_l out"},
+                                             {15, "out_r out"}}
+                : std::map<int, std::string>{{12, "in_l in"},      {13, "in_r in"},
+                                             {14, "key_l key in"}, {15, "key_r key in"},
+                                             {16, "out_l out"},    {17, "out_r out"}};
+        EXPECT_EQ(audio, expected);
+    }
 }
 
 // The same physical values for lv2apply and for `trevo process`, which starts as after a long
@@ -314,6 +381,104 @@ TEST_F(Lv2Tools, Lv2ApplyWithPhysicalValuesGivesWhatTrevoProcessGivesBitForBit) 
                 EXPECT_TRUE(lv2 == ReadMonoWav(cliOut)) << "mono";
                 EXPECT_FALSE(lv2 == stereo.left);
             }
+        }
+    }
+}
+
+// The detector's controls and the key through lilv's lv2apply against `trevo process` with the
+// same options: the plug-in's output is the file path's, late by the latency it reports.
+struct DetectorCase {
+    const char*              name;
+    const PluginPorts*       plugin;
+    float                    link, lookaheadMs, mixPercent;
+    std::vector<std::string> trevoOptions;
+};
+
+const DetectorCase kDetectorCases[] = {
+    {"SideChainLinked", &SideChainPorts(), kLinked, 0, 100, {}},
+    {"SideChainUnlinkedHalfMix",
+     &SideChainPorts(),
+     kUnlinked,
+     0,
+     50,
+     {"--link unlinked", "--mix 50%"}},
+    {"SideChainMidSideLookahead5ms",
+     &SideChainPorts(),
+     kMidSide,
+     5,
+     100,
+     {"--link mid-side", "--lookahead 5ms"}},
+    {"StereoUnlinkedLookahead5msMix40",
+     &StereoPorts(),
+     kUnlinked,
+     5,
+     40,
+     {"--link unlinked", "--lookahead 5ms", "--mix 40%"}},
+    {"MonoLookahead20msMix70", &MonoPorts(), kLinked, 20, 70, {"--lookahead 20ms", "--mix 70%"}},
+};
+
+TEST_F(Lv2Tools, Lv2ApplyWithAKeyLinkLookaheadAndMixGivesTrevoProcessLateByTheLatency) {
+    if (*TREVO_CLI_PROGRAM == '\0') {
+        GTEST_SKIP() << "the command-line host is not part of this build";
+    }
+    constexpr std::size_t  kFrames = 20000;
+    const PhysicalSetting& hard    = kPhysicalSettings[1];
+    const StereoSignal     stereo  = TestSignal(kFrames, kSeed);
+    // The key: another signal, digitally silent between two phrases.
+    StereoSignal key = TestSignal(kFrames, kSeed + 1);
+    for (std::size_t i = 6000; i < 9000; ++i) {
+        key.left[i] = key.right[i] = 0.0f;
+    }
+    const std::string folder = TestFolder();
+    WriteWav(folder + "in2.wav", stereo, 44100);
+    WriteMonoWav(folder + "in1.wav", stereo.left, 44100);
+    WriteWav(folder + "key.wav", key, 44100);
+    // lv2apply gives a plug-in's audio inputs the file's channels in port order.
+    WriteChannelsWav(folder + "in-and-key.wav", {&stereo, &key}, 44100);
+    for (const DetectorCase& test : kDetectorCases) {
+        SCOPED_TRACE(test.name);
+        const bool        keyed  = test.plugin->key != kNoPort;
+        const int         ch     = test.plugin->channels;
+        const std::string in     = folder + "in" + std::to_string(ch) + ".wav";
+        const std::string cliOut = folder + test.name + "-cli.wav";
+        const std::string lv2Out = folder + test.name + "-lv2.wav";
+        std::string command = std::string(TREVO_CLI_PROGRAM) + " --machine '" + TREVO_MACHINE_PATH +
+                              "' process '" + in + "' '" + cliOut + "' --no-progress";
+        for (const std::string& set : hard.trevoSets) {
+            command += " --set '" + set + "'";
+        }
+        for (const std::string& option : test.trevoOptions) {
+            command += " " + option;
+        }
+        if (keyed) {
+            command += " --key '" + folder + "key.wav'";
+        }
+        ASSERT_EQ(RunLv2Tool(command + " >/dev/null"), 0) << command;
+        std::vector<std::pair<std::string, float>> controls = Controls(hard.controls);
+        if (test.plugin->link != kNoPort) {
+            controls.emplace_back("link", test.link);
+        }
+        controls.emplace_back("lookahead", test.lookaheadMs);
+        controls.emplace_back("mix", test.mixPercent);
+        Apply(test.plugin->uri, keyed ? folder + "in-and-key.wav" : in, lv2Out, controls);
+
+        const auto latency = static_cast<std::size_t>(std::lround(test.lookaheadMs * 44.1));
+        const auto late = [latency](const std::vector<float>& lv2, const std::vector<float>& cli) {
+            EXPECT_EQ(lv2.size(), cli.size());
+            EXPECT_TRUE(std::all_of(lv2.begin(), lv2.begin() + latency, [](float sample) {
+                return sample == 0.0f;
+            })) << "before the latency the delayed silence";
+            EXPECT_TRUE(std::equal(lv2.begin() + latency, lv2.end(), cli.begin()))
+                << "the plug-in's output, " << latency << " frames late, is trevo's";
+        };
+        if (ch == 2) {
+            const StereoSignal lv2 = ReadWav(lv2Out);
+            const StereoSignal cli = ReadWav(cliOut);
+            late(lv2.left, cli.left);
+            late(lv2.right, cli.right);
+            EXPECT_FALSE(cli == stereo);
+        } else {
+            late(ReadMonoWav(lv2Out), ReadMonoWav(cliOut));
         }
     }
 }

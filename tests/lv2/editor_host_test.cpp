@@ -7,6 +7,7 @@
 #include <lv2/ui/ui.h>
 #include <suil/suil.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -41,7 +42,7 @@ namespace {
 
 constexpr const char*   kStereoUri     = TREVO_LV2_STEREO_URI;
 constexpr std::uint32_t kThresholdPort = 3;
-constexpr int           kPorts         = 18; // the stereo plug-in's
+constexpr int           kPorts         = 22; // the stereo plug-in's
 constexpr std::uint32_t kInLeft = 12, kInRight = 13, kOutLeft = 14, kOutRight = 15;
 constexpr int           kCycles = 20;
 
@@ -78,7 +79,9 @@ public:
         if (plugin_ == nullptr) {
             return;
         }
-        std::vector<float> defaults(static_cast<std::size_t>(kPorts));
+        // lilv writes every port's default, as many as the bundle describes.
+        std::vector<float> defaults(std::max<std::size_t>(lilv_plugin_get_num_ports(plugin_),
+                                                          static_cast<std::size_t>(kPorts)));
         lilv_plugin_get_port_ranges_float(plugin_, nullptr, nullptr, defaults.data());
         for (int i = 0; i < kPorts; ++i) {
             controls_[i] = std::isnan(defaults[static_cast<std::size_t>(i)])

@@ -138,6 +138,25 @@ const char* MonoUri() {
     return TREVO_LV2_MONO_URI;
 }
 
+const char* SideChainUri() {
+    return TREVO_LV2_SIDECHAIN_URI;
+}
+
+const PluginPorts& StereoPorts() {
+    static const PluginPorts ports = {StereoUri(), 2, kNoPort, 14, 16, 17, 18, 19, 20, 21, 22};
+    return ports;
+}
+
+const PluginPorts& MonoPorts() {
+    static const PluginPorts ports = {MonoUri(), 1, kNoPort, 13, 14, 15, kNoPort, 16, 17, 18, 19};
+    return ports;
+}
+
+const PluginPorts& SideChainPorts() {
+    static const PluginPorts ports = {SideChainUri(), 2, 14, 16, 18, 19, 20, 21, 22, 23, 24};
+    return ports;
+}
+
 const LV2_Descriptor* WrapperDescriptor(const std::string& uri) {
     static std::map<std::string, void*> loaded;
     const std::string                   path   = BundleDir() + "/trevo_lv2.so";
@@ -182,6 +201,31 @@ WrapperInstance::WrapperInstance(double sampleRateHz, int channels, const std::s
     descriptor_->connect_port(handle_, LevelInPort(channels), &levelIn_);
     descriptor_->connect_port(handle_, LevelOutPort(channels), &levelOut_);
     Activate();
+}
+
+WrapperInstance::WrapperInstance(const PluginPorts& ports, double sampleRateHz)
+    : descriptor_(WrapperDescriptor(ports.uri)), handle_(nullptr), channels_(ports.channels),
+      ports_(&ports) {
+    if (descriptor_ == nullptr) {
+        return;
+    }
+    static const LV2_Feature* const kNoFeatures[] = {nullptr};
+    handle_ = descriptor_->instantiate(descriptor_, sampleRateHz, (BundleDir() + "/").c_str(),
+                                       kNoFeatures);
+    if (handle_ == nullptr) {
+        return;
+    }
+    descriptor_->connect_port(handle_, kEnabledPort, &enabled_);
+    descriptor_->connect_port(handle_, kGainReductionPort, &gainReduction_);
+    descriptor_->connect_port(handle_, ports.levelIn, &levelIn_);
+    descriptor_->connect_port(handle_, ports.levelOut, &levelOut_);
+    descriptor_->connect_port(handle_, ports.latency, &latency_);
+    Activate();
+}
+
+void WrapperInstance::SetPort(std::uint32_t port, float value) {
+    hostControls_[port] = value;
+    descriptor_->connect_port(handle_, port, &hostControls_[port]);
 }
 
 WrapperInstance::~WrapperInstance() {
@@ -230,16 +274,35 @@ void WrapperInstance::Deactivate() {
 
 StereoSignal WrapperInstance::Process(const StereoSignal& input, std::size_t blockFrames,
                                       bool inPlace) {
-    StereoSignal output = input;
-    StereoSignal source = input;
+    StereoSignal        output     = input;
+    StereoSignal        source     = input;
+    const std::uint32_t outputPort = ports_ != nullptr ? ports_->output : kFirstAudioPort + 2;
     for (std::size_t done = 0; done < input.Frames(); done += blockFrames) {
         const std::size_t frames  = std::min(blockFrames, input.Frames() - done);
         float*            inLeft  = inPlace ? &output.left[done] : &source.left[done];
         float*            inRight = inPlace ? &output.right[done] : &source.right[done];
         descriptor_->connect_port(handle_, kFirstAudioPort, inLeft);
         descriptor_->connect_port(handle_, kFirstAudioPort + 1, inRight);
-        descriptor_->connect_port(handle_, kFirstAudioPort + 2, &output.left[done]);
-        descriptor_->connect_port(handle_, kFirstAudioPort + 3, &output.right[done]);
+        descriptor_->connect_port(handle_, outputPort, &output.left[done]);
+        descriptor_->connect_port(handle_, outputPort + 1, &output.right[done]);
+        descriptor_->run(handle_, static_cast<uint32_t>(frames));
+    }
+    return output;
+}
+
+StereoSignal WrapperInstance::ProcessWithKey(const StereoSignal& input, const StereoSignal& key,
+                                             std::size_t blockFrames) {
+    StereoSignal output = input;
+    StereoSignal source = input;
+    StereoSignal heard  = key;
+    for (std::size_t done = 0; done < input.Frames(); done += blockFrames) {
+        const std::size_t frames = std::min(blockFrames, input.Frames() - done);
+        descriptor_->connect_port(handle_, kFirstAudioPort, &source.left[done]);
+        descriptor_->connect_port(handle_, kFirstAudioPort + 1, &source.right[done]);
+        descriptor_->connect_port(handle_, ports_->key, &heard.left[done]);
+        descriptor_->connect_port(handle_, ports_->key + 1, &heard.right[done]);
+        descriptor_->connect_port(handle_, ports_->output, &output.left[done]);
+        descriptor_->connect_port(handle_, ports_->output + 1, &output.right[done]);
         descriptor_->run(handle_, static_cast<uint32_t>(frames));
     }
     return output;
@@ -284,6 +347,28 @@ void WriteMonoWav(const std::string& path, const std::vector<float>& signal, int
     ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
     EXPECT_EQ(sf_writef_float(file, signal.data(), static_cast<sf_count_t>(signal.size())),
               static_cast<sf_count_t>(signal.size()));
+    sf_close(file);
+}
+
+void WriteChannelsWav(const std::string& path, const std::vector<const StereoSignal*>& signals,
+                      int sampleRateHz) {
+    SF_INFO info{};
+    info.samplerate = sampleRateHz;
+    info.channels   = static_cast<int>(2 * signals.size());
+    info.format     = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* file   = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    const std::size_t  frames   = signals.front()->Frames();
+    const std::size_t  channels = 2 * signals.size();
+    std::vector<float> interleaved(channels * frames);
+    for (std::size_t i = 0; i < frames; ++i) {
+        for (std::size_t s = 0; s < signals.size(); ++s) {
+            interleaved[channels * i + 2 * s]     = signals[s]->left[i];
+            interleaved[channels * i + 2 * s + 1] = signals[s]->right[i];
+        }
+    }
+    EXPECT_EQ(sf_writef_float(file, interleaved.data(), static_cast<sf_count_t>(frames)),
+              static_cast<sf_count_t>(frames));
     sf_close(file);
 }
 

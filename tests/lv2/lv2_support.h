@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -42,6 +43,23 @@ constexpr std::uint32_t LevelOutPort(int channels) {
     return LevelInPort(channels) + 1;
 }
 constexpr int kControlCount = 10;
+
+// The ports added after the level meters, and the side-chain plug-in's key: where a host finds
+// them on each plug-in (kNoPort: the plug-in has none).
+constexpr std::uint32_t kNoPort = 0xFFFFFFFFu;
+struct PluginPorts {
+    const char*   uri;
+    int           channels;
+    std::uint32_t key;    // the first key input, the second after it
+    std::uint32_t output; // the first output, the second after it
+    std::uint32_t levelIn, levelOut, link, lookahead, mix, latency;
+    std::uint32_t count;
+};
+const PluginPorts& StereoPorts();
+const PluginPorts& MonoPorts();
+const PluginPorts& SideChainPorts();
+// The link's values.
+constexpr float kLinked = 0, kUnlinked = 1, kMidSide = 2;
 // The modes' values, and the machine's "Bypass" raw value for each.
 constexpr float        kCompress = 0, kListen = 1, kPassThrough = 2;
 constexpr std::int32_t kBypassEnvelope = 0, kBypassOff = 1, kBypassOn = 2;
@@ -81,6 +99,7 @@ std::vector<float> DriverMonoOutput(const std::vector<float>& input, const RawVa
 std::string BundleDir();
 const char* StereoUri();
 const char* MonoUri();
+const char* SideChainUri();
 
 // The wrapper's descriptor of `uri`, from the bundle's binary loaded with dlopen.
 const LV2_Descriptor* WrapperDescriptor(const std::string& uri = StereoUri());
@@ -91,6 +110,8 @@ class WrapperInstance {
 public:
     explicit WrapperInstance(double sampleRateHz = 44100.0, int channels = 2,
                              const std::string& bundle = BundleDir());
+    // The plug-in of `ports` (any of the three), its meters and latency connected.
+    WrapperInstance(const PluginPorts& ports, double sampleRateHz);
     ~WrapperInstance();
     WrapperInstance(const WrapperInstance&)            = delete;
     WrapperInstance& operator=(const WrapperInstance&) = delete;
@@ -99,9 +120,13 @@ public:
     void Set(Port port, float value);
     void SetAll(const ControlValues& values);
     // Connects control `port` to nothing, or to its value again.
-    void  Disconnect(Port port);
-    void  Reconnect(Port port);
-    void  SetEnabled(float value) { enabled_ = value; }
+    void Disconnect(Port port);
+    void Reconnect(Port port);
+    void SetEnabled(float value) { enabled_ = value; }
+    // A control after the meters (link, lookahead, mix), connected from now on.
+    void SetPort(std::uint32_t port, float value);
+    // The latency port after the last run() call, in frames.
+    float Latency() const { return latency_; }
     float GainReduction() const { return gainReduction_; }
     // The level meters of the last run() call, in dBFS.
     float LevelIn() const { return levelIn_; }
@@ -113,25 +138,34 @@ public:
     // separate output buffers, or in place in the input's own buffers.
     StereoSignal Process(const StereoSignal& input, std::size_t blockFrames, bool inPlace = false);
     std::vector<float> ProcessMono(const std::vector<float>& input, std::size_t blockFrames);
+    // The side-chain plug-in: the program and the key through run() in calls of `blockFrames`.
+    StereoSignal ProcessWithKey(const StereoSignal& input, const StereoSignal& key,
+                                std::size_t blockFrames);
 
 private:
     void ConnectControls();
 
-    const LV2_Descriptor* descriptor_;
-    LV2_Handle            handle_;
-    int                   channels_;
-    ControlValues         controls_{};
-    std::array<bool, 10>  connected_{};
-    float                 enabled_       = 1.0f;
-    float                 gainReduction_ = -1.0f;
-    float                 levelIn_       = 1.0f;
-    float                 levelOut_      = 1.0f;
-    bool                  active_        = false;
+    const LV2_Descriptor*          descriptor_;
+    LV2_Handle                     handle_;
+    int                            channels_;
+    ControlValues                  controls_{};
+    std::array<bool, 10>           connected_{};
+    float                          enabled_       = 1.0f;
+    float                          gainReduction_ = -1.0f;
+    float                          levelIn_       = 1.0f;
+    float                          levelOut_      = 1.0f;
+    float                          latency_       = -1.0f;
+    const PluginPorts*             ports_         = nullptr;
+    std::map<std::uint32_t, float> hostControls_; // the controls after the meters, by port
+    bool                           active_ = false;
 };
 
 // A 32-bit float WAV file of one or two channels.
 void WriteWav(const std::string& path, const StereoSignal& signal, int sampleRateHz);
 void WriteMonoWav(const std::string& path, const std::vector<float>& signal, int sampleRateHz);
+// A float WAV file of the channels of the signals in turn (a program and its key: four).
+void WriteChannelsWav(const std::string& path, const std::vector<const StereoSignal*>& signals,
+                      int sampleRateHz);
 StereoSignal       ReadWav(const std::string& path, int* sampleRateHz = nullptr);
 std::vector<float> ReadMonoWav(const std::string& path);
 

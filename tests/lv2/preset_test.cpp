@@ -1,9 +1,11 @@
 // The built-in presets as a host meets them: listed by lv2info, and restored through lilv's
-// state API into an instance that then sounds as `trevo process --preset NAME` does.
+// state API into an instance that then sounds as `trevo process --preset NAME` does (with
+// --key KEY for the plug-in with a key, its key inputs given KEY).
 #include <gtest/gtest.h>
 
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
+#include <lv2/core/lv2.h>
 #include <lv2/presets/presets.h>
 #include <lv2/urid/urid.h>
 
@@ -26,10 +28,11 @@ constexpr std::uint32_t kSeed        = 1299709;
 constexpr std::size_t   kFrames      = 30000;
 constexpr std::uint32_t kBlockFrames = 512;
 
-std::set<std::string> BuiltInNames() {
+// The built-in presets a plug-in offers: those that need a key only on the one with a key.
+std::set<std::string> BuiltInNames(const PluginPorts& plugin) {
     std::set<std::string> names;
     for (const host::Preset& preset : host::BuiltInPresets()) {
-        if (preset.ForPlugins()) {
+        if (!preset.needsKey || plugin.key != kNoPort) {
             names.insert(preset.name);
         }
     }
@@ -62,11 +65,11 @@ TEST(Lv2Presets, Lv2InfoListsEveryBuiltInPresetOnEachPlugin) {
     if (*Lv2InfoProgram() == '\0') {
         GTEST_SKIP() << "lilv-utils is not installed";
     }
-    for (const char* uri : {StereoUri(), MonoUri()}) {
-        SCOPED_TRACE(uri);
+    for (const PluginPorts* plugin : {&StereoPorts(), &MonoPorts(), &SideChainPorts()}) {
+        SCOPED_TRACE(plugin->uri);
         std::string report;
-        ASSERT_EQ(RunLv2Tool(std::string(Lv2InfoProgram()) + " " + uri, &report), 0);
-        EXPECT_EQ(Lv2InfoPresets(report), BuiltInNames());
+        ASSERT_EQ(RunLv2Tool(std::string(Lv2InfoProgram()) + " " + plugin->uri, &report), 0);
+        EXPECT_EQ(Lv2InfoPresets(report), BuiltInNames(*plugin));
     }
 }
 
@@ -137,19 +140,27 @@ public:
         return restored_ > 0;
     }
 
-    // `channels` of `input` through run() in kBlockFrames calls after one activation.
-    StereoSignal Process(const StereoSignal& input, int channels) {
+    // The plug-in's channels of `input` (and `key`, for the one with a key) through run() in
+    // kBlockFrames calls after one activation; every control port connected to its value.
+    StereoSignal Process(const StereoSignal& input, const StereoSignal& key,
+                         const PluginPorts& ports) {
+        const int    channels = ports.channels;
         StereoSignal output{std::vector<float>(input.Frames()), std::vector<float>(input.Frames())};
-        std::vector<std::vector<float>> in(2, std::vector<float>(kBlockFrames));
+        std::vector<std::vector<float>> in(4, std::vector<float>(kBlockFrames));
         std::vector<std::vector<float>> out(2, std::vector<float>(kBlockFrames));
         for (std::uint32_t i = 0; i < values_.size(); ++i) {
-            if (i < kFirstAudioPort) {
+            const LilvPort* port = lilv_plugin_get_port_by_index(plugin_, i);
+            Node            control{lilv_new_uri(world_, LV2_CORE__ControlPort)};
+            if (lilv_port_is_a(plugin_, port, control.node)) {
                 lilv_instance_connect_port(instance_, i, &values_[i]);
             }
         }
         for (int c = 0; c < channels; ++c) {
             lilv_instance_connect_port(instance_, kFirstAudioPort + c, in[c].data());
-            lilv_instance_connect_port(instance_, kFirstAudioPort + channels + c, out[c].data());
+            lilv_instance_connect_port(instance_, ports.output + c, out[c].data());
+            if (ports.key != kNoPort) {
+                lilv_instance_connect_port(instance_, ports.key + c, in[2 + c].data());
+            }
         }
         lilv_instance_activate(instance_);
         for (std::size_t done = 0; done < input.Frames(); done += kBlockFrames) {
@@ -158,6 +169,8 @@ public:
             for (std::uint32_t i = 0; i < frames; ++i) {
                 in[0][i] = input.left[done + i];
                 in[1][i] = input.right[done + i];
+                in[2][i] = key.left[done + i];
+                in[3][i] = key.right[done + i];
             }
             lilv_instance_run(instance_, frames);
             for (std::uint32_t i = 0; i < frames; ++i) {
@@ -206,11 +219,16 @@ TEST(Lv2Presets, EachRestoredPresetSoundsAsTrevoProcessWithThePresetBitForBit) {
     Node label{lilv_new_uri(world.world, LILV_NS_RDFS "label")};
 
     const StereoSignal input  = TestSignal(kFrames, kSeed);
+    const StereoSignal key    = TestSignal(kFrames, kSeed + 1);
     const std::string  folder = TestFolder();
     WriteWav(folder + "in2.wav", input, 44100);
     WriteMonoWav(folder + "in1.wav", input.left, 44100);
+    WriteWav(folder + "key.wav", key, 44100);
 
-    for (const auto& [uri, channels] : {std::pair{StereoUri(), 2}, std::pair{MonoUri(), 1}}) {
+    for (const PluginPorts* ports : {&StereoPorts(), &MonoPorts(), &SideChainPorts()}) {
+        const char* uri      = ports->uri;
+        const int   channels = ports->channels;
+        const bool  keyed    = ports->key != kNoPort;
         SCOPED_TRACE(uri);
         Node              pluginUri{lilv_new_uri(world.world, uri)};
         const LilvPlugin* plugin =
@@ -229,24 +247,38 @@ TEST(Lv2Presets, EachRestoredPresetSoundsAsTrevoProcessWithThePresetBitForBit) {
             PresetHost host(world.world, plugin, &map);
             ASSERT_TRUE(host.Valid());
             ASSERT_TRUE(host.Restore(preset));
-            const StereoSignal lv2 = host.Process(input, channels);
+            const StereoSignal lv2 = host.Process(input, key, *ports);
 
-            const std::string in      = folder + "in" + std::to_string(channels) + ".wav";
-            const std::string out     = folder + presetName + std::to_string(channels) + ".wav";
-            const std::string command = std::string(TREVO_CLI_PROGRAM) + " --machine '" +
-                                        TREVO_MACHINE_PATH + "' process '" + in + "' '" + out +
-                                        "' --no-progress --preset " + presetName + " >/dev/null";
+            const std::string in = folder + "in" + std::to_string(channels) + ".wav";
+            const std::string out =
+                folder + presetName + std::to_string(channels) + (keyed ? "-key" : "") + ".wav";
+            const std::string command =
+                std::string(TREVO_CLI_PROGRAM) + " --machine '" + TREVO_MACHINE_PATH +
+                "' process '" + in + "' '" + out + "' --no-progress --preset " + presetName +
+                (keyed ? " --key '" + folder + "key.wav'" : "") + " >/dev/null";
             ASSERT_EQ(RunLv2Tool(command), 0) << command;
+            // A preset with a lookahead: the plug-in's output is late by the latency it
+            // reports, trevo's aligned with its input.
+            const auto latency = static_cast<std::size_t>(host.Value(ports->latency));
+            EXPECT_EQ(latency, std::lround(host.Value(ports->lookahead) * 44.1));
+            const auto late = [latency](const std::vector<float>& plugin,
+                                        const std::vector<float>& trevo) {
+                return plugin.size() == trevo.size() &&
+                       std::all_of(plugin.begin(), plugin.begin() + latency,
+                                   [](float sample) { return sample == 0.0f; }) &&
+                       std::equal(plugin.begin() + latency, plugin.end(), trevo.begin());
+            };
             if (channels == 2) {
-                EXPECT_TRUE(lv2 == ReadWav(out));
+                const StereoSignal expected = ReadWav(out);
+                EXPECT_TRUE(late(lv2.left, expected.left) && late(lv2.right, expected.right));
             } else {
-                EXPECT_TRUE(lv2.left == ReadMonoWav(out));
+                EXPECT_TRUE(late(lv2.left, ReadMonoWav(out)));
             }
             EXPECT_FALSE(lv2.left == input.left) << "the preset changed nothing";
             restored.insert(presetName);
         }
         lilv_nodes_free(presets);
-        EXPECT_EQ(restored, BuiltInNames());
+        EXPECT_EQ(restored, BuiltInNames(*ports));
     }
 }
 

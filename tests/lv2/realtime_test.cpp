@@ -1,8 +1,10 @@
 // The wrapper's run() allocates nothing, whatever the block size and with parameter changes
-// between calls. Its own executable: it counts allocations of the whole process, the wrapper
-// and the machine library included.
+// between calls (the lookahead's length, the link and the mix too), on each plug-in. Its own
+// executable: it counts allocations of the whole process, the wrapper and the machine library
+// included.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "tests/lv2/lv2_support.h"
@@ -12,9 +14,9 @@ namespace trevo::testing {
 namespace {
 
 TEST(WrapperRun, AllocatesNothingAtAnyBlockSizeOrParameterChange) {
-    for (int channels : {2, 1}) {
-        const LV2_Descriptor* descriptor =
-            WrapperDescriptor(channels == 2 ? StereoUri() : MonoUri());
+    for (const PluginPorts* ports : {&StereoPorts(), &MonoPorts(), &SideChainPorts()}) {
+        const int             channels   = ports->channels;
+        const LV2_Descriptor* descriptor = WrapperDescriptor(ports->uri);
         ASSERT_NE(descriptor, nullptr);
         static const LV2_Feature* const kNoFeatures[] = {nullptr};
         LV2_Handle                      handle        = nullptr;
@@ -40,10 +42,26 @@ TEST(WrapperRun, AllocatesNothingAtAnyBlockSizeOrParameterChange) {
             descriptor->connect_port(handle, kFirstAudioPort + 1,
                                      const_cast<float*>(input.right.data()));
         }
-        descriptor->connect_port(handle, kFirstAudioPort + channels, outLeft.data());
+        descriptor->connect_port(handle, ports->output, outLeft.data());
         if (channels == 2) {
-            descriptor->connect_port(handle, kFirstAudioPort + 3, outRight.data());
+            descriptor->connect_port(handle, ports->output + 1, outRight.data());
         }
+        // The key (another signal), the link, the lookahead and the mix, and the latency.
+        const StereoSignal key       = TestSignal(8192, 4321);
+        float              link      = kLinked;
+        float              lookahead = 0.0f;
+        float              mix       = 100.0f;
+        float              latency   = -1.0f;
+        if (ports->key != kNoPort) {
+            descriptor->connect_port(handle, ports->key, const_cast<float*>(key.left.data()));
+            descriptor->connect_port(handle, ports->key + 1, const_cast<float*>(key.right.data()));
+        }
+        if (ports->link != kNoPort) {
+            descriptor->connect_port(handle, ports->link, &link);
+        }
+        descriptor->connect_port(handle, ports->lookahead, &lookahead);
+        descriptor->connect_port(handle, ports->mix, &mix);
+        descriptor->connect_port(handle, ports->latency, &latency);
         descriptor->activate(handle);
 
         AllocationCount running;
@@ -61,10 +79,14 @@ TEST(WrapperRun, AllocatesNothingAtAnyBlockSizeOrParameterChange) {
             controls[kRatioPort]      = 2.0f + static_cast<float>(call);
             controls[kMakeupPort]     = static_cast<float>(call % 4);
             enabled                   = static_cast<float>(call % 2);
+            link                      = static_cast<float>(call % 3);
+            lookahead                 = static_cast<float>(call % 4) * 6.5f;
+            mix                       = 100.0f - static_cast<float>(call % 3) * 40.0f;
             descriptor->run(handle, frames);
             ++call;
         }
-        EXPECT_EQ(running.Count(), 0) << channels << " channels";
+        EXPECT_EQ(running.Count(), 0) << ports->uri;
+        EXPECT_EQ(latency, std::round(lookahead * 48.0f)) << "the last lookahead in frames";
 
         // The first run() after a re-activation starts the fresh machine: nothing allocated either.
         if (descriptor->deactivate != nullptr) {
@@ -73,7 +95,7 @@ TEST(WrapperRun, AllocatesNothingAtAnyBlockSizeOrParameterChange) {
         descriptor->activate(handle);
         AllocationCount restarting;
         descriptor->run(handle, 256);
-        EXPECT_EQ(restarting.Count(), 0) << channels << " channels";
+        EXPECT_EQ(restarting.Count(), 0) << ports->uri;
 
         if (descriptor->deactivate != nullptr) {
             descriptor->deactivate(handle);
