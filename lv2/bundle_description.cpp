@@ -256,7 +256,7 @@ void WritePlugin(std::ostringstream& out, const MachineDescription& description,
     const std::string channels = variant.channels == 2 ? "stereo" : "mono";
 
     out << "<" << facts.uriBase << variant.uriSuffix << ">\n"
-        << "\ta lv2:Plugin ,\n\t\tlv2:CompressorPlugin ;\n"
+        << "\ta lv2:Plugin ,\n\t\tlv2:CompressorPlugin ,\n\t\tdoap:Project ;\n"
         << "\tdoap:name " << Quoted(variant.name) << " ;\n"
         << "\tdoap:license <" << facts.licenseUri << "> ;\n"
         << "\tdoap:maintainer [\n\t\ta foaf:Person ;\n\t\tfoaf:name " << Quoted(description.author)
@@ -453,6 +453,10 @@ std::string PluginsTtl(const MachineDescription& description, const host::ValueT
         << "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
         << "@prefix ui:    <http://lv2plug.in/ns/extensions/ui#> .\n"
         << "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n";
+    // The inline display's URIs, whose vocabulary no LV2 package installs, as what they are,
+    // so that the description validates against the LV2 schemas alone.
+    out << "\n<" TREVO_INLINEDISPLAY__queue_draw "> a lv2:Feature .\n"
+        << "<" TREVO_INLINEDISPLAY__interface "> a lv2:ExtensionData .\n";
     for (const Variant& variant : kVariants) {
         out << "\n";
         WritePlugin(out, description, *conversion, variant, facts, rateNotes);

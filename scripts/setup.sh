@@ -8,7 +8,7 @@ packages=(
     libsndfile1-dev libsoxr-dev libcli11-dev libwavpack-dev nlohmann-json3-dev
     python3 python3-matplotlib
     python3-dev pybind11-dev python3-numpy python3-pytest python3-distributed python3-soundfile
-    lv2-dev lilv-utils liblilv-dev libsuil-dev ardour jalv xvfb xauth jackd2 x11-utils
+    lv2-dev lilv-utils liblilv-dev libsuil-dev sordi ardour jalv xvfb xauth jackd2 x11-utils
     clang libclang-rt-dev valgrind clang-format
     help2man bash-completion man-db
     sox libsox-fmt-mp3 ffmpeg
