@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace trevo::engine {
 
@@ -31,27 +32,94 @@ void FromMidSide(float* frames, std::size_t count) {
     }
 }
 
+// A part's detector samples (`stride` apart, kCount channels a frame) at the machine's scale
+// into `scaled` and `work` (the machine runs on that), and at full scale 1.0 into `input` for
+// the meters when not null: a frame silent in every channel as the probe.
+template <std::size_t kCount>
+void Scale(const float* __restrict from, std::size_t stride, float* __restrict input,
+           float* __restrict scaled, float* __restrict work, std::size_t frames) {
+    for (std::size_t i = 0; i < frames; ++i) {
+        bool silent = true;
+        for (std::size_t c = 0; c < kCount; ++c) {
+            silent = silent && from[i * stride + c] == 0.0f;
+        }
+        for (std::size_t c = 0; c < kCount; ++c) {
+            const float sample         = from[i * stride + c];
+            const float atMachineScale = silent ? kProbeSample : sample * host::kFullScale;
+            scaled[i * kCount + c]     = atMachineScale;
+            work[i * kCount + c]       = atMachineScale;
+        }
+    }
+    if (input == nullptr) {
+        return;
+    }
+    for (std::size_t i = 0; i < frames * kCount; ++i) {
+        input[i] = scaled[i] * host::kInverseFullScale; // exact: a power of two
+    }
+}
+
+// out/in of each frame's louder channel (the first of equals); NaN where the input is not
+// finite. With `smallest`, the smaller of that and the gain already there.
+template <std::size_t kCount>
+void FrameGains(const float* __restrict scaled, const float* __restrict work,
+                double* __restrict gains, std::size_t frames, bool smallest) {
+    for (std::size_t i = 0; i < frames; ++i) {
+        std::size_t louder = i * kCount;
+        if (kCount == 2 && std::fabs(scaled[i * kCount + 1]) > std::fabs(scaled[louder])) {
+            louder = i * kCount + 1;
+        }
+        const double gain = static_cast<double>(work[louder]) / static_cast<double>(scaled[louder]);
+        gains[i]          = smallest ? std::fmin(gains[i], gain) : gain;
+    }
+}
+
 } // namespace
 
-TrailingMinimum::TrailingMinimum(std::size_t longestWindow) : ring_(longestWindow + 1) {}
+TrailingMinimum::TrailingMinimum(std::size_t longestWindow)
+    : block_(std::max<std::size_t>(longestWindow, 1)),
+      suffix_(std::max<std::size_t>(longestWindow, 1) + 1, std::numeric_limits<double>::infinity()),
+      prefix_(std::numeric_limits<double>::infinity()) {}
 
-double TrailingMinimum::Next(double value) {
-    const std::int64_t index = next_++;
-    if (std::isnan(value)) {
-        return value;
+void TrailingMinimum::SetWindow(std::size_t window) {
+    window = std::min(std::max<std::size_t>(window, 1), block_.size());
+    if (window == window_) {
+        return;
     }
-    const std::size_t size = ring_.size();
-    // Candidates no smaller than the new value can never be the smallest again.
-    while (count_ > 0 && ring_[(head_ + count_ - 1) % size].value >= value) {
-        --count_;
+    window_   = window;
+    position_ = 0;
+    prefix_   = std::numeric_limits<double>::infinity();
+    std::fill(suffix_.begin(), suffix_.end(), std::numeric_limits<double>::infinity());
+}
+
+void TrailingMinimum::Apply(double* values, std::size_t count) {
+    if (window_ <= 1) {
+        return;
     }
-    ring_[(head_ + count_) % size] = {index, value};
-    ++count_;
-    while (ring_[head_].index + static_cast<std::int64_t>(window_) <= index) {
-        head_ = (head_ + 1) % size;
-        --count_;
+    constexpr double  kNone  = std::numeric_limits<double>::infinity();
+    const std::size_t window = window_;
+    double* const     block  = block_.data();
+    double* const     suffix = suffix_.data();
+    std::size_t       at     = position_;
+    double            prefix = prefix_;
+    for (std::size_t i = 0; i < count; ++i) {
+        const double value = values[i];
+        const bool   known = !std::isnan(value);
+        const double kept  = known ? value : kNone;
+        block[at]          = kept;
+        prefix             = std::min(prefix, kept);
+        const double least = std::min(prefix, suffix[at + 1]);
+        values[i]          = known ? least : value;
+        if (++at == window) {
+            suffix[window] = kNone;
+            for (std::size_t k = window; k-- > 0;) {
+                suffix[k] = std::min(block[k], suffix[k + 1]);
+            }
+            at     = 0;
+            prefix = kNone;
+        }
     }
-    return ring_[head_].value;
+    position_ = at;
+    prefix_   = prefix;
 }
 
 SideChainFrames::SideChainFrames(const host::MachineLibrary& library, int channels, int keyChannels)
@@ -108,6 +176,7 @@ bool SideChainFrames::Prepare(const std::vector<host::ParameterSetting>& setting
     }
     const std::size_t detectorSamples = kBlockFrames * static_cast<std::size_t>(detectorChannels_);
     detector_.assign(detectorSamples, 0.0f);
+    magnitudes_.assign(kBlockFrames, 0.0);
     for (std::vector<double>& gains : gains_) {
         gains.assign(kBlockFrames, 1.0);
     }
@@ -185,36 +254,33 @@ void SideChainFrames::Detect(const float* detector, std::size_t frames) {
         ToMidSide(detector_.data(), frames);
     }
     if (hold_ && window_ > 1) {
+        double* magnitudes = magnitudes_.data();
         for (std::size_t c = 0; c < detectorChannels; ++c) {
-            TrailingMinimum& peak = peaks_[c];
+            float* samples = detector_.data() + c;
             for (std::size_t i = 0; i < frames; ++i) {
-                float& sample = detector_[i * detectorChannels + c];
-                // NaN passes as it is: the frame's gain is then unknown.
-                sample = static_cast<float>(-peak.Next(-static_cast<double>(std::fabs(sample))));
+                magnitudes[i] = -static_cast<double>(std::fabs(samples[i * detectorChannels]));
+            }
+            // NaN passes as it is: the frame's gain is then unknown.
+            peaks_[c].Apply(magnitudes, frames);
+            for (std::size_t i = 0; i < frames; ++i) {
+                samples[i * detectorChannels] = static_cast<float>(-magnitudes[i]);
             }
         }
     }
     const float*       from  = detector_.data();
     std::vector<Part>& parts = *parts_;
     for (std::size_t p = 0; p < parts.size(); ++p) {
-        Part&             part  = parts[p];
-        const std::size_t count = static_cast<std::size_t>(part.channels);
-        const std::size_t first = static_cast<std::size_t>(part.firstChannel);
-        for (std::size_t i = 0; i < frames; ++i) {
-            bool silent = true;
-            for (std::size_t c = 0; c < count; ++c) {
-                silent = silent && from[i * detectorChannels + first + c] == 0.0f;
-            }
-            for (std::size_t c = 0; c < count; ++c) {
-                const float sample = from[i * detectorChannels + first + c];
-                part.input[i * count + c] =
-                    silent ? kProbeSample * host::kInverseFullScale : sample;
-                part.scaled[i * count + c] = silent ? kProbeSample : sample * host::kFullScale;
-            }
+        Part&             part    = parts[p];
+        const std::size_t count   = static_cast<std::size_t>(part.channels);
+        const std::size_t first   = static_cast<std::size_t>(part.firstChannel);
+        const float*      samples = from + first;
+        if (count == 1) {
+            Scale<1>(samples, detectorChannels, p == 0 ? part.input.data() : nullptr,
+                     part.scaled.data(), part.work.data(), frames);
+        } else {
+            Scale<2>(samples, detectorChannels, p == 0 ? part.input.data() : nullptr,
+                     part.scaled.data(), part.work.data(), frames);
         }
-        std::copy(part.scaled.begin(),
-                  part.scaled.begin() + static_cast<std::ptrdiff_t>(frames * count),
-                  part.work.begin());
         if (count == 1) {
             part.machine->Main().RunMono(part.work.data(), frames);
         } else {
@@ -222,40 +288,37 @@ void SideChainFrames::Detect(const float* detector, std::size_t frames) {
         }
         // out/in of the frame's louder channel; NaN where the input is not finite. Shared:
         // the smallest of the parts' gains.
-        double* gains = gains_[shared_ ? 0 : p].data();
-        for (std::size_t i = 0; i < frames; ++i) {
-            std::size_t louder = i * count;
-            for (std::size_t c = 1; c < count; ++c) {
-                if (std::fabs(part.scaled[i * count + c]) > std::fabs(part.scaled[louder])) {
-                    louder = i * count + c;
-                }
-            }
-            const double gain =
-                static_cast<double>(part.work[louder]) / static_cast<double>(part.scaled[louder]);
-            gains[i] = shared_ && p > 0 ? std::fmin(gains[i], gain) : gain;
+        double*    gains    = gains_[shared_ ? 0 : p].data();
+        const bool smallest = shared_ && p > 0;
+        if (count == 1) {
+            FrameGains<1>(part.scaled.data(), part.work.data(), gains, frames, smallest);
+        } else {
+            FrameGains<2>(part.scaled.data(), part.work.data(), gains, frames, smallest);
         }
     }
     for (int group = 0; group < Groups(); ++group) {
-        double*          gains   = gains_[static_cast<std::size_t>(group)].data();
-        TrailingMinimum& minimum = minima_[static_cast<std::size_t>(group)];
-        for (std::size_t i = 0; i < frames; ++i) {
-            gains[i] = minimum.Next(gains[i]);
-        }
+        minima_[static_cast<std::size_t>(group)].Apply(
+            gains_[static_cast<std::size_t>(group)].data(), frames);
     }
 }
 
 void SideChainFrames::Pass(const float* program, std::size_t frames) {
+    // Into the ring at written_, then the block's frames from the lookahead before it, each
+    // a copy of at most two pieces (where the ring wraps).
     const std::size_t channels = static_cast<std::size_t>(channels_);
-    for (std::size_t i = 0; i < frames; ++i) {
-        const std::size_t to   = (written_ + i) % ringFrames_;
-        const std::size_t from = (written_ + i + ringFrames_ - lookahead_) % ringFrames_;
-        for (std::size_t c = 0; c < channels; ++c) {
-            ring_[to * channels + c] = program[i * channels + c];
+    const auto        copy     = [&](const float* from, std::size_t at, float* to, bool into) {
+        const std::size_t first = std::min(frames, ringFrames_ - at);
+        float*            ring  = ring_.data();
+        if (into) {
+            std::copy(from, from + first * channels, ring + at * channels);
+            std::copy(from + first * channels, from + frames * channels, ring);
+        } else {
+            std::copy(ring + at * channels, ring + (at + first) * channels, to);
+            std::copy(ring, ring + (frames - first) * channels, to + first * channels);
         }
-        for (std::size_t c = 0; c < channels; ++c) {
-            delayed_[i * channels + c] = ring_[from * channels + c];
-        }
-    }
+    };
+    copy(program, written_, nullptr, true);
+    copy(nullptr, (written_ + ringFrames_ - lookahead_) % ringFrames_, delayed_.data(), false);
     written_ = (written_ + frames) % ringFrames_;
 }
 
@@ -264,37 +327,54 @@ void SideChainFrames::Run(const float* program, const float* detector, std::size
     Pass(program, frames);
     Detect(detector, frames);
     const std::size_t channels = static_cast<std::size_t>(channels_);
-    const bool        midSide  = link_ == Link::MidSide;
-    for (std::size_t i = 0; i < frames; ++i) {
-        float* wet = wet_.data() + i * channels;
-        std::copy(delayed_.data() + i * channels, delayed_.data() + (i + 1) * channels, wet);
-        if (midSide) {
-            ToMidSide(wet, 1);
-        }
-        for (std::size_t c = 0; c < channels; ++c) {
-            const std::size_t group = shared_ ? 0 : c;
-            double            gain  = gains_[group][i];
-            // An unknown gain (the detector's input not finite) holds the one before it.
-            if (std::isnan(gain)) {
-                gain = lastGain_[group];
-            }
-            lastGain_[group] = gain;
-            // A gain of exactly 1 leaves every sample's bits as they are (NaN payloads too).
-            wet[c] = gain == 1.0 ? wet[c] : static_cast<float>(static_cast<double>(wet[c]) * gain);
-        }
-        if (midSide) {
-            FromMidSide(wet, 1);
+    // An unknown gain (the detector's input not finite) holds the one before it.
+    for (int group = 0; group < Groups(); ++group) {
+        double* gains = gains_[static_cast<std::size_t>(group)].data();
+        double& last  = lastGain_[static_cast<std::size_t>(group)];
+        for (std::size_t i = 0; i < frames; ++i) {
+            gains[i] = std::isnan(gains[i]) ? last : gains[i];
+            last     = gains[i];
         }
     }
-    const std::size_t count = frames * channels;
-    if (mix_ == 1.0) {
-        std::copy(wet_.data(), wet_.data() + count, output);
-    } else if (mix_ == 0.0) {
-        std::copy(delayed_.data(), delayed_.data() + count, output);
+    float* wet = wet_.data();
+    std::copy(delayed_.data(), delayed_.data() + frames * channels, wet);
+    const bool midSide = link_ == Link::MidSide;
+    if (midSide) {
+        ToMidSide(wet, frames);
+    }
+    // A gain of exactly 1 leaves every sample's bits as they are (NaN payloads too).
+    const auto apply = [](float sample, double gain) {
+        return gain == 1.0 ? sample : static_cast<float>(static_cast<double>(sample) * gain);
+    };
+    if (shared_) {
+        const double* gains = gains_[0].data();
+        for (std::size_t i = 0; i < frames; ++i) {
+            for (std::size_t c = 0; c < channels; ++c) {
+                wet[i * channels + c] = apply(wet[i * channels + c], gains[i]);
+            }
+        }
     } else {
+        for (std::size_t c = 0; c < channels; ++c) {
+            const double* gains = gains_[c].data();
+            for (std::size_t i = 0; i < frames; ++i) {
+                wet[i * channels + c] = apply(wet[i * channels + c], gains[i]);
+            }
+        }
+    }
+    if (midSide) {
+        FromMidSide(wet, frames);
+    }
+    const std::size_t count = frames * channels;
+    const float*      dry   = delayed_.data();
+    if (mix_ == 1.0) {
+        std::copy(wet, wet + count, output);
+    } else if (mix_ == 0.0) {
+        std::copy(dry, dry + count, output);
+    } else {
+        const double mix = mix_;
         for (std::size_t i = 0; i < count; ++i) {
-            output[i] = static_cast<float>(mix_ * static_cast<double>(wet_[i]) +
-                                           (1.0 - mix_) * static_cast<double>(delayed_[i]));
+            output[i] = static_cast<float>(mix * static_cast<double>(wet[i]) +
+                                           (1.0 - mix) * static_cast<double>(dry[i]));
         }
     }
 }

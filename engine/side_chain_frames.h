@@ -26,25 +26,27 @@
 
 namespace trevo::engine {
 
-// The smallest of the last `window` values at each value, across calls, in a ring of fixed
-// size: with the detector ahead by the window, each frame gets the smallest gain of the frames
+// The smallest of the last `window` values at each value, across calls, in fixed memory:
+// with the detector ahead by the window, each frame gets the smallest gain of the frames
 // ahead of it that the detector has heard, so a peak meets the gain its own level calls for.
+// The values go in blocks of the window's length; the smallest of a window is that of the
+// current block so far and of the previous block's rest (its minima from the back, made as
+// it ends): three comparisons a value, none of them a branch.
 class TrailingMinimum {
 public:
     explicit TrailingMinimum(std::size_t longestWindow = 1);
-    void   SetWindow(std::size_t window) { window_ = window; }
-    double Next(double value); // NaN (unknown) passes through and is not remembered
+    // A new window starts afresh (nothing remembered).
+    void SetWindow(std::size_t window);
+    // Each of `count` values replaced by the smallest of the window ending at it; NaN
+    // (unknown) passes through and is not remembered.
+    void Apply(double* values, std::size_t count);
 
 private:
-    struct Candidate {
-        std::int64_t index;
-        double       value;
-    };
-    std::vector<Candidate> ring_; // increasing values from head_, count_ of them
-    std::size_t            head_   = 0;
-    std::size_t            count_  = 0;
-    std::size_t            window_ = 1;
-    std::int64_t           next_   = 0;
+    std::vector<double> block_;  // the current block's values, NaN as +inf
+    std::vector<double> suffix_; // the previous block's minima from each position on, and +inf
+    std::size_t         window_   = 1;
+    std::size_t         position_ = 0;   // in the current block
+    double              prefix_   = 0.0; // the current block's minimum so far
 };
 
 class SideChainFrames {
@@ -145,7 +147,8 @@ private:
     bool               shared_ = true;
     double             mix_    = 1.0;
 
-    std::vector<float>                             detector_; // a block, mid-side maybe
+    std::vector<float>                             detector_;   // a block, mid-side maybe
+    std::vector<double>                            magnitudes_; // one detector channel's
     std::array<std::vector<double>, kMostChannels> gains_;
     std::array<TrailingMinimum, kMostChannels>     minima_;
     std::array<TrailingMinimum, kMostChannels>     peaks_; // of the negated magnitudes
