@@ -157,6 +157,11 @@ bool ControlConversion::Compresses(const MachineValues& raw) const {
            choiceRaw_[PortOf(Control::Mode)][0];
 }
 
+bool ControlConversion::Listens(const MachineValues& raw) const {
+    return raw[static_cast<std::size_t>(Index(Control::Mode))] ==
+           choiceRaw_[PortOf(Control::Mode)][1];
+}
+
 MachineValues ControlConversion::DefaultRaw() const {
     MachineValues raw{};
     for (int i = 0; i < kKnownParameterCount; ++i) {

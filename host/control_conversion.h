@@ -68,6 +68,9 @@ public:
 
     // Whether `raw` compresses ("Bypass" Off): the only mode whose gain a meter shows.
     bool Compresses(const MachineValues& raw) const;
+    // Whether `raw` listens to the side chain ("Bypass" Envelope): the machine's output is
+    // its detector's filtered signal, not a gain applied to its input.
+    bool Listens(const MachineValues& raw) const;
 
     // The machine's own defaults.
     MachineValues DefaultRaw() const;

@@ -290,7 +290,9 @@ void WritePlugin(std::ostringstream& out, const MachineDescription& description,
                       Number(host::kLongestLookaheadMs) +
                       " ms ahead: the program is delayed by as much, and the latency port says "
                       "so, so that hosts compensate. Mix below 100 % puts the dry input, delayed "
-                      "alike, under the compressed signal (parallel compression). "
+                      "alike, under the compressed signal (parallel compression). Listening to "
+                      "the side chain plays what the detector hears, the link, lookahead and mix "
+                      "set aside. "
                       "The host's bypass switches through the plug-in with a " +
                       Number(1000.0 * kCrossfadeSeconds) +
                       " ms crossfade while the detector keeps listening; every activation starts "
@@ -367,8 +369,8 @@ void WritePlugin(std::ostringstream& out, const MachineDescription& description,
                 << Quoted(symbol) << " ;\n\t\tlv2:name " << Quoted(name);
             if (group.key) {
                 out << " ;\n\t\trdfs:comment \"What the detector hears instead of the program: "
-                       "the program gets the gain of the key; not connected, a silent key.\" ;\n"
-                    << "\t\tlv2:portProperty lv2:isSideChain ,\n\t\t\tlv2:connectionOptional";
+                       "the program gets the gain of the key.\" ;\n"
+                    << "\t\tlv2:portProperty lv2:isSideChain";
             }
             out << "\n\t]";
         }

@@ -196,11 +196,22 @@ bool PluginInstance::ReadDetectorControls() {
 void PluginInstance::Run(std::uint32_t frameCount) {
     ReadControls();
     StageRawValues();
-    if (ReadDetectorControls() || startPending_) {
-        // A link between two choices takes the nearer; from the engine's next slice.
-        engine_->SetRealtimeSideChain(static_cast<engine::Link>(std::lround(link_)),
-                                      static_cast<double>(lookaheadMs_),
-                                      static_cast<double>(mixPercent_) / host::kFullMixPercent);
+    const bool listening = conversion_.Listens(raw_);
+    if (ReadDetectorControls() || startPending_ || listening != listening_) {
+        listening_ = listening;
+        if (listening_) {
+            // What the detector hears: the machine's own path on the program, or each key
+            // channel through a mono detector of its own as the program (the machine's
+            // filtered signal is its output, which as a gain would scale the program by
+            // filtered key over key); the lookahead and the mix set aside, no latency.
+            engine_->SetRealtimeSideChain(
+                variant_.keyChannels > 0 ? engine::Link::Unlinked : engine::Link::Linked, 0.0, 1.0);
+        } else {
+            // A link between two choices takes the nearer; from the engine's next slice.
+            engine_->SetRealtimeSideChain(static_cast<engine::Link>(std::lround(link_)),
+                                          static_cast<double>(lookaheadMs_),
+                                          static_cast<double>(mixPercent_) / host::kFullMixPercent);
+        }
     }
     if (startPending_) {
         // The detector and the filter as a long silence leaves them, with this call's values.
@@ -216,6 +227,9 @@ void PluginInstance::Run(std::uint32_t frameCount) {
     bool connected = true;
     for (int channel = 0; channel < channels_; ++channel) {
         connected = connected && inputs_[channel] != nullptr && outputs_[channel] != nullptr;
+    }
+    for (int channel = 0; channel < variant_.keyChannels; ++channel) {
+        connected = connected && keys_[channel] != nullptr;
     }
     if (connected) {
         for (std::uint32_t done = 0; done < frameCount;) {
@@ -287,14 +301,26 @@ LV2_Inline_Display_Image_Surface* PluginInstance::RenderInline(std::uint32_t wid
 }
 
 void PluginInstance::RunSlice(std::uint32_t offset, std::uint32_t frames) {
-    // A key not connected (the ports are optional) is a silent one.
-    const bool keyed = variant_.keyChannels > 0 && keys_[0] != nullptr &&
-                       keys_[variant_.keyChannels - 1] != nullptr;
-    engine_->RunSlice(inputs_, keyed ? keys_ : nullptr, offset, frames, meter_, inputPeak_);
+    const bool   keyed     = variant_.keyChannels > 0;
+    const bool   keyHeard  = keyed && listening_;
+    float        keyPeak   = 0.0f;
     const auto   stride    = static_cast<std::uint32_t>(channels_);
-    const float* machine   = engine_->SliceOutput();
-    const float* dry[2]    = {engine_->SliceInput(0), engine_->SliceInput(channels_ - 1)};
     float*       output[2] = {outputs_[0] + offset, outputs_[channels_ - 1] + offset};
+    const float* dry[2]    = {};
+    if (keyHeard) {
+        // The key as the program; the host's bypass still crossfades to the program itself.
+        engine_->RunSlice(keys_, keys_, offset, frames, meter_, keyPeak);
+        dry[0] = inputs_[0] + offset;
+        dry[1] = inputs_[channels_ - 1] + offset;
+        for (std::uint32_t i = 0; i < frames; ++i) {
+            inputPeak_ = std::max({inputPeak_, std::fabs(dry[0][i]), std::fabs(dry[1][i])});
+        }
+    } else {
+        engine_->RunSlice(inputs_, keyed ? keys_ : nullptr, offset, frames, meter_, inputPeak_);
+        dry[0] = engine_->SliceInput(0);
+        dry[1] = engine_->SliceInput(channels_ - 1);
+    }
+    const float* machine = engine_->SliceOutput();
     // The peak in a local, so that the stores to the host's buffers do not make the loop keep
     // it in memory.
     float peak = outputPeak_;

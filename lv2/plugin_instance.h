@@ -78,6 +78,8 @@ private:
     float link_        = 0.0f;
     float lookaheadMs_ = 0.0f;
     float mixPercent_  = static_cast<float>(host::kFullMixPercent);
+    // Listening to the side chain: the detector's signal instead of the side-chain's gain.
+    bool listening_ = false;
 
     const float* controlPorts_[kControlCount] = {};
     const float* enabledPort_                 = nullptr;

@@ -86,7 +86,8 @@ TEST(WrapperRun, AllocatesNothingAtAnyBlockSizeOrParameterChange) {
             ++call;
         }
         EXPECT_EQ(running.Count(), 0) << ports->uri;
-        EXPECT_EQ(latency, std::round(lookahead * 48.0f)) << "the last lookahead in frames";
+        // The last lookahead in frames; none while listening to the side chain.
+        EXPECT_EQ(latency, controls[kModePort] == kListen ? 0.0f : std::round(lookahead * 48.0f));
 
         // The first run() after a re-activation starts the fresh machine: nothing allocated either.
         if (descriptor->deactivate != nullptr) {

@@ -202,5 +202,47 @@ TEST(Lv2Mix, HalfTheMixIsTheAverageOfAllDryAndAllCompressed) {
     }
 }
 
+// Listening to the side chain is hearing what the detector hears: the filtered program as
+// before, whatever the link, lookahead and mix, and on the side-chain plug-in the filtered key
+// (each channel as the mono plug-in listens to it), never the program scaled by the ratio of
+// the filtered key to the key.
+TEST(Lv2Listen, GivesTheDetectorsSignalTheFilteredProgramOrTheFilteredKey) {
+    const StereoSignal input  = TestSignal(kFrames, kSeed);
+    const StereoSignal key    = TestSignal(kFrames, kKeySeed);
+    ControlValues      listen = kHard;
+    listen[kFilterTypePort]   = 1; // high-pass at 1 kHz: the filtered signal is not the input
+    listen[kModePort]         = kListen;
+
+    WrapperInstance plain(StereoPorts(), 44100);
+    ASSERT_TRUE(plain.Valid());
+    plain.SetAll(listen);
+    const StereoSignal filtered = plain.Process(input, kHostBlock);
+    EXPECT_FALSE(filtered == input);
+    WrapperInstance detector(StereoPorts(), 44100);
+    detector.SetAll(listen);
+    detector.SetPort(StereoPorts().link, kMidSide);
+    detector.SetPort(StereoPorts().lookahead, 5);
+    detector.SetPort(StereoPorts().mix, 30);
+    EXPECT_TRUE(detector.Process(input, kHostBlock) == filtered);
+    EXPECT_EQ(detector.Latency(), 0.0f) << "while listening nothing is delayed";
+
+    WrapperInstance keyed(SideChainPorts(), 44100);
+    ASSERT_TRUE(keyed.Valid());
+    keyed.SetAll(listen);
+    keyed.SetPort(SideChainPorts().lookahead, 5);
+    StereoSignal quiet = input; // a program far quieter than the key, for the input meter
+    for (std::size_t i = 0; i < kFrames; ++i) {
+        quiet.left[i] *= 0.01f;
+        quiet.right[i] *= 0.01f;
+    }
+    const StereoSignal heard = keyed.ProcessWithKey(quiet, key, kHostBlock);
+    WrapperInstance    left(MonoPorts(), 44100), right(MonoPorts(), 44100);
+    left.SetAll(listen);
+    right.SetAll(listen);
+    EXPECT_EQ(BeyondOneRounding(heard.left, left.ProcessMono(key.left, kHostBlock)), 0u);
+    EXPECT_EQ(BeyondOneRounding(heard.right, right.ProcessMono(key.right, kHostBlock)), 0u);
+    EXPECT_LT(keyed.LevelIn(), -30.0f) << "the input meter shows the program, not the key";
+}
+
 } // namespace
 } // namespace trevo::testing
