@@ -202,6 +202,57 @@ TEST(Lv2Mix, HalfTheMixIsTheAverageOfAllDryAndAllCompressed) {
     }
 }
 
+// A not-a-number or an infinity in the key or the program on the side-chain path (a key, a
+// lookahead and a mix; unlinked): the program's bad frame comes out where the latency puts it,
+// every other frame is finite, and the compression is back with the unbroken run's soon after.
+TEST(Lv2BadSample, InTheKeyOrTheProgramSpoilsNoOtherFrame) {
+    constexpr std::size_t kBad         = 9000;
+    constexpr std::size_t kCatchUp     = 4410; // 100 ms: the decay of 60 ms and then some
+    constexpr float       kToleranceDb = 0.5f;
+    const StereoSignal    input        = TestSignal(kFrames, kSeed);
+    const StereoSignal    key          = TestSignal(kFrames, kKeySeed);
+    const auto            run          = [&](const PluginPorts& ports, const StereoSignal& program,
+                         const StereoSignal& detector) {
+        WrapperInstance plugin(ports, 44100);
+        plugin.SetAll(kHard);
+        plugin.SetPort(ports.lookahead, 5);
+        plugin.SetPort(ports.mix, 70);
+        plugin.SetPort(ports.link, kUnlinked);
+        return ports.key != kNoPort ? plugin.ProcessWithKey(program, detector, kHostBlock)
+                                                        : plugin.Process(program, kHostBlock);
+    };
+    for (const float bad : {NAN, INFINITY, -INFINITY}) {
+        for (const PluginPorts* ports : {&SideChainPorts(), &StereoPorts()}) {
+            for (const bool inKey : {false, true}) {
+                if (inKey && ports->key == kNoPort) {
+                    continue;
+                }
+                SCOPED_TRACE(std::string(ports->uri) + (inKey ? " key " : " program ") +
+                             std::to_string(bad));
+                StereoSignal program = input, detector = key;
+                (inKey ? detector : program).left[kBad] = bad;
+                const StereoSignal output               = run(*ports, program, detector);
+                const StereoSignal unbroken             = run(*ports, input, key);
+                const std::size_t  spoilt               = inKey ? kFrames : kBad + 221;
+                for (std::size_t i = 0; i < kFrames; ++i) {
+                    ASSERT_TRUE(i == spoilt ||
+                                (std::isfinite(output.left[i]) && std::isfinite(output.right[i])))
+                        << i;
+                }
+                const float limit = std::pow(10.0f, kToleranceDb / 20.0f);
+                for (std::size_t i = kBad + 221 + kCatchUp; i < kFrames; ++i) {
+                    ASSERT_LE(std::fabs(output.left[i]),
+                              std::fabs(unbroken.left[i]) * limit + 1e-6f)
+                        << i;
+                    ASSERT_GE(std::fabs(output.left[i]),
+                              std::fabs(unbroken.left[i]) / limit - 1e-6f)
+                        << i;
+                }
+            }
+        }
+    }
+}
+
 // Listening to the side chain is hearing what the detector hears: the filtered program as
 // before, whatever the link, lookahead and mix, and on the side-chain plug-in the filtered key
 // (each channel as the mono plug-in listens to it), never the program scaled by the ratio of
