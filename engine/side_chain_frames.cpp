@@ -63,13 +63,22 @@ void Scale(const float* __restrict from, std::size_t stride, float* __restrict i
 template <std::size_t kCount>
 void FrameGains(const float* __restrict scaled, const float* __restrict work,
                 double* __restrict gains, std::size_t frames, bool smallest) {
-    for (std::size_t i = 0; i < frames; ++i) {
+    const auto gainAt = [&](std::size_t i) {
         std::size_t louder = i * kCount;
         if (kCount == 2 && std::fabs(scaled[i * kCount + 1]) > std::fabs(scaled[louder])) {
             louder = i * kCount + 1;
         }
-        const double gain = static_cast<double>(work[louder]) / static_cast<double>(scaled[louder]);
-        gains[i]          = smallest ? std::fmin(gains[i], gain) : gain;
+        return static_cast<double>(work[louder]) / static_cast<double>(scaled[louder]);
+    };
+    // Two loops rather than a test in one, so that each is a vector loop.
+    if (smallest) {
+        for (std::size_t i = 0; i < frames; ++i) {
+            gains[i] = std::fmin(gains[i], gainAt(i));
+        }
+    } else {
+        for (std::size_t i = 0; i < frames; ++i) {
+            gains[i] = gainAt(i);
+        }
     }
 }
 
@@ -95,21 +104,39 @@ void TrailingMinimum::Apply(double* values, std::size_t count) {
     if (window_ <= 1) {
         return;
     }
-    constexpr double  kNone  = std::numeric_limits<double>::infinity();
-    const std::size_t window = window_;
-    double* const     block  = block_.data();
-    double* const     suffix = suffix_.data();
-    std::size_t       at     = position_;
-    double            prefix = prefix_;
+    constexpr double  kNone   = std::numeric_limits<double>::infinity();
+    const std::size_t window  = window_;
+    double* const     block   = block_.data();
+    double* const     suffix  = suffix_.data();
+    bool              unknown = false;
     for (std::size_t i = 0; i < count; ++i) {
-        const double value = values[i];
-        const bool   known = !std::isnan(value);
-        const double kept  = known ? value : kNone;
-        block[at]          = kept;
-        prefix             = std::min(prefix, kept);
-        const double least = std::min(prefix, suffix[at + 1]);
-        values[i]          = known ? least : value;
-        if (++at == window) {
+        unknown = unknown | std::isnan(values[i]);
+    }
+    std::size_t at     = position_;
+    double      prefix = prefix_;
+    for (std::size_t i = 0; i < count;) {
+        // Up to the end of the current block, then its minima from the back.
+        const std::size_t run = std::min(count - i, window - at);
+        if (unknown) {
+            for (std::size_t k = 0; k < run; ++k) {
+                const double value = values[i + k];
+                const bool   known = !std::isnan(value);
+                const double kept  = known ? value : kNone;
+                block[at + k]      = kept;
+                prefix             = std::min(prefix, kept);
+                values[i + k]      = known ? std::min(prefix, suffix[at + k + 1]) : value;
+            }
+        } else {
+            for (std::size_t k = 0; k < run; ++k) {
+                const double value = values[i + k];
+                block[at + k]      = value;
+                prefix             = std::min(prefix, value);
+                values[i + k]      = std::min(prefix, suffix[at + k + 1]);
+            }
+        }
+        i += run;
+        at += run;
+        if (at == window) {
             suffix[window] = kNone;
             for (std::size_t k = window; k-- > 0;) {
                 suffix[k] = std::min(block[k], suffix[k + 1]);
@@ -327,14 +354,20 @@ void SideChainFrames::Run(const float* program, const float* detector, std::size
     Pass(program, frames);
     Detect(detector, frames);
     const std::size_t channels = static_cast<std::size_t>(channels_);
-    // An unknown gain (the detector's input not finite) holds the one before it.
+    // An unknown gain (the detector's input not finite) holds the one before it; a block
+    // seldom has one, and the search for one is a vector loop where the holding is not.
     for (int group = 0; group < Groups(); ++group) {
-        double* gains = gains_[static_cast<std::size_t>(group)].data();
-        double& last  = lastGain_[static_cast<std::size_t>(group)];
+        double* gains   = gains_[static_cast<std::size_t>(group)].data();
+        double& last    = lastGain_[static_cast<std::size_t>(group)];
+        bool    unknown = false;
         for (std::size_t i = 0; i < frames; ++i) {
+            unknown = unknown | std::isnan(gains[i]);
+        }
+        for (std::size_t i = 0; unknown && i < frames; ++i) {
             gains[i] = std::isnan(gains[i]) ? last : gains[i];
             last     = gains[i];
         }
+        last = frames > 0 ? gains[frames - 1] : last;
     }
     float* wet = wet_.data();
     std::copy(delayed_.data(), delayed_.data() + frames * channels, wet);
@@ -352,6 +385,13 @@ void SideChainFrames::Run(const float* program, const float* detector, std::size
             for (std::size_t c = 0; c < channels; ++c) {
                 wet[i * channels + c] = apply(wet[i * channels + c], gains[i]);
             }
+        }
+    } else if (channels == 2) {
+        const double* left  = gains_[0].data();
+        const double* right = gains_[1].data();
+        for (std::size_t i = 0; i < frames; ++i) {
+            wet[2 * i]     = apply(wet[2 * i], left[i]);
+            wet[2 * i + 1] = apply(wet[2 * i + 1], right[i]);
         }
     } else {
         for (std::size_t c = 0; c < channels; ++c) {
