@@ -202,7 +202,8 @@ void WritePort(SuilController controller, std::uint32_t port, std::uint32_t size
 // The editor in a parent window of the test's own, through suil.
 class SuilEditor {
 public:
-    SuilEditor(Display* display, const RunningPlugin& plugin, Written* written)
+    SuilEditor(Display* display, const RunningPlugin& plugin, Written* written,
+               const char* pluginUri = kStereoUri)
         : display_(display) {
         parent_ = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0,
                                       lv2::kPreferredWidth, lv2::kPreferredHeight, 0, 0, 0);
@@ -212,10 +213,10 @@ public:
         LV2_Feature        parentFeature{LV2_UI__parent, reinterpret_cast<void*>(parent_)};
         LV2_Feature        idleFeature{LV2_UI__idleInterface, nullptr};
         const LV2_Feature* features[] = {&parentFeature, &idleFeature, nullptr};
-        const std::string  ui         = EditorUri(kStereoUri);
+        const std::string  ui         = EditorUri(pluginUri);
         const std::string  binary     = std::string(TREVO_LV2_BUNDLE_DIR) + "/trevo_lv2_ui.so";
         instance_ =
-            suil_instance_new(host_, written, LV2_UI__X11UI, kStereoUri, ui.c_str(), LV2_UI__X11UI,
+            suil_instance_new(host_, written, LV2_UI__X11UI, pluginUri, ui.c_str(), LV2_UI__X11UI,
                               TREVO_LV2_BUNDLE_DIR "/", binary.c_str(), features);
         (void)plugin;
         if (instance_ != nullptr) {
@@ -429,6 +430,26 @@ TEST_F(EditorHost, ShowsWhatTheHostsPortsSay) {
     cairo_surface_destroy(defaults);
     cairo_surface_destroy(moved);
     EXPECT_TRUE(written.writes.empty());
+}
+
+// The side-chain plug-in's meters follow its key inputs (level_in 18, level_out 19); its 16 and
+// 17 are audio outputs, which the stereo plug-in's editor would read as its meters.
+TEST_F(EditorHost, TheSideChainPluginsEditorFollowsItsOwnMeterPorts) {
+    Written    written;
+    SuilEditor editor(display_, plugin_, &written, TREVO_LV2_SIDECHAIN_URI);
+    ASSERT_TRUE(editor.Valid());
+    editor.Settle();
+    editor.PortEvent(16, -40.0f);
+    editor.PortEvent(17, -50.0f);
+    editor.PortEvent(18, -6.0f);
+    editor.PortEvent(19, -12.0f);
+    editor.Settle();
+    lv2::EditorModel model(Conversion());
+    model.SetLevelIn(-6.0f);
+    model.SetLevelOut(-12.0f);
+    cairo_surface_t* meters = lv2::RenderEditor(model, lv2::kPreferredWidth, lv2::kPreferredHeight);
+    EXPECT_EQ(DifferingPixels(display_, editor.EditorWindow(), meters), 0);
+    cairo_surface_destroy(meters);
 }
 
 TEST_F(EditorHost, ResizesWithItsWindow) {
