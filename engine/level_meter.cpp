@@ -18,10 +18,9 @@ void LevelMeter::Add(const float* samples, std::size_t count) {
     // the result does not depend on how the samples were split into calls. Lane k takes the
     // samples k, k + 4, ...: the vector loop below keeps exactly that order, with two doubles
     // a register (a float's square is exact in a double, so only the sums' order matters).
-    constexpr std::size_t kLanes       = 4;
-    double                sum[kLanes]  = {};
-    float                 peak[kLanes] = {};
-    const std::size_t     whole        = count - count % kLanes;
+    double            sum[kLanes]  = {};
+    float             peak[kLanes] = {};
+    const std::size_t whole        = count - count % kLanes;
 #if defined(__SSE2__)
     {
         const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
@@ -63,9 +62,13 @@ void LevelMeter::Add(const float* samples, std::size_t count) {
         AddCarefully(samples, count);
         return;
     }
+    AddLanes(sum, peak, count);
+}
+
+void LevelMeter::AddLanes(const double* sums, const float* peaks, std::size_t count) {
     for (std::size_t lane = 0; lane < kLanes; ++lane) {
-        peak_ = peak[lane] > peak_ ? peak[lane] : peak_;
-        sumSquares_ += sum[lane];
+        peak_ = peaks[lane] > peak_ ? peaks[lane] : peak_;
+        sumSquares_ += sums[lane];
     }
     count_ += count;
     seen_ += count;

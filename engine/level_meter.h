@@ -14,7 +14,12 @@ double LevelToDbfs(double level);
 // samples are counted apart, so that one of them does not make the levels meaningless.
 class LevelMeter {
 public:
-    void   Add(const float* samples, std::size_t count);
+    void Add(const float* samples, std::size_t count);
+    // What Add of `count` finite samples gives, from their four lanes as Add forms them: the
+    // sums of squares and the peaks of samples k, k + 4, ... of the whole multiples of four,
+    // the last count % 4 in lane 0. For a pass that forms the samples and meters them at once.
+    static constexpr std::size_t kLanes = 4;
+    void   AddLanes(const double* sums, const float* peaks, std::size_t count);
     double PeakDbfs() const { return LevelToDbfs(peak_); }
     double RmsDbfs() const;
     // Samples that were NaN or infinite, and the position of the first among all samples.

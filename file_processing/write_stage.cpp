@@ -32,20 +32,28 @@ inline float Step(float sample, bool* clipped) {
     return step > kHighestStep ? kHighestStep : step;
 }
 
-// `samples` as the 16-bit output holds them: the steps into `steps`, the same as floats of
-// full scale 1.0 into `values` (for the meter); the number clipped. The steps are exactly
-// those the writer's double rounding gives (the scaling by 2^15 is exact in a float too).
+// `samples` as the 16-bit output holds them: the steps into `steps`, metered into `meter` as
+// floats of full scale 1.0 (which are always finite) in the lanes LevelMeter::Add would use;
+// the number clipped. The steps are exactly those the writer's double rounding gives (the
+// scaling by 2^15 is exact in a float too).
 std::int64_t QuantiseTo16Bits(const float* samples, std::size_t count, std::int16_t* steps,
-                              float* values) {
-    std::int64_t clipped = 0;
-    std::size_t  i       = 0;
+                              engine::LevelMeter& meter) {
+    constexpr std::size_t kLanes        = engine::LevelMeter::kLanes;
+    double                sums[kLanes]  = {};
+    float                 peaks[kLanes] = {};
+    std::int64_t          clipped       = 0;
+    std::size_t           i             = 0;
 #if defined(__SSE2__)
-    const __m128 scale   = _mm_set1_ps(kStepsPerFullScale);
-    const __m128 rounder = _mm_set1_ps(kFloatRounder);
-    const __m128 lowest  = _mm_set1_ps(kLowestStep);
-    const __m128 highest = _mm_set1_ps(kHighestStep);
-    const __m128 size    = _mm_set1_ps(kStepSize);
-    auto         step    = [&](const float* from, float* to) {
+    const __m128 scale     = _mm_set1_ps(kStepsPerFullScale);
+    const __m128 rounder   = _mm_set1_ps(kFloatRounder);
+    const __m128 lowest    = _mm_set1_ps(kLowestStep);
+    const __m128 highest   = _mm_set1_ps(kHighestStep);
+    const __m128 size      = _mm_set1_ps(kStepSize);
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    __m128       peak      = _mm_setzero_ps();
+    __m128d      low       = _mm_setzero_pd(); // lanes 0 and 1
+    __m128d      high      = _mm_setzero_pd(); // lanes 2 and 3
+    auto         step      = [&](const float* from) {
         __m128 value =
             _mm_sub_ps(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(from), scale), rounder), rounder);
         const __m128 inside = _mm_and_ps(_mm_cmpge_ps(value, lowest), _mm_cmple_ps(value, highest));
@@ -54,22 +62,38 @@ std::int64_t QuantiseTo16Bits(const float* samples, std::size_t count, std::int1
         clipped += static_cast<std::int64_t>((kOutside >> (4 * _mm_movemask_ps(inside))) & 15u);
         value = _mm_and_ps(value, _mm_cmpord_ps(value, value)); // NaN as 0
         value = _mm_min_ps(_mm_max_ps(value, lowest), highest);
-        _mm_storeu_ps(to, _mm_mul_ps(value, size));
+        // The meter's lanes: the value at full scale 1.0, squared in double precision.
+        const __m128  written = _mm_mul_ps(value, size);
+        const __m128d first   = _mm_cvtps_pd(written);
+        const __m128d last    = _mm_cvtps_pd(_mm_movehl_ps(written, written));
+        peak                  = _mm_max_ps(_mm_and_ps(written, magnitude), peak);
+        low                   = _mm_add_pd(low, _mm_mul_pd(first, first));
+        high                  = _mm_add_pd(high, _mm_mul_pd(last, last));
         return _mm_cvtps_epi32(value); // exact: the value is a whole number
     };
     for (; i + 8 <= count; i += 8) {
-        const __m128i low  = step(samples + i, values + i);
-        const __m128i high = step(samples + i + 4, values + i + 4);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(steps + i), _mm_packs_epi32(low, high));
+        const __m128i lowSteps  = step(samples + i);
+        const __m128i highSteps = step(samples + i + 4);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(steps + i),
+                         _mm_packs_epi32(lowSteps, highSteps));
     }
+    _mm_storeu_ps(peaks, peak);
+    _mm_storeu_pd(sums, low);
+    _mm_storeu_pd(sums + 2, high);
 #endif
+    const std::size_t whole = count - count % kLanes;
     for (; i < count; ++i) {
         bool        beyond = false;
         const float value  = Step(samples[i], &beyond);
         clipped += beyond ? 1 : 0;
-        steps[i]  = static_cast<std::int16_t>(value);
-        values[i] = value * kStepSize;
+        steps[i]                = static_cast<std::int16_t>(value);
+        const float       level = value * kStepSize;
+        const float       size  = level < 0.0f ? -level : level;
+        const std::size_t lane  = i < whole ? i % kLanes : 0;
+        peaks[lane]             = size > peaks[lane] ? size : peaks[lane];
+        sums[lane] += static_cast<double>(level) * level;
     }
+    meter.AddLanes(sums, peaks, count);
     return clipped;
 }
 
@@ -87,13 +111,10 @@ bool WriteStage::Emit(const float* samples, std::size_t frames, std::string* err
         return true;
     }
     if (writer_.TakesShorts()) {
-        // One pass to the 16-bit steps that the file holds, which the meter sees as floats.
+        // One pass to the 16-bit steps that the file holds, metered as floats on the way.
         const std::size_t count = take * channels_;
         shorts_.resize(count);
-        writtenSamples_.resize(count);
-        const std::int64_t clipped =
-            QuantiseTo16Bits(samples, count, shorts_.data(), writtenSamples_.data());
-        meter_.Add(writtenSamples_.data(), count);
+        const std::int64_t clipped = QuantiseTo16Bits(samples, count, shorts_.data(), meter_);
         written_ += static_cast<std::int64_t>(take);
         return writer_.WriteShorts(shorts_.data(), take, clipped, error);
     }
