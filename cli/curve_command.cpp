@@ -8,6 +8,7 @@
 #include "cli/path_checks.h"
 #include "cli/plotting.h"
 #include "cli/transfer_curve.h"
+#include "engine/side_chain_options.h"
 #include "file_processing/interruption.h"
 #include "host/machine_format.h"
 
@@ -27,6 +28,32 @@ struct CurveOptions {
 };
 
 constexpr double kDefaultToneHz = 1000.0;
+
+// The arguments without the host's side-chain controls (Link, Lookahead, Mix, a preset's or
+// --set's), each said in a note: the curve is the machine's static curve, which they do not
+// draw on.
+SettingArguments MachineArguments(const SettingArguments& arguments) {
+    SettingArguments machine;
+    for (std::size_t i = 0; i < arguments.values.size(); ++i) {
+        const std::string&       text   = arguments.values[i];
+        const std::size_t        equals = text.find('=');
+        engine::SideChainOptions ignored;
+        std::string              error;
+        const bool               preset = i < arguments.origins.size();
+        if (equals != std::string::npos &&
+            engine::SetSideChainOption(text.substr(0, equals), text.substr(equals + 1), &ignored,
+                                       &error)) {
+            PrintNote((preset ? arguments.origins[i] + ": " : std::string()) + text +
+                      " is a host control, not part of the machine's static curve: left out");
+            continue;
+        }
+        machine.values.push_back(text);
+        if (preset) {
+            machine.origins.push_back(arguments.origins[i]);
+        }
+    }
+    return machine;
+}
 
 constexpr double kPrintedStepDb = 6.0; // the table shows every 6 dB; the picture every step
 
@@ -109,7 +136,7 @@ int Run(const GlobalOptions& global, const CurveOptions& options) {
     }
     int                               exitCode = kExitFailure;
     const std::optional<CommandStart> start =
-        StartCommand(global, options.settings, options.plot, &exitCode);
+        StartCommand(global, MachineArguments(options.settings), options.plot, &exitCode);
     if (!start) {
         return exitCode;
     }

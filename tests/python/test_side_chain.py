@@ -310,6 +310,8 @@ def test_the_limiter_holds_peaks_to_its_curve(tmp_path, rate, mode):
         {"F Type": "Passthrough", "Treshold": "-3dB", "Ratio": "25:1", "Knee": "0dB",
          "Attack": "0.1ms", "Decay": "80ms", "Gain": "0dB"}))
     assert ceiling_db < -2.5  # 25:1 over -3 dBFS
+    # The preset itself draws the same curve: its lookahead is the host's, set aside there.
+    assert static_curve_output_db(0.0, "--preset", "limiter") == ceiling_db
     peak_db = 20 * np.log10(np.abs(limited).max())
     assert abs(peak_db - ceiling_db) <= 0.1
     # OUT lies where IN does.
