@@ -62,15 +62,20 @@ void BuildCoefficientTable(CoefficientTable& table) {
         bandQTerms[l] = BandQTerm(l);
     }
 
-    // Low-pass and high-pass share their Q term at each (cutoff, Q): one power for both.
+    // Low-pass and high-pass share their Q term and their alpha at each (cutoff, Q): one power
+    // for both; band-pass and notch share theirs: one hyperbolic sine for both.
     for (int j = 0; j < kCutoffIndexCount; ++j) {
         const CutoffTerms& terms = cutoffTerms[j];
         for (int l = 0; l < kQIndexCount; ++l) {
-            const float resonantD = ResonantQTerm(terms, l);
-            StoreDesign(LowPass, terms, resonantD, table.entries[EntryIndex(LowPass, j, l)]);
-            StoreDesign(HighPass, terms, resonantD, table.entries[EntryIndex(HighPass, j, l)]);
-            StoreDesign(BandPass, terms, bandQTerms[l], table.entries[EntryIndex(BandPass, j, l)]);
-            StoreDesign(Notch, terms, bandQTerms[l], table.entries[EntryIndex(Notch, j, l)]);
+            const double resonantAlpha = DesignAlpha(LowPass, terms, ResonantQTerm(terms, l));
+            const double bandAlpha     = DesignAlpha(BandPass, terms, bandQTerms[l]);
+            StoreDesignWithAlpha(LowPass, terms, resonantAlpha,
+                                 table.entries[EntryIndex(LowPass, j, l)]);
+            StoreDesignWithAlpha(HighPass, terms, resonantAlpha,
+                                 table.entries[EntryIndex(HighPass, j, l)]);
+            StoreDesignWithAlpha(BandPass, terms, bandAlpha,
+                                 table.entries[EntryIndex(BandPass, j, l)]);
+            StoreDesignWithAlpha(Notch, terms, bandAlpha, table.entries[EntryIndex(Notch, j, l)]);
         }
     }
     // slots 6..8 of every entry stay unwritten

@@ -48,15 +48,22 @@ float BandQTerm(int qIndex) {
     return static_cast<float>(std::pow(qIndex * kInverseQSteps, 4.0) * 4.0 + 0.1);
 }
 
-void StoreDesign(int type, const CutoffTerms& terms, float d, CoefficientEntry& entry) {
+double DesignAlpha(int type, const CutoffTerms& terms, float d) {
     const double w0    = terms.w0;
     const double sinW0 = terms.sinW0;
-    const double cosW0 = terms.cosW0;
-
     // alpha stays in double precision; the band forms put d in the place of ln2/2 x octaves.
-    const double alpha = type == LowPass || type == HighPass
-                             ? sinW0 / static_cast<double>(d)
-                             : sinW0 * std::sinh(w0 * static_cast<double>(d) / sinW0);
+    return type == LowPass || type == HighPass
+               ? sinW0 / static_cast<double>(d)
+               : sinW0 * std::sinh(w0 * static_cast<double>(d) / sinW0);
+}
+
+void StoreDesign(int type, const CutoffTerms& terms, float d, CoefficientEntry& entry) {
+    StoreDesignWithAlpha(type, terms, DesignAlpha(type, terms, d), entry);
+}
+
+void StoreDesignWithAlpha(int type, const CutoffTerms& terms, double alpha,
+                          CoefficientEntry& entry) {
+    const double cosW0 = terms.cosW0;
 
     float b0 = 0.0f;
     float b1 = 0.0f;

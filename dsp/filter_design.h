@@ -35,6 +35,12 @@ float BandQTerm(int qIndex);
 // Writes slots 1..5 of `entry` for filter type 0..3; slots 6..8 are left as they are.
 void StoreDesign(int type, const CutoffTerms& terms, float d, CoefficientEntry& entry);
 
+// StoreDesign in two parts: alpha of type 0..3 at Q term d (the low- and high-pass share theirs,
+// the band-pass and notch theirs, a hyperbolic sine), then the entry from it.
+double DesignAlpha(int type, const CutoffTerms& terms, float d);
+void   StoreDesignWithAlpha(int type, const CutoffTerms& terms, double alpha,
+                            CoefficientEntry& entry);
+
 } // namespace trevo::dsp
 
 #endif
