@@ -8,6 +8,10 @@
 #include "host/gain_meter.h"
 #include "host/machine_format.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace trevo::engine {
 
 namespace {
@@ -250,17 +254,29 @@ void MeasureMono(const float* input, const float* output, std::size_t frames, do
                                 bins);
 }
 
-// The smallest of `count` gains, four at a time.
+// The smallest of `count` gains (never NaN: +inf where a frame was not measured), four at a
+// time; the order does not matter to a minimum of numbers.
 double Smallest(const double* gains, std::size_t count, double smallest) {
     constexpr std::size_t kLanes       = 4;
     double                lane[kLanes] = {smallest, smallest, smallest, smallest};
     const std::size_t     whole        = count - count % kLanes;
-    for (std::size_t i = 0; i < whole; i += kLanes) {
+    std::size_t           i            = 0;
+#if defined(__SSE2__)
+    __m128d low  = _mm_set1_pd(smallest);
+    __m128d high = low;
+    for (; i < whole; i += kLanes) {
+        low  = _mm_min_pd(_mm_loadu_pd(gains + i), low);
+        high = _mm_min_pd(_mm_loadu_pd(gains + i + 2), high);
+    }
+    _mm_storeu_pd(lane, low);
+    _mm_storeu_pd(lane + 2, high);
+#endif
+    for (; i < whole; i += kLanes) {
         for (std::size_t l = 0; l < kLanes; ++l) {
             lane[l] = gains[i + l] < lane[l] ? gains[i + l] : lane[l];
         }
     }
-    for (std::size_t i = whole; i < count; ++i) {
+    for (i = whole; i < count; ++i) {
         lane[0] = gains[i] < lane[0] ? gains[i] : lane[0];
     }
     const double left  = lane[0] < lane[1] ? lane[0] : lane[1];
