@@ -88,7 +88,9 @@ GainReductionStats GainReductionHistogram::Stats(double largestDb) const {
     std::int64_t compressed = 0;
     double       sum        = 0.0;
     bool         found      = false;
-    for (std::size_t bin = 0; bin < kHistogramBins; ++bin) {
+    // Once every measured frame is counted the bins above are empty: a run's reductions
+    // reach a few thousand of the 40,000 (about 170 a dB).
+    for (std::size_t bin = 0; bin < kHistogramBins && seen < total; ++bin) {
         const std::int64_t count = Count(bin);
         if (count == 0) {
             continue;
