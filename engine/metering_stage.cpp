@@ -168,8 +168,8 @@ double Select(bool which, double yes, double no) {
 }
 
 // One block's gains and bins, in a loop without branches; `Channels` fixed so that the
-// louder channel is a select.
-template <std::size_t Channels>
+// louder channel is a select, `Keep` whether each frame's gain is kept in `kept`.
+template <std::size_t Channels, bool Keep>
 __attribute__((always_inline)) inline void
 MeasureBlock(const float* __restrict input, const float* __restrict output, std::size_t frames,
              double perMakeup, bool compressing, FrameTests tests, double* __restrict gains,
@@ -193,7 +193,9 @@ MeasureBlock(const float* __restrict input, const float* __restrict output, std:
             (inSize >= tests.carrying) & (inSize < kInfinityBit) & (outSize < kInfinityBit);
         const double gain = static_cast<double>(FromBits(outSize)) /
                             (static_cast<double>(FromBits(inSize)) * scale);
-        kept[frame] = Select(carries, gain, nan);
+        if (Keep) {
+            kept[frame] = Select(carries, gain, nan);
+        }
         // The gain meter's rule for which frames say what the gain was.
         const bool measured = compressing & carries & (inSize >= tests.measurable);
         gains[frame]        = Select(measured, gain, none);
@@ -213,47 +215,45 @@ MeasureBlock(const float* __restrict input, const float* __restrict output, std:
 using MeasureFunction = void (*)(const float*, const float*, std::size_t, double, bool, FrameTests,
                                  double*, double*, std::uint32_t*);
 
-template <std::size_t Channels>
+template <std::size_t Channels, bool Keep>
 void MeasureBaseline(const float* input, const float* output, std::size_t frames, double perMakeup,
                      bool compressing, FrameTests tests, double* gains, double* kept,
                      std::uint32_t* bins) {
-    MeasureBlock<Channels>(input, output, frames, perMakeup, compressing, tests, gains, kept, bins);
+    MeasureBlock<Channels, Keep>(input, output, frames, perMakeup, compressing, tests, gains, kept,
+                                 bins);
 }
 
-template <std::size_t Channels>
+template <std::size_t Channels, bool Keep>
 __attribute__((target("avx2"))) void
 MeasureAvx2(const float* input, const float* output, std::size_t frames, double perMakeup,
             bool compressing, FrameTests tests, double* gains, double* kept, std::uint32_t* bins) {
-    MeasureBlock<Channels>(input, output, frames, perMakeup, compressing, tests, gains, kept, bins);
+    MeasureBlock<Channels, Keep>(input, output, frames, perMakeup, compressing, tests, gains, kept,
+                                 bins);
 }
 
+// By channel count (mono, stereo), without and with the frames' gains kept.
 struct MeasureKernels {
-    MeasureFunction mono;
-    MeasureFunction stereo;
+    MeasureFunction loop[2][2];
 };
 
 const MeasureKernels& ChosenMeasureKernels() {
     static const MeasureKernels chosen = [] {
         __builtin_cpu_init();
         return __builtin_cpu_supports("avx2")
-                   ? MeasureKernels{MeasureAvx2<1>, MeasureAvx2<2>}
-                   : MeasureKernels{MeasureBaseline<1>, MeasureBaseline<2>};
+                   ? MeasureKernels{{{MeasureAvx2<1, false>, MeasureAvx2<1, true>},
+                                     {MeasureAvx2<2, false>, MeasureAvx2<2, true>}}}
+                   : MeasureKernels{{{MeasureBaseline<1, false>, MeasureBaseline<1, true>},
+                                     {MeasureBaseline<2, false>, MeasureBaseline<2, true>}}};
     }();
     return chosen;
 }
 
-void MeasureStereo(const float* input, const float* output, std::size_t frames, double perMakeup,
-                   bool compressing, FrameTests tests, double* gains, double* kept,
-                   std::uint32_t* bins) {
-    ChosenMeasureKernels().stereo(input, output, frames, perMakeup, compressing, tests, gains, kept,
-                                  bins);
-}
-
-void MeasureMono(const float* input, const float* output, std::size_t frames, double perMakeup,
-                 bool compressing, FrameTests tests, double* gains, double* kept,
-                 std::uint32_t* bins) {
-    ChosenMeasureKernels().mono(input, output, frames, perMakeup, compressing, tests, gains, kept,
-                                bins);
+// `kept` null: the frames' gains are not kept.
+void Measure(std::size_t channels, const float* input, const float* output, std::size_t frames,
+             double perMakeup, bool compressing, FrameTests tests, double* gains, double* kept,
+             std::uint32_t* bins) {
+    ChosenMeasureKernels().loop[channels == 2 ? 1 : 0][kept != nullptr ? 1 : 0](
+        input, output, frames, perMakeup, compressing, tests, gains, kept, bins);
 }
 
 // The smallest of `count` gains (never NaN: +inf where a frame was not measured), four at a
@@ -315,17 +315,14 @@ void MeteringStage::Add(const float* input, const float* output, const float* si
         const FrameTests  tests{LeastBitsAtLeast(kSmallestCarryingInput / host::kFullScale),
                                LeastBitsAtLeast(host::kSmallestMeasurableLevel)};
         double            gains[kMeterBlockFrames];
-        double            dropped[kMeterBlockFrames];
         std::uint32_t     bins[kMeterBlockFrames];
         for (std::size_t done = 0; done < frames; done += kMeterBlockFrames) {
             const std::size_t take = std::min(kMeterBlockFrames, frames - done);
             const float*      in   = input + done * channels;
             const float*      out  = output + done * channels;
-            double*           kept = keepGains_ ? frameGains_.data() + done : dropped;
-            if (channels == 2) {
-                MeasureStereo(in, out, take, perMakeup, compressing_, tests, gains, kept, bins);
-            } else if (channels == 1) {
-                MeasureMono(in, out, take, perMakeup, compressing_, tests, gains, kept, bins);
+            double*           kept = keepGains_ ? frameGains_.data() + done : nullptr;
+            if (channels <= 2) {
+                Measure(channels, in, out, take, perMakeup, compressing_, tests, gains, kept, bins);
             } else {
                 // More channels: the first one's gain, as the gain meter takes it.
                 float firstIn[kMeterBlockFrames];
@@ -334,8 +331,8 @@ void MeteringStage::Add(const float* input, const float* output, const float* si
                     firstIn[frame]  = in[frame * channels];
                     firstOut[frame] = out[frame * channels];
                 }
-                MeasureMono(firstIn, firstOut, take, perMakeup, compressing_, tests, gains, kept,
-                            bins);
+                Measure(1, firstIn, firstOut, take, perMakeup, compressing_, tests, gains, kept,
+                        bins);
             }
             if (compressing_) {
                 smallestGain_ = Smallest(gains, take, smallestGain_);

@@ -153,16 +153,20 @@ TEST(MeteringStage, BlocksMeasureWhatTheRuleMeasuresFrameByFrame) {
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
-        const Signal&       signal   = test.signal;
-        const std::size_t   channels = static_cast<std::size_t>(signal.channels);
-        const std::size_t   frames   = signal.input.size() / channels;
-        const FrameByFrame  expected = Measure(signal, test.compressing, test.makeupDb);
-        MeteringStage       stage(signal.channels, test.compressing, test.makeupDb, 0, true);
+        const Signal&      signal   = test.signal;
+        const std::size_t  channels = static_cast<std::size_t>(signal.channels);
+        const std::size_t  frames   = signal.input.size() / channels;
+        const FrameByFrame expected = Measure(signal, test.compressing, test.makeupDb);
+        MeteringStage      stage(signal.channels, test.compressing, test.makeupDb, 0, true);
+        // The same without the frames' gains kept (the loop that leaves them out).
+        MeteringStage       unkept(signal.channels, test.compressing, test.makeupDb, 0, false);
         std::vector<double> kept;
         for (std::size_t done = 0; done < frames; done += test.cut) {
             const std::size_t take = std::min(test.cut, frames - done);
             stage.Add(&signal.input[done * channels], &signal.output[done * channels], nullptr,
                       take);
+            unkept.Add(&signal.input[done * channels], &signal.output[done * channels], nullptr,
+                       take);
             ASSERT_EQ(stage.FrameGains().size(), take);
             kept.insert(kept.end(), stage.FrameGains().begin(), stage.FrameGains().end());
         }
@@ -184,6 +188,13 @@ TEST(MeteringStage, BlocksMeasureWhatTheRuleMeasuresFrameByFrame) {
         if (test.compressing) {
             EXPECT_GT(got.measuredFrames, 0);
         }
+        EXPECT_TRUE(unkept.FrameGains().empty());
+        EXPECT_TRUE(SameBits(unkept.SmallestGain(), expected.smallest));
+        const GainReductionStats gotUnkept = unkept.Stats(largest);
+        EXPECT_EQ(gotUnkept.measuredFrames, want.measuredFrames);
+        EXPECT_TRUE(SameBits(gotUnkept.percentile95Db, want.percentile95Db));
+        EXPECT_TRUE(SameBits(gotUnkept.meanCompressingDb, want.meanCompressingDb));
+        EXPECT_TRUE(SameBits(gotUnkept.compressingShare, want.compressingShare));
     }
 }
 
