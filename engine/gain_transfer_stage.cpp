@@ -118,43 +118,13 @@ void GainTransferStage::Take(std::vector<float>& output) {
         return lastResolved < 0 ? quietGain_
                                                : first[(frame < lastResolved ? frame : lastResolved) - gainBase_];
     };
-    // First the frames whose two machine frames are both resolved and before the last one:
-    // no test of what is known and no clamping, only the arithmetic below.
-    for (; lastResolved >= 0 && taken < heldFrames && whole + 1 < lastResolved; ++taken) {
-        const double* at   = first + (whole - gainBase_);
-        double        gain = at[0];
-        if (fraction != 0) {
-            const double along = along_.empty() ? static_cast<double>(fraction) / fileRate
-                                                : along_[static_cast<std::size_t>(slot)];
-            gain += (at[1] - gain) * along;
-        }
-        for (std::size_t channel = 0; channel < channels_; ++channel) {
-            const float sample = held[taken * channels_ + channel];
-            to[taken * channels_ + channel] =
-                gain == 1.0 ? sample : static_cast<float>(static_cast<double>(sample) * gain);
-        }
-        whole += wholeStep;
-        fraction += restStep;
-        slot += slotStep;
-        if (fraction >= fileRateHz_) {
-            fraction -= fileRateHz_;
-            slot -= slots;
-            ++whole;
-        }
-    }
-    for (; taken < heldFrames; ++taken) {
-        // The file frame's time in machine frames, whole part and fraction, exactly.
-        const std::int64_t needed = fraction == 0 ? whole : whole + 1;
-        if (needed >= resolved_ && !finished_) {
-            break;
-        }
-        double gain = gainAt(whole);
-        if (fraction != 0) {
-            const double next  = gainAt(whole + 1);
-            const double along = along_.empty() ? static_cast<double>(fraction) / fileRate
-                                                : along_[static_cast<std::size_t>(slot)];
-            gain += (next - gain) * along;
-        }
+    // The fraction's share of the way to the next machine frame.
+    const auto along = [&] {
+        return along_.empty() ? static_cast<double>(fraction) / fileRate
+                              : along_[static_cast<std::size_t>(slot)];
+    };
+    // The gain on the frame's samples, and on to the next frame's time.
+    const auto applyAndAdvance = [&](double gain) {
         for (std::size_t channel = 0; channel < channels_; ++channel) {
             const float sample = held[taken * channels_ + channel];
             // A gain of exactly 1 leaves every sample's bits as they are (NaN payloads too).
@@ -169,6 +139,22 @@ void GainTransferStage::Take(std::vector<float>& output) {
             slot -= slots;
             ++whole;
         }
+    };
+    // First the frames whose two machine frames are both resolved and before the last one:
+    // no test of what is known and no clamping.
+    for (; lastResolved >= 0 && taken < heldFrames && whole + 1 < lastResolved; ++taken) {
+        const double* at   = first + (whole - gainBase_);
+        const double  gain = at[0];
+        applyAndAdvance(fraction == 0 ? gain : gain + (at[1] - gain) * along());
+    }
+    for (; taken < heldFrames; ++taken) {
+        // The file frame's time in machine frames, whole part and fraction, exactly.
+        const std::int64_t needed = fraction == 0 ? whole : whole + 1;
+        if (needed >= resolved_ && !finished_) {
+            break;
+        }
+        const double gain = gainAt(whole);
+        applyAndAdvance(fraction == 0 ? gain : gain + (gainAt(whole + 1) - gain) * along());
     }
     output.resize(taken * channels_);
     heldStart_ += taken * channels_;
