@@ -5,6 +5,7 @@
 
 #include "engine/host_rate_settings.h"
 #include "host/machine_format.h"
+#include "host/machine_parameters.h"
 
 namespace trevo::engine {
 
@@ -64,12 +65,12 @@ bool SideChainEngine::Prepare(std::string* error) {
     }
     std::vector<host::ParameterSetting> settings = setup_.settings;
     if (setup_.rateMode == RateMode::HostRate && setup_.signalRateHz != host::kMachineRateHz) {
-        const std::optional<HostRateSettings> atRate =
-            HostRateSettings::For(library_, setup_.signalRateHz, error);
-        if (!atRate) {
+        hostRate_ = HostRateSettings::For(library_, setup_.signalRateHz, error);
+        if (!hostRate_) {
             return false;
         }
-        settings = atRate->AtRate(settings);
+        givenSettings_ = settings;
+        settings       = hostRate_->AtRate(settings);
     }
     // The detector hears `lookahead_` frames ahead: the program waits that long behind it,
     // and each frame gets the smallest gain the detector gave over that time.
@@ -118,6 +119,41 @@ bool SideChainEngine::Prepare(std::string* error) {
     if (!setup_.aligned && options.mix != 1.0) {
         dry_ = delay;
     }
+    return true;
+}
+
+bool SideChainEngine::Set(const std::vector<host::ParameterSetting>& settings, std::string* error) {
+    host::MachineSession&     machine     = frames_->FirstMachine().Main();
+    const MachineDescription& description = machine.Description();
+    const int                 bypass      = host::FindParameter(description, "Bypass");
+    for (const host::ParameterSetting& setting : settings) {
+        if (setting.index == bypass &&
+            machine.Text(bypass, setting.raw) == std::string(host::kBypassEnvelopeLabel)) {
+            *error = "Bypass Envelope outputs the side-chain signal itself: not with a key, link, "
+                     "lookahead, mix or more than two channels";
+            return false;
+        }
+    }
+    if (hostRate_) {
+        // The rate's steps of every control, from all the settings given so far (a Q's step
+        // depends on the filter's type and cutoff).
+        for (const host::ParameterSetting& setting : settings) {
+            const auto same = std::find_if(
+                givenSettings_.begin(), givenSettings_.end(),
+                [&](const host::ParameterSetting& given) { return given.index == setting.index; });
+            if (same != givenSettings_.end()) {
+                same->raw = setting.raw;
+            } else {
+                givenSettings_.push_back(setting);
+            }
+        }
+        frames_->Restage(hostRate_->AtRate(givenSettings_));
+    } else {
+        frames_->Restage(settings);
+    }
+    const MachineStage& first = frames_->FirstMachine();
+    frames_->SetPeakHold(!first.FiltersSideChain());
+    metering_->SetCompressing(first.Compressing(), first.MakeupDb());
     return true;
 }
 

@@ -13,10 +13,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/gain_transfer_stage.h"
+#include "engine/host_rate_settings.h"
 #include "engine/level_meter.h"
 #include "engine/machine_stage.h"
 #include "engine/metering_stage.h"
@@ -57,6 +59,16 @@ public:
     // The frames still held (aligned: the output is then as long as the input).
     bool Finish(std::vector<float>& rest, std::string* error);
 
+    // Settings while running: every detector machine runs with them from the next frame it
+    // runs (ahead of the program by the lookahead; at another rate the converter's next frame,
+    // which may come from frames fed before). False with a reason, and nothing changed, for
+    // "Bypass" at "Envelope", whose output is not a gain.
+    bool Set(const std::vector<host::ParameterSetting>& settings, std::string* error);
+    // The smallest gain out/in (full scale 1.0) of the detector's frames since the last
+    // StartMeasuring, +inf when none was measured.
+    double SmallestGain() const { return metering_->SmallestGain(); }
+    void   StartMeasuring() { metering_->RestartSmallestGain(); }
+
     std::size_t LookaheadFrames() const { return lookahead_; }
     int         MachineRateHz() const { return machineRateHz_; }
     // The first detector machine, its facts (makeup, threshold) and its meter.
@@ -72,8 +84,12 @@ private:
     void RunBlocks(const float* program, const float* detector, std::size_t frames,
                    std::vector<float>& finished);
 
-    const host::MachineLibrary&                     library_;
-    SideChainSetup                                  setup_;
+    const host::MachineLibrary& library_;
+    SideChainSetup              setup_;
+    // In the host-rate mode at another rate: the settings as given (at 44100 Hz) and their
+    // conversion to the rate's steps.
+    std::optional<HostRateSettings>                 hostRate_;
+    std::vector<host::ParameterSetting>             givenSettings_;
     int                                             machineRateHz_;
     int                                             detectorChannels_ = 0;
     std::size_t                                     lookahead_        = 0;

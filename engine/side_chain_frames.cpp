@@ -258,6 +258,15 @@ void SideChainFrames::Start() {
     }
 }
 
+void SideChainFrames::Restage(const std::vector<host::ParameterSetting>& settings) {
+    if (linked_ != nullptr) {
+        linked_->Restage(settings);
+    }
+    for (MachineStage* mono : monos_) {
+        mono->Restage(settings);
+    }
+}
+
 void SideChainFrames::SetLink(Link link) {
     link_ = Fits(channels_, detectorChannels_, link) ? link : Link::Linked;
     ChooseParts();

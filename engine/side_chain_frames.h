@@ -73,6 +73,9 @@ public:
     void Stage(int index, std::int32_t raw);
     // The detector machines as a long silence leaves them, with the staged values.
     void Start();
+    // Settings while running, on every detector machine (the borrowed one too) from its next
+    // block, with what the machines say of them read again.
+    void Restage(const std::vector<host::ParameterSetting>& settings);
 
     // From the next block. A link the channels cannot have is taken as linked.
     void SetLink(Link link);

@@ -17,10 +17,14 @@ Compressor::Compressor(std::shared_ptr<const LoadedMachine> machine, StartState 
                        engine::RateMode rateMode)
     : machine_(std::move(machine)), start_(start), rateMode_(rateMode),
       values_(machine_->Defaults()) {
-    Set({});
+    std::string error;
+    Set({}, &error);
 }
 
-void Compressor::Set(const std::vector<host::ParameterSetting>& settings) {
+bool Compressor::Set(const std::vector<host::ParameterSetting>& settings, std::string* error) {
+    if (sideChain_ && !sideChain_->Set(settings, error)) {
+        return false;
+    }
     for (const host::ParameterSetting& setting : settings) {
         values_.at(static_cast<std::size_t>(setting.index)) = setting.raw;
     }
@@ -37,7 +41,9 @@ void Compressor::Set(const std::vector<host::ParameterSetting>& settings) {
         gain >= 0
             ? engine::TextNumber(machine_->Text(gain, values_[static_cast<std::size_t>(gain)]), 0.0)
             : 0.0;
+    return true;
 }
+
 std::vector<ParameterState> Compressor::Parameters() const {
     const MachineDescription& description = machine_->Description();
     const host::ParameterMap& map         = machine_->Map();
@@ -193,12 +199,13 @@ bool Compressor::ProcessFrames(const Sample* input, const Sample* key, Sample* o
             key != nullptr
                 ? AsFloats(key, frames * static_cast<std::size_t>(keyChannels_), keyFloats_)
                 : nullptr;
+        sideChain_->StartMeasuring();
         if (!sideChain_->Feed(in, keyIn, frames, finished_, error)) {
             return false;
         }
         // No more frames than the call gave: the rest of those finished wait for the next call.
         *given        = Give(output, count) / static_cast<std::size_t>(channels_);
-        smallestGain_ = sideChain_->Metering().SmallestGain();
+        smallestGain_ = sideChain_->SmallestGain();
         return true;
     }
     engine_->StartMeasuring();
@@ -236,10 +243,11 @@ bool Compressor::Flush(std::vector<float>& rest, std::string* error) {
     }
     rest.assign(finished_.begin() + static_cast<std::ptrdiff_t>(finishedStart_), finished_.end());
     if (sideChain_) {
+        sideChain_->StartMeasuring();
         if (!sideChain_->Finish(rest, error)) {
             return false;
         }
-        smallestGain_ = sideChain_->Metering().SmallestGain();
+        smallestGain_ = sideChain_->SmallestGain();
         Reset();
         return true;
     }

@@ -51,13 +51,12 @@ public:
 
     // The current raw values in host order.
     const std::vector<std::int32_t>& Values() const { return values_; }
-    // Settings over the current values; they reach the machine before the next frame.
-    void Set(const std::vector<host::ParameterSetting>& settings);
+    // Settings over the current values; they reach the machine before the next frame (on the
+    // side-chain path, the detector's next frame). False with a reason, and nothing changed,
+    // when a running side-chain stream cannot take them ("Bypass" at "Envelope").
+    bool Set(const std::vector<host::ParameterSetting>& settings, std::string* error);
     // Every parameter as it will run.
     std::vector<ParameterState> Parameters() const;
-    // Whether settings can reach a running stream: not on the side-chain path, whose machines
-    // keep the values they started with.
-    bool TakesSettings() const { return sideChain_ == nullptr; }
 
     // The detector's options (the key's channel count aside, which the first Process call
     // fixes): only while the stream has not started; false otherwise.
@@ -97,7 +96,7 @@ public:
     bool Flush(std::vector<float>& rest, std::string* error);
 
     // The largest gain reduction of the last Process or Flush call in dB, makeup gain taken
-    // out (on the side-chain path, the detector's since the stream started); none unless
+    // out (on the side-chain path, of the detector's frames the call ran); none unless
     // "Bypass" is "Off".
     std::optional<double> GainReductionDb() const;
 

@@ -303,12 +303,14 @@ public:
         std::vector<host::ParameterSetting> settings = ParseSettings(*loaded, params);
         core_                                        = std::make_unique<Compressor>(
             loaded, hostStart ? StartState::HostStart : StartState::AfterSilence, mode);
-        core_->Set(settings);
+        std::string error;
+        core_->Set(settings, &error); // not started: nothing refuses them
         core_->SetSideChain(options);
     }
 
-    // Parameters go to a running stream from its next frame, except on the side-chain path;
-    // link, lookahead and mix shape the whole stream, so they change only between streams.
+    // Parameters go to a running stream from its next frame (on the side-chain path, the
+    // detector's); link, lookahead and mix shape the whole stream, so they change only
+    // between streams.
     void Set(const py::kwargs& given) {
         const std::unique_lock<std::mutex> busy = Claim();
         py::dict                           params;
@@ -335,12 +337,10 @@ public:
                                   "process() call or after flush() or reset(); this stream is "
                                   "running");
         }
-        if (core_->Started() && !core_->TakesSettings() && !settings.empty()) {
-            throw py::value_error("this stream runs through the side-chain path (a key, a link, "
-                                  "lookahead, mix or more than two channels), whose settings stay "
-                                  "as it started; set them after flush() or reset()");
+        std::string error;
+        if (!core_->Set(settings, &error)) {
+            throw py::value_error(error + "; set it after flush() or reset()");
         }
-        core_->Set(settings);
         core_->SetSideChain(sideChain);
     }
 
@@ -842,8 +842,8 @@ PYBIND11_MODULE(_trevo, module) {
         "of percent); with one of them, a key in process() or more than two channels the "
         "stream runs on the side-chain path, its output aligned with its input and `latency` "
         "grown by the lookahead. They are set before a stream's first process() call (in "
-        "set() too, after flush() or reset()); the side-chain path keeps its parameters "
-        "while it runs.\n\n"
+        "set() too, after flush() or reset()); parameters reach the side-chain path's "
+        "detector from the next frame it runs, as they reach the plain path's machine.\n\n"
         "Parameters are keyword arguments (any spelling `trevo --set` takes): a number is in "
         "the parameter's unit (ratio=4 is 4:1, attack=10 is 10 ms; a choice's index for "
         "f_type and bypass), a str is read as `trevo --set` reads it (\"-20dB\", \"2oct\"), "
@@ -888,8 +888,8 @@ PYBIND11_MODULE(_trevo, module) {
         .def_property_readonly("rate_mode", &PyCompressor::RateMode, "exact, host-rate or as-is.")
         .def_property_readonly("gain_reduction_db", &PyCompressor::GainReductionDb,
                                "The largest gain reduction of the last process() call in dB "
-                               "(makeup gain taken out; on the side-chain path the detector's "
-                               "since the stream started); None unless Bypass is Off.");
+                               "(makeup gain taken out; on the side-chain path of the "
+                               "detector's frames it ran); None unless Bypass is Off.");
 
     module.def("process_file", &trevo::python::ProcessFile, py::arg("input"), py::arg("output"),
                py::kw_only(), py::arg("machine") = py::none(), py::arg("format") = py::none(),

@@ -18,10 +18,11 @@ def program(channels, rate, seconds=1.0, seed=0):
     return np.ascontiguousarray(np.stack(columns, axis=1).astype(np.float32))
 
 
-def stream(compressor, samples, rate, key, rng, exact_hold=None):
+def stream(compressor, samples, rate, key, rng, exact_hold=None, reductions=None):
     """`samples` (and `key`) through `compressor` in calls cut at random, then flush(); checks
     that no call gives more than it was given nor holds back more than the latency (or, given
-    `exact_hold`, exactly that many frames once past them)."""
+    `exact_hold`, exactly that many frames once past them). Each call's gain_reduction_db is
+    appended to `reductions` when given."""
     calls = int(rng.integers(1, 60))
     cuts = np.sort(rng.choice(np.arange(1, len(samples)), calls - 1, replace=False))
     bounds = [0, *cuts, len(samples)]
@@ -36,7 +37,11 @@ def stream(compressor, samples, rate, key, rng, exact_hold=None):
         assert given - returned <= compressor.latency
         if exact_hold is not None:
             assert given - returned == min(given, exact_hold)
+        if reductions is not None:
+            reductions.append(compressor.gain_reduction_db)
     parts.append(compressor.flush())
+    if reductions is not None:
+        reductions.append(compressor.gain_reduction_db)
     return np.concatenate(parts)
 
 
@@ -92,10 +97,13 @@ def test_a_stream_at_48k_with_a_key_equals_trevo_process_on_files(tmp_path):
     expected, _ = soundfile.read(target, dtype="float32")
     compressor = trevo.Compressor(sample_rate=rate, link="mid-side", lookahead="4ms", mix="80%",
                                   **PARAMS)
-    streamed = stream(compressor, samples, rate, key, np.random.default_rng(5))
+    reductions = []
+    streamed = stream(compressor, samples, rate, key, np.random.default_rng(5),
+                      reductions=reductions)
     np.testing.assert_array_equal(streamed, expected)
-    # The detector's largest reduction over the stream, as the summary gives it.
-    assert round(compressor.gain_reduction_db, 1) == largest_reduction(result.stdout)
+    # Each call's reduction is of the detector's frames it ran: the largest of them is the
+    # detector's largest over the stream, as the summary gives it.
+    assert round(max(reductions), 1) == largest_reduction(result.stdout)
 
 
 @pytest.mark.parametrize("lookahead, frames, frames_at_48k", [
@@ -168,12 +176,12 @@ def test_set_shapes_the_next_stream_only():
     for change, message in [
         ({"mix": "50%"}, "link, lookahead and mix are set before a stream's first process"),
         ({"lookahead": "1ms"}, "this stream is running"),
-        ({"ratio": "8:1"}, "this stream runs through the side-chain path"),
+        ({"bypass": "Envelope"}, "Bypass Envelope outputs the side-chain signal itself"),
     ]:
         with pytest.raises(ValueError, match=message):
             compressor.set(**change)
     assert compressor.parameters()["Mix"]["value"] == 100.0
-    assert compressor.parameters()["Ratio"]["text"] == "4.00:1"
+    assert compressor.parameters()["Bypass"]["text"] == "Off"
     streamed = np.concatenate([head, compressor.process(samples[5000:], key=key[5000:]),
                                compressor.flush()])
     np.testing.assert_array_equal(
@@ -245,3 +253,87 @@ def test_a_refused_start_leaves_the_compressor_ready():
         compressor.process(mono)
     compressor.set(link="linked")
     np.testing.assert_array_equal(compressor.process(mono), trevo.process(mono, **PARAMS))
+
+
+CHANGE = {"ratio": "10:1", "threshold": "-40dB", "attack": "0.5ms", "decay": "40ms"}
+
+
+@pytest.mark.parametrize("rate, rate_mode", [(44100, "exact"), (48000, "host-rate"),
+                                             (32000, "host-rate")])
+def test_set_reaches_a_running_stream_from_its_next_frame(rate, rate_mode):
+    """Three channels unlinked run on the side-chain path, each channel on its own mono
+    machine: with set() between two calls, each channel equals a plain mono stream given the
+    same set() at the same frame (in the host-rate mode, with the times at the rate's steps)."""
+    samples = program(3, rate, seconds=1.0)
+    cut = int(0.37 * rate)
+    side = trevo.Compressor(sample_rate=rate, rate_mode=rate_mode, link="unlinked", **PARAMS)
+    head = [side.process(samples[:cut // 2]), side.process(samples[cut // 2:cut])]
+    side.set(**CHANGE)
+    assert side.parameters()["Ratio"]["text"] == "10.00:1"
+    streamed = np.concatenate([*head, side.process(samples[cut:]), side.flush()])
+    for channel in range(3):
+        mono = trevo.Compressor(sample_rate=rate, rate_mode=rate_mode, **PARAMS)
+        alone = np.ascontiguousarray(samples[:, channel])
+        parts = [mono.process(alone[:cut])]
+        mono.set(**CHANGE)
+        parts += [mono.process(alone[cut:]), mono.flush()]
+        np.testing.assert_array_equal(streamed[:, channel].view(np.uint32),
+                                      np.concatenate(parts).view(np.uint32))
+    # The set changed the sound from the cut on, and nothing before it.
+    unchanged = trevo.process(samples, rate, rate_mode=rate_mode, link="unlinked", **PARAMS)
+    np.testing.assert_array_equal(streamed[:cut], unchanged[:cut])
+    assert np.abs(streamed[cut:]).max() < 0.8 * np.abs(unchanged[cut:]).max()
+
+
+def test_set_reaches_the_detector_ahead_of_the_program():
+    """With a lookahead the detector runs that far ahead of the program: a set() after a call
+    of N frames changes the detector from frame N on, so the program's frames from N minus the
+    lookahead on meet the new gain and those before do not."""
+    lookahead = 88  # 2 ms at 44100 Hz
+    samples = program(2, MACHINE_RATE, seconds=1.0)
+    cut = 20000
+    changed = trevo.Compressor(lookahead=2, **PARAMS)
+    head = changed.process(samples[:cut])
+    assert len(head) == cut - lookahead
+    changed.set(bypass="On")
+    streamed = np.concatenate([head, changed.process(samples[cut:]), changed.flush()])
+    whole = trevo.process(samples, lookahead=2, **PARAMS)
+    np.testing.assert_array_equal(streamed[:cut - lookahead], whole[:cut - lookahead])
+    # "Bypass" On passes the detector's frames untouched: a gain of 1, the program as given.
+    np.testing.assert_array_equal(streamed[cut:], samples[cut:])
+
+
+def test_a_refused_set_leaves_the_running_stream_as_it_was():
+    samples = program(3, MACHINE_RATE, seconds=0.5)
+    compressor = trevo.Compressor(**PARAMS)
+    head = compressor.process(samples[:9000])
+    with pytest.raises(ValueError, match="Bypass Envelope outputs the side-chain signal itself"):
+        compressor.set(bypass="Envelope", ratio="20:1")
+    assert compressor.parameters()["Ratio"]["text"] == "4.00:1"
+    streamed = np.concatenate([head, compressor.process(samples[9000:]), compressor.flush()])
+    np.testing.assert_array_equal(streamed, trevo.process(samples, **PARAMS))
+
+
+def test_gain_reduction_is_of_each_call_as_on_the_plain_stream():
+    """A key that is the program itself puts the stream on the side-chain path with the plain
+    stream's detector: each call reads the plain stream's reduction for the same frames, loud
+    calls high and the quiet ones after the decay near nothing."""
+    rate = MACHINE_RATE
+    loud = program(2, rate, seconds=0.5)
+    samples = np.concatenate([loud, loud[:int(0.1 * rate)] * 0.001, loud * 0.001, loud])
+    params = {**PARAMS, "decay": "20ms"}
+    cuts = [0, 3000, len(loud), len(loud) + int(0.1 * rate), 2 * len(loud), 2 * len(loud) + 4000,
+            len(samples)]
+    readings = {}
+    for name, key in (("plain", None), ("keyed", samples)):
+        compressor = trevo.Compressor(**params)
+        calls = []
+        for start, end in zip(cuts, cuts[1:]):
+            compressor.process(samples[start:end], key=None if key is None else key[start:end])
+            calls.append(compressor.gain_reduction_db)
+        readings[name] = calls
+    np.testing.assert_allclose(readings["keyed"], readings["plain"], atol=0.01)
+    keyed = readings["keyed"]
+    assert min(keyed[0], keyed[1]) > 10.0 and keyed[5] > 10.0
+    # The quiet call after the decay reads its own frames, not the loud ones before it.
+    assert keyed[3] < 1.0 and keyed[4] < 1.0
