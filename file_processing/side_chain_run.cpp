@@ -1,15 +1,31 @@
 #include "file_processing/side_chain_run.h"
 
 #include <cstdio>
+#include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "engine/side_chain.h"
 #include "file_processing/interruption.h"
 #include "file_processing/read_stage.h"
+#include "file_processing/stage_pipeline.h"
 #include "file_processing/write_stage.h"
 #include "host/gain_meter.h"
 
 namespace trevo::file_processing {
+
+namespace {
+
+// One chunk on its way from reading to writing.
+struct SideChainBlock {
+    std::vector<float> program;
+    std::vector<float> key;
+    std::vector<float> finished;
+    std::int64_t       framesRead = 0;     // the file's frames read up to this chunk's end
+    bool               last       = false; // nothing more was read
+};
+
+} // namespace
 
 ProcessOutcome RunSideChain(const host::MachineLibrary& library, const ProcessRequest& request,
                             audio::AudioReader& reader, KeySource* key, audio::AudioWriter& writer,
@@ -41,44 +57,61 @@ ProcessOutcome RunSideChain(const host::MachineLibrary& library, const ProcessRe
                       " Hz to the file's " + std::to_string(input.sampleRate) + " Hz");
     }
 
-    const bool known = input.frames >= 0;
-    WriteStage write(writer, known ? input.frames : std::numeric_limits<std::int64_t>::max(),
-                     input.channels, audio::IntegerBits(result->output.format));
-    ReadStage  read(reader);
-    std::vector<float> chunk;
-    std::vector<float> keyChunk;
-    std::vector<float> finished;
-    const std::size_t  channels = static_cast<std::size_t>(input.channels);
-    for (bool done = false; !done;) {
+    const bool        known = input.frames >= 0;
+    WriteStage        write(writer, known ? input.frames : std::numeric_limits<std::int64_t>::max(),
+                            input.channels, audio::IntegerBits(result->output.format));
+    ReadStage         read(reader);
+    const std::size_t channels = static_cast<std::size_t>(input.channels);
+
+    // Reading (the program and the key), the engine and writing, each on a thread of its own
+    // when the file is long enough, chunk after chunk in order.
+    using Pipeline = StagePipeline<SideChainBlock>;
+    std::vector<Pipeline::Stage> stages;
+    stages.emplace_back([&](SideChainBlock& block, std::string* failure) {
         if (InterruptingSignal() != 0) {
-            *error = "interrupted";
-            observer.progressEnded();
-            return ProcessOutcome::Interrupted;
+            *failure = "interrupted";
+            return StageResult::Failed;
         }
-        if (!read.Next(chunk, &done, error)) {
-            observer.progressEnded();
-            return ProcessOutcome::Failed;
+        if (!read.Next(block.program, &block.last, failure)) {
+            return StageResult::Failed;
         }
-        const std::size_t frames = chunk.size() / channels;
-        if (key != nullptr && !key->Next(frames, keyChunk, error)) {
-            observer.progressEnded();
-            return ProcessOutcome::Failed;
+        const std::size_t frames = block.program.size() / channels;
+        if (key != nullptr && !key->Next(frames, block.key, failure)) {
+            return StageResult::Failed;
         }
-        finished.clear();
-        const bool fed = done
-                             ? engine.Finish(finished, error)
-                             : engine.Feed(chunk.data(), key != nullptr ? keyChunk.data() : nullptr,
-                                           frames, finished, error);
-        if (!fed || !write.Emit(finished.data(), finished.size() / channels, error)) {
-            observer.progressEnded();
-            return ProcessOutcome::Failed;
+        block.framesRead = read.FramesRead();
+        return block.last ? StageResult::Last : StageResult::Next;
+    });
+    stages.emplace_back([&](SideChainBlock& block, std::string* failure) {
+        block.finished.clear();
+        const bool fed =
+            block.last
+                ? engine.Finish(block.finished, failure)
+                : engine.Feed(block.program.data(), key != nullptr ? block.key.data() : nullptr,
+                              block.program.size() / channels, block.finished, failure);
+        return !fed ? StageResult::Failed : block.last ? StageResult::Last : StageResult::Next;
+    });
+    stages.emplace_back([&](SideChainBlock& block, std::string* failure) {
+        if (!write.Emit(block.finished.data(), block.finished.size() / channels, failure)) {
+            return StageResult::Failed;
         }
         if (known && input.frames > 0) {
-            observer.progress(static_cast<double>(read.FramesRead()) /
+            observer.progress(static_cast<double>(block.framesRead) /
                               static_cast<double>(input.frames));
         }
-    }
+        return block.last ? StageResult::Last : StageResult::Next;
+    });
+    // A file of fewer chunks than twice the stages hardly fills the pipeline: starting the
+    // threads would cost more than they save.
+    const std::int64_t fillingFrames =
+        static_cast<std::int64_t>(2 * stages.size() * engine::kChunkFrames);
+    const bool threads =
+        request.stageThreads && StagesOnThreads() && known && input.frames >= fillingFrames;
+    const bool ran = Pipeline(std::move(stages)).Run(threads, error);
     observer.progressEnded();
+    if (!ran) {
+        return InterruptingSignal() != 0 ? ProcessOutcome::Interrupted : ProcessOutcome::Failed;
+    }
     if (!known) {
         write.SetLength(read.FramesRead());
     }

@@ -1,5 +1,5 @@
 // A file through the side-chain engine: the detector on a key or with a link, lookahead or
-// mix of its own, chunk after chunk on one thread.
+// mix of its own, chunk after chunk, reading, the engine and writing each on its own thread.
 #ifndef TREVO_FILE_PROCESSING_SIDE_CHAIN_RUN_H
 #define TREVO_FILE_PROCESSING_SIDE_CHAIN_RUN_H
 
