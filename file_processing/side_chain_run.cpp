@@ -1,7 +1,7 @@
 #include "file_processing/side_chain_run.h"
 
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <vector>
 
