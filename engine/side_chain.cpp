@@ -177,20 +177,26 @@ void SideChainEngine::HoldProgram(const float* program, std::size_t frames) {
     }
 }
 
-bool SideChainEngine::RunDetectors(const float* samples, std::size_t frames, bool last,
-                                   std::string* error) {
-    const std::size_t detectorChannels = static_cast<std::size_t>(detectorChannels_);
-    detector_.assign(samples, samples + frames * detectorChannels);
-    if (!converter_->Convert(detector_, last, converted_, error)) {
-        return false;
+bool SideChainEngine::ConvertDetector(const float* detector, std::size_t frames, bool last,
+                                      std::vector<float>& converted, std::string* error) {
+    const std::size_t count = frames * static_cast<std::size_t>(detectorChannels_);
+    if (detector != nullptr) {
+        detector_.assign(detector, detector + count);
+    } else {
+        detector_.assign(count, 0.0f);
     }
-    const std::size_t machineFrames = converted_.size() / detectorChannels;
+    return converter_->Convert(detector_, last, converted, error);
+}
+
+void SideChainEngine::RunDetectors(const std::vector<float>& converted, bool last) {
+    const std::size_t detectorChannels = static_cast<std::size_t>(detectorChannels_);
+    const std::size_t machineFrames    = converted.size() / detectorChannels;
     for (std::vector<double>& gains : gains_) {
         gains.clear();
     }
     for (std::size_t done = 0; done < machineFrames; done += SideChainFrames::kBlockFrames) {
         const std::size_t block = std::min(SideChainFrames::kBlockFrames, machineFrames - done);
-        frames_->Detect(converted_.data() + done * detectorChannels, block);
+        frames_->Detect(converted.data() + done * detectorChannels, block);
         metering_->Add(frames_->FirstInput(), frames_->FirstOutput(), nullptr, block);
         for (std::size_t group = 0; group < gains_.size(); ++group) {
             const double* gains = frames_->Gains(static_cast<int>(group));
@@ -200,7 +206,6 @@ bool SideChainEngine::RunDetectors(const float* samples, std::size_t frames, boo
     for (std::size_t group = 0; group < transfers_.size(); ++group) {
         transfers_[group]->Learn(gains_[group], last);
     }
-    return true;
 }
 
 void SideChainEngine::RunBlocks(const float* program, const float* detector, std::size_t frames,
@@ -272,45 +277,65 @@ void SideChainEngine::Emit(std::vector<float>& finished) {
 
 bool SideChainEngine::Feed(const float* program, const float* key, std::size_t frames,
                            std::vector<float>& finished, std::string* error) {
+    const float* detector = key != nullptr ? key : program;
+    if (converter_) {
+        if (!ConvertDetector(detector, frames, false, converted_, error)) {
+            return false;
+        }
+        FeedConverted(program, frames, converted_, finished);
+        return true;
+    }
+    inputLevels_.Add(program, frames * static_cast<std::size_t>(setup_.channels));
+    framesIn_ += static_cast<std::int64_t>(frames);
+    RunBlocks(program, detector, frames, finished);
+    return true;
+}
+
+void SideChainEngine::FeedConverted(const float* program, std::size_t frames,
+                                    const std::vector<float>& converted,
+                                    std::vector<float>&       finished) {
     const std::size_t channels = static_cast<std::size_t>(setup_.channels);
     inputLevels_.Add(program, frames * channels);
     framesIn_ += static_cast<std::int64_t>(frames);
-    const float* detector = key != nullptr ? key : program;
-    if (!converter_) {
-        RunBlocks(program, detector, frames, finished);
-        return true;
-    }
     if (setup_.options.mix != 1.0) {
         dry_.insert(dry_.end(), program, program + frames * channels);
     }
     HoldProgram(program, frames);
-    if (!RunDetectors(detector, frames, false, error)) {
-        return false;
-    }
+    RunDetectors(converted, false);
     Emit(finished);
-    return true;
 }
 
 bool SideChainEngine::Finish(std::vector<float>& rest, std::string* error) {
-    // The detector hears the silence after the end for the lookahead's last frames.
-    const std::size_t        channels = static_cast<std::size_t>(setup_.channels);
-    const std::vector<float> silence(
-        lookahead_ * static_cast<std::size_t>(std::max(detectorChannels_, setup_.channels)), 0.0f);
-    if (!converter_) {
-        RunBlocks(silence.data(), silence.data(), lookahead_, rest);
-    } else {
-        if (!RunDetectors(silence.data(), lookahead_, true, error)) {
+    if (converter_) {
+        // The detector hears the silence after the end for the lookahead's last frames.
+        if (!ConvertDetector(nullptr, lookahead_, true, converted_, error)) {
             return false;
         }
-        Emit(rest);
+        FinishConverted(converted_, rest);
+        return true;
     }
+    const std::vector<float> silence(
+        lookahead_ * static_cast<std::size_t>(std::max(detectorChannels_, setup_.channels)), 0.0f);
+    RunBlocks(silence.data(), silence.data(), lookahead_, rest);
+    PadToInput(rest);
+    return true;
+}
+
+void SideChainEngine::FinishConverted(const std::vector<float>& converted,
+                                      std::vector<float>&       rest) {
+    RunDetectors(converted, true);
+    Emit(rest);
+    PadToInput(rest);
+}
+
+void SideChainEngine::PadToInput(std::vector<float>& rest) {
     // Exactly the frames that went in.
     if (framesOut_ < framesIn_) {
-        rest.resize(rest.size() + static_cast<std::size_t>(framesIn_ - framesOut_) * channels,
+        rest.resize(rest.size() + static_cast<std::size_t>(framesIn_ - framesOut_) *
+                                      static_cast<std::size_t>(setup_.channels),
                     0.0f);
         framesOut_ = framesIn_;
     }
-    return true;
 }
 
 } // namespace trevo::engine

@@ -59,6 +59,18 @@ public:
     // The frames still held (aligned: the output is then as long as the input).
     bool Finish(std::vector<float>& rest, std::string* error);
 
+    // At another rate (Converts()), Feed and Finish in two halves that a host may run on
+    // threads of their own, each call of one half in the order of the other's: the
+    // detector's frames (the key, or the program) to the machine's rate, null and the last
+    // for the silence the detector hears after the end (LookaheadFrames() of it) ...
+    bool Converts() const { return converter_ != nullptr; }
+    bool ConvertDetector(const float* detector, std::size_t frames, bool last,
+                         std::vector<float>& converted, std::string* error);
+    // ... then the same program frames with what that gave, or the end with the last of it.
+    void FeedConverted(const float* program, std::size_t frames,
+                       const std::vector<float>& converted, std::vector<float>& finished);
+    void FinishConverted(const std::vector<float>& converted, std::vector<float>& rest);
+
     // Settings while running: every detector machine runs with them from the next frame it
     // runs (ahead of the program by the lookahead; at another rate the converter's next frame,
     // which may come from frames fed before). False with a reason, and nothing changed, for
@@ -77,7 +89,9 @@ public:
     const LevelMeter&    InputLevels() const { return inputLevels_; }
 
 private:
-    bool RunDetectors(const float* samples, std::size_t frames, bool last, std::string* error);
+    void RunDetectors(const std::vector<float>& converted, bool last);
+    // The output made as long as the input.
+    void PadToInput(std::vector<float>& rest);
     void HoldProgram(const float* program, std::size_t frames);
     void Emit(std::vector<float>& finished);
     // At the machine's rate: the frames through the shared per-frame work, block by block.
@@ -99,12 +113,12 @@ private:
     std::unique_ptr<MeteringStage>                  metering_;
     LevelMeter                                      inputLevels_;
 
-    std::vector<float>               detector_;  // the detector's frames at the signal's rate
-    std::vector<float>               converted_; // the same at the machine's rate
-    std::vector<std::vector<double>> gains_;     // of each gain group, at the machine's rate
-    std::vector<float>               block_;     // one block's output at the machine's rate
-    std::vector<float>               split_;     // one program channel
-    std::vector<float>               taken_;     // the transfers' output
+    std::vector<float> detector_;  // the detector's frames at the signal's rate (ConvertDetector's)
+    std::vector<float> converted_; // the same at the machine's rate (Feed's and Finish's)
+    std::vector<std::vector<double>> gains_; // of each gain group, at the machine's rate
+    std::vector<float>               block_; // one block's output at the machine's rate
+    std::vector<float>               split_; // one program channel
+    std::vector<float>               taken_; // the transfers' output
     std::vector<float>               compressed_;
     std::vector<float>               dry_; // the dry program frames not yet mixed, from dryStart_
     std::size_t                      dryStart_ = 0;

@@ -20,6 +20,7 @@ namespace {
 struct SideChainBlock {
     std::vector<float> program;
     std::vector<float> key;
+    std::vector<float> converted; // the detector's frames at the machine's rate
     std::vector<float> finished;
     std::int64_t       framesRead = 0;     // the file's frames read up to this chunk's end
     bool               last       = false; // nothing more was read
@@ -82,8 +83,31 @@ ProcessOutcome RunSideChain(const host::MachineLibrary& library, const ProcessRe
         block.framesRead = read.FramesRead();
         return block.last ? StageResult::Last : StageResult::Next;
     });
+    if (engine.Converts()) {
+        // At another rate the detector's conversion is a stage of its own.
+        stages.emplace_back([&](SideChainBlock& block, std::string* failure) {
+            const float* detector = key != nullptr ? block.key.data() : block.program.data();
+            const bool   converted =
+                block.last ? engine.ConvertDetector(nullptr, engine.LookaheadFrames(), true,
+                                                      block.converted, failure)
+                             : engine.ConvertDetector(detector, block.program.size() / channels,
+                                                      false, block.converted, failure);
+            return !converted   ? StageResult::Failed
+                   : block.last ? StageResult::Last
+                                : StageResult::Next;
+        });
+    }
     stages.emplace_back([&](SideChainBlock& block, std::string* failure) {
         block.finished.clear();
+        if (engine.Converts()) {
+            if (block.last) {
+                engine.FinishConverted(block.converted, block.finished);
+            } else {
+                engine.FeedConverted(block.program.data(), block.program.size() / channels,
+                                     block.converted, block.finished);
+            }
+            return block.last ? StageResult::Last : StageResult::Next;
+        }
         const bool fed =
             block.last
                 ? engine.Finish(block.finished, failure)
