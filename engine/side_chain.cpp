@@ -93,7 +93,7 @@ bool SideChainEngine::Prepare(std::string* error) {
                  "lookahead, mix or more than two channels";
         return false;
     }
-    metering_ = std::make_unique<MeteringStage>(frames_->FirstChannels(), first.Compressing(),
+    metering_ = std::make_unique<MeteringStage>(frames_->MeterChannels(), first.Compressing(),
                                                 first.MakeupDb(), 0, false);
     toDrop_   = setup_.aligned ? lookahead_ : 0;
     if (machineRateHz_ == setup_.signalRateHz) {
@@ -197,7 +197,7 @@ void SideChainEngine::RunDetectors(const std::vector<float>& converted, bool las
     for (std::size_t done = 0; done < machineFrames; done += SideChainFrames::kBlockFrames) {
         const std::size_t block = std::min(SideChainFrames::kBlockFrames, machineFrames - done);
         frames_->Detect(converted.data() + done * detectorChannels, block);
-        metering_->Add(frames_->FirstInput(), frames_->FirstOutput(), nullptr, block);
+        metering_->Add(frames_->MeterInput(), frames_->MeterOutput(), nullptr, block);
         for (std::size_t group = 0; group < gains_.size(); ++group) {
             const double* gains = frames_->Gains(static_cast<int>(group));
             gains_[group].insert(gains_[group].end(), gains, gains + block);
@@ -216,7 +216,7 @@ void SideChainEngine::RunBlocks(const float* program, const float* detector, std
         const std::size_t block = std::min(SideChainFrames::kBlockFrames, frames - done);
         frames_->Run(program + done * channels, detector + done * detectorChannels, block,
                      block_.data());
-        metering_->Add(frames_->FirstInput(), frames_->FirstOutput(), nullptr, block);
+        metering_->Add(frames_->MeterInput(), frames_->MeterOutput(), nullptr, block);
         const std::size_t drop = std::min(toDrop_, block);
         toDrop_ -= drop;
         finished.insert(finished.end(),

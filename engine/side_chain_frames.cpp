@@ -203,6 +203,8 @@ bool SideChainFrames::Prepare(const std::vector<host::ParameterSetting>& setting
     }
     const std::size_t detectorSamples = kBlockFrames * static_cast<std::size_t>(detectorChannels_);
     detector_.assign(detectorSamples, 0.0f);
+    meterInput_.assign(kBlockFrames, 0.0f);
+    meterOutput_.assign(kBlockFrames, 0.0f);
     magnitudes_.assign(kBlockFrames, 0.0);
     for (std::vector<double>& gains : gains_) {
         gains.assign(kBlockFrames, 1.0);
@@ -336,6 +338,31 @@ void SideChainFrames::Detect(const float* detector, std::size_t frames) {
         minima_[static_cast<std::size_t>(group)].Apply(
             gains_[static_cast<std::size_t>(group)].data(), frames);
     }
+    if (parts.size() > 1) {
+        // Every part hears one channel.
+        for (std::size_t i = 0; i < frames; ++i) {
+            const Part* louder = &parts.front();
+            for (const Part& part : parts) {
+                if (std::fabs(part.scaled[i]) > std::fabs(louder->scaled[i])) {
+                    louder = &part;
+                }
+            }
+            meterInput_[i]  = louder->scaled[i] * host::kInverseFullScale;
+            meterOutput_[i] = louder->work[i];
+        }
+    }
+}
+
+const float* SideChainFrames::MeterInput() const {
+    return parts_->size() == 1 ? parts_->front().input.data() : meterInput_.data();
+}
+
+const float* SideChainFrames::MeterOutput() const {
+    return parts_->size() == 1 ? parts_->front().work.data() : meterOutput_.data();
+}
+
+int SideChainFrames::MeterChannels() const {
+    return parts_->size() == 1 ? parts_->front().channels : 1;
 }
 
 void SideChainFrames::Pass(const float* program, std::size_t frames) {

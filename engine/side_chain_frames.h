@@ -101,11 +101,14 @@ public:
     // window, in Gains(group).
     void          Detect(const float* detector, std::size_t frames);
     const double* Gains(int group) const { return gains_[static_cast<std::size_t>(group)].data(); }
-    // The first part's input of the last Detect (full scale 1.0, silent frames probed) and its
-    // output (the machine's scale), for the meters; FirstChannels() channels each.
-    const float* FirstInput() const { return parts_->front().input.data(); }
-    const float* FirstOutput() const { return parts_->front().work.data(); }
-    int          FirstChannels() const { return parts_->front().channels; }
+    // What the meters take of the last Detect: a detector channel's input (full scale 1.0,
+    // silent frames probed) and its machine's output (the machine's scale), MeterChannels()
+    // channels each. With one machine its own channels (the gain meter takes the louder);
+    // with a machine per channel, at each frame the louder channel's, by the same rule, so
+    // that a loud right channel of an unlinked pair is metered and not only the left.
+    const float* MeterInput() const;
+    const float* MeterOutput() const;
+    int          MeterChannels() const;
 
     // At the machine's rate: the program's and the detector's next `frames` (at most
     // kBlockFrames) frames, interleaved, full scale 1.0; the result into `output`: the
@@ -151,6 +154,8 @@ private:
     double             mix_    = 1.0;
 
     std::vector<float>                             detector_;   // a block, mid-side maybe
+    std::vector<float>                             meterInput_; // the louder part's, a block
+    std::vector<float>                             meterOutput_;
     std::vector<double>                            magnitudes_; // one detector channel's
     std::array<std::vector<double>, kMostChannels> gains_;
     std::array<TrailingMinimum, kMostChannels>     minima_;

@@ -63,6 +63,20 @@ def test_unlinked_channels_are_their_own_mono_runs(tmp_path):
     assert not np.array_equal(linked[:, 1], unlinked[:, 1])
 
 
+@pytest.mark.parametrize("loud", [0, 1])
+def test_unlinked_gain_reduction_meters_the_channel_that_is_compressed(tmp_path, loud):
+    import json
+    samples = make_signal()
+    samples[:, 1 - loud] = 0.0  # one channel silent, the other compressed
+    _, stdout = process(tmp_path, "unlinked", samples, "--link", "unlinked", "--json", "-")
+    unlinked = json.loads(stdout[stdout.index("{"):])["gain_reduction"]
+    _, stdout = process(tmp_path, "mono", np.ascontiguousarray(samples[:, loud]), "--json", "-")
+    mono = json.loads(stdout[stdout.index("{"):])["gain_reduction"]
+    assert mono["largest_db"] > 3.0
+    for figure in ("largest_db", "percentile_95_db", "mean_while_compressing_db"):
+        assert unlinked[figure] == pytest.approx(mono[figure], abs=1e-6), figure
+
+
 def test_the_set_names_and_a_preset_file_set_the_same(tmp_path):
     samples = make_signal()
     shorthand, _ = process(tmp_path, "short", samples, "--link", "unlinked", "--mix", "40%",
