@@ -1,5 +1,6 @@
 #include "host/filter_response.h"
 
+#include <array>
 #include <cmath>
 #include <complex>
 
@@ -14,6 +15,8 @@ constexpr double kHalfPowerDb = -3.0102999566398120; // 10 log10(1/2)
 // The scan: 0.1 % steps, then halving to well under 0.01 Hz.
 constexpr double kScanStep   = 1.001;
 constexpr int    kBisections = 40;
+// Points of the scan walked between two readings of the gain (a span of about 14 %).
+constexpr int kStridePoints = 128;
 
 int DesignType(FilterShape shape) {
     switch (shape) {
@@ -50,20 +53,55 @@ double MagnitudeAtHz(const dsp::CoefficientEntry& entry, double hz) {
 }
 
 double HalfPowerPoint(const dsp::CoefficientEntry& entry, double fromHz, double toHz) {
-    const double step   = toHz > fromHz ? kScanStep : 1.0 / kScanStep;
-    double       inside = fromHz;
-    for (double f = fromHz * step; toHz > fromHz ? f < toHz : f > toHz; f *= step) {
-        if (GainDb(entry, f) < kHalfPowerDb) {
-            double outside = f;
+    // The walk's points are formed one product at a time, as a plain scan would form them, but
+    // the gain is read only at the end of each stride until one lies below -3 dB; the first
+    // point below is then found by halving within that stride. These designs' gain crosses
+    // -3 dB once on each side of the passband, so this finds the plain scan's point.
+    const bool   upward = toHz > fromHz;
+    const double step   = upward ? kScanStep : 1.0 / kScanStep;
+    const auto   below  = [&entry](double hz) { return GainDb(entry, hz) < kHalfPowerDb; };
+    std::array<double, kStridePoints> stride{};
+    double                            inside = fromHz;
+    double                            f      = fromHz;
+    for (;;) {
+        int count = 0;
+        for (; count < kStridePoints; ++count) {
+            const double next = f * step;
+            if (upward ? !(next < toHz) : !(next > toHz)) {
+                break;
+            }
+            f             = next;
+            stride[count] = f;
+        }
+        if (count == 0) {
+            return toHz;
+        }
+        if (below(stride[count - 1])) {
+            int first = 0;
+            int last  = count - 1; // below
+            while (first < last) {
+                const int middle = (first + last) / 2;
+                if (below(stride[middle])) {
+                    last = middle;
+                } else {
+                    first = middle + 1;
+                }
+            }
+            if (first > 0) {
+                inside = stride[first - 1];
+            }
+            double outside = stride[first];
             for (int i = 0; i < kBisections; ++i) {
-                const double middle = std::sqrt(inside * outside);
-                (GainDb(entry, middle) < kHalfPowerDb ? outside : inside) = middle;
+                const double middle                = std::sqrt(inside * outside);
+                (below(middle) ? outside : inside) = middle;
             }
             return std::sqrt(inside * outside);
         }
-        inside = f;
+        inside = stride[count - 1];
+        if (count < kStridePoints) {
+            return toHz;
+        }
     }
-    return toHz;
 }
 
 double DesignGainDb(FilterShape shape, std::int32_t cutoffRaw, std::int32_t qRaw, double hz) {
