@@ -34,36 +34,12 @@ float PeakDbfs(float peak) {
 std::unique_ptr<PluginInstance> PluginInstance::Create(const std::string& bundlePath,
                                                        double sampleRateHz, const Variant& variant,
                                                        std::string* error) {
-    std::string path = bundlePath;
-    if (!path.empty() && path.back() != '/') {
-        path += '/';
-    }
-    path += kMachineFileName;
-    std::unique_ptr<host::MachineLibrary> library = host::MachineLibrary::Open(path, error);
-    if (library == nullptr) {
-        return nullptr;
-    }
-    // The labels of the enumerations come from the machine's own texts.
-    std::optional<host::ControlConversion> conversion;
-    {
-        host::MachineSession probe(*library, host::SessionOptions{});
-        if (!probe.Valid()) {
-            if (error != nullptr) {
-                *error = "the machine library made no machine";
-            }
-            return nullptr;
-        }
-        conversion = host::ControlConversion::For(*library->Info(), host::TextsOf(probe),
-                                                  sampleRateHz, error);
-    }
-    if (!conversion) {
-        if (error != nullptr) {
-            *error = "'" + path + "': " + *error;
-        }
+    std::optional<BundleMachine> machine = OpenBundleMachine(bundlePath, sampleRateHz, error);
+    if (!machine) {
         return nullptr;
     }
     std::unique_ptr<PluginInstance> instance(
-        new PluginInstance(std::move(library), *conversion, variant));
+        new PluginInstance(std::move(machine->library), machine->conversion, variant));
     std::string reason;
     instance->engine_ = instance->NewEngine(&reason);
     if (instance->engine_ == nullptr) {

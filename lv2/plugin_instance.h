@@ -16,15 +16,13 @@
 #include "host/machine_format.h"
 #include "host/machine_library.h"
 #include "host/machine_session.h"
+#include "lv2/bundle_machine.h"
 #include "lv2/enable_crossfade.h"
 #include "lv2/inline_display.h"
 #include "lv2/inline_picture.h"
 #include "lv2/port_layout.h"
 
 namespace trevo::lv2 {
-
-// The machine library inside the bundle.
-constexpr const char* kMachineFileName = "nv trevo.so";
 
 class PluginInstance {
 public:

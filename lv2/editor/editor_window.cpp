@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "host/machine_session.h"
+#include "host/machine_format.h"
+#include "lv2/bundle_machine.h"
 #include "lv2/editor/editor_layout.h"
-#include "lv2/plugin_instance.h"
 
 // Xlib last: its macros (None, Status, ...) would clash with the project's names.
 #include <X11/Xlib.h>
@@ -28,31 +28,14 @@ constexpr std::size_t               kLongestTyped = 12;
 std::unique_ptr<EditorWindow> EditorWindow::Create(const std::string& bundlePath,
                                                    const Variant& variant, unsigned long parent,
                                                    PortWriter writer, std::string* error) {
-    std::string path = bundlePath;
-    if (!path.empty() && path.back() != '/') {
-        path += '/';
-    }
-    path += kMachineFileName;
     // The controls' meaning comes from the machine in the bundle, as the plug-in's does.
-    std::unique_ptr<host::MachineLibrary> library = host::MachineLibrary::Open(path, error);
-    if (library == nullptr) {
+    std::optional<BundleMachine> machine =
+        OpenBundleMachine(bundlePath, host::kMachineRateHz, error);
+    if (!machine) {
         return nullptr;
     }
-    std::optional<host::ControlConversion> conversion;
-    {
-        host::MachineSession probe(*library, host::SessionOptions{});
-        if (!probe.Valid()) {
-            *error = "the machine library made no machine";
-            return nullptr;
-        }
-        conversion = host::ControlConversion::For(*library->Info(), host::TextsOf(probe),
-                                                  host::kMachineRateHz, error);
-    }
-    if (!conversion) {
-        return nullptr;
-    }
-    std::unique_ptr<EditorWindow> editor(
-        new EditorWindow(std::move(library), *conversion, variant, std::move(writer)));
+    std::unique_ptr<EditorWindow> editor(new EditorWindow(
+        std::move(machine->library), machine->conversion, variant, std::move(writer)));
     editor->display_ = XOpenDisplay(nullptr);
     if (editor->display_ == nullptr) {
         *error = "no X display";
