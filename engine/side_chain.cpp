@@ -89,9 +89,7 @@ bool SideChainEngine::Prepare(std::string* error) {
     MachineStage& first = frames_->FirstMachine();
     frames_->SetPeakHold(!first.FiltersSideChain());
     if (first.SendsSideChain()) {
-        *error = "Bypass Envelope outputs the side-chain signal itself: not with a key, link, "
-                 "lookahead, mix or more than two channels";
-        return false;
+        return PrepareListening(error);
     }
     metering_ = std::make_unique<MeteringStage>(frames_->MeterChannels(), first.Compressing(),
                                                 first.MakeupDb(), 0, false);
@@ -128,11 +126,18 @@ bool SideChainEngine::Set(const std::vector<host::ParameterSetting>& settings, s
     const int                 bypass      = host::FindParameter(description, "Bypass");
     for (const host::ParameterSetting& setting : settings) {
         if (setting.index == bypass &&
-            machine.Text(bypass, setting.raw) == std::string(host::kBypassEnvelopeLabel)) {
-            *error = "Bypass Envelope outputs the side-chain signal itself: not with a key, link, "
-                     "lookahead, mix or more than two channels";
+            (machine.Text(bypass, setting.raw) == std::string(host::kBypassEnvelopeLabel)) !=
+                Listens()) {
+            *error = Listens() ? "the stream listens to its side-chain signal (Bypass Envelope) "
+                                 "from its start: reset it to leave Envelope"
+                               : "Bypass Envelope is chosen at the stream's start: reset it "
+                                 "and set Envelope before its first frames";
             return false;
         }
+    }
+    if (listener_) {
+        listener_->Set(settings);
+        return true;
     }
     if (hostRate_) {
         // The rate's steps of every control, from all the settings given so far (a Q's step
@@ -155,6 +160,61 @@ bool SideChainEngine::Set(const std::vector<host::ParameterSetting>& settings, s
     frames_->SetPeakHold(!first.FiltersSideChain());
     metering_->SetCompressing(first.Compressing(), first.MakeupDb());
     return true;
+}
+
+bool SideChainEngine::PrepareListening(std::string* error) {
+    // The listener runs on the detector's own channels; a mono signal goes to every program
+    // channel, a stereo one to a stereo program as is and to a mono one as the pair's mean.
+    if (detectorChannels_ > 2 || (detectorChannels_ == 2 && setup_.channels > 2)) {
+        *error = "Bypass Envelope outputs the side-chain signal itself: the detector's signal "
+                 "is mono, or stereo on a mono or stereo program (here " +
+                 std::to_string(detectorChannels_) + " channels on " +
+                 std::to_string(setup_.channels) + ")";
+        return false;
+    }
+    EngineSetup plain;
+    plain.channels      = detectorChannels_;
+    plain.signalRateHz  = setup_.signalRateHz;
+    plain.rateMode      = setup_.rateMode;
+    plain.settings      = setup_.settings;
+    plain.hostStart     = setup_.hostStart;
+    plain.fixedSettings = false;
+    listener_           = std::make_unique<Engine>(library_, plain);
+    if (!listener_->Prepare(error)) {
+        return false;
+    }
+    lookahead_ = 0;
+    toDrop_    = 0;
+    return true;
+}
+
+void SideChainEngine::StartMeasuring() {
+    if (listener_) {
+        listener_->StartMeasuring();
+    } else {
+        metering_->RestartSmallestGain();
+    }
+}
+
+void SideChainEngine::Spread(const std::vector<float>& heard, std::vector<float>& finished) {
+    const std::size_t channels = static_cast<std::size_t>(setup_.channels);
+    const std::size_t from     = static_cast<std::size_t>(detectorChannels_);
+    const std::size_t frames   = heard.size() / from;
+    if (from == channels) {
+        finished.insert(finished.end(), heard.begin(), heard.end());
+    } else {
+        const std::size_t start = finished.size();
+        finished.resize(start + frames * channels);
+        float* out = finished.data() + start;
+        for (std::size_t i = 0; i < frames; ++i) {
+            if (from == 1) {
+                std::fill(out + i * channels, out + (i + 1) * channels, heard[i]);
+            } else {
+                out[i] = (heard[2 * i] + heard[2 * i + 1]) * 0.5f;
+            }
+        }
+    }
+    framesOut_ += static_cast<std::int64_t>(frames);
 }
 
 void SideChainEngine::HoldProgram(const float* program, std::size_t frames) {
@@ -278,6 +338,16 @@ void SideChainEngine::Emit(std::vector<float>& finished) {
 bool SideChainEngine::Feed(const float* program, const float* key, std::size_t frames,
                            std::vector<float>& finished, std::string* error) {
     const float* detector = key != nullptr ? key : program;
+    if (listener_) {
+        inputLevels_.Add(program, frames * static_cast<std::size_t>(setup_.channels));
+        framesIn_ += static_cast<std::int64_t>(frames);
+        heard_.clear();
+        if (!listener_->Feed(detector, frames, heard_, error)) {
+            return false;
+        }
+        Spread(heard_, finished);
+        return true;
+    }
     if (converter_) {
         if (!ConvertDetector(detector, frames, false, converted_, error)) {
             return false;
@@ -306,6 +376,15 @@ void SideChainEngine::FeedConverted(const float* program, std::size_t frames,
 }
 
 bool SideChainEngine::Finish(std::vector<float>& rest, std::string* error) {
+    if (listener_) {
+        heard_.clear();
+        if (!listener_->Finish(heard_, error)) {
+            return false;
+        }
+        Spread(heard_, rest);
+        PadToInput(rest);
+        return true;
+    }
     if (converter_) {
         // The detector hears the silence after the end for the lookahead's last frames.
         if (!ConvertDetector(nullptr, lookahead_, true, converted_, error)) {

@@ -7,6 +7,10 @@
 // A frame where the detector's signal is digitally silent has a gain all the same: the
 // machine runs on a probe there, far below its floor, so the gain is the machine's as its
 // envelope decays through the silence, at once, with no wait and no hold.
+//
+// With "Bypass" at "Envelope" the output is what the detector hears: the machine's own
+// output on the detector's signal (the filtered key, or the filtered program), as the plain
+// engine gives it, spread over the program's channels; link, lookahead and mix are set aside.
 #ifndef TREVO_ENGINE_SIDE_CHAIN_H
 #define TREVO_ENGINE_SIDE_CHAIN_H
 
@@ -17,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/engine.h"
 #include "engine/gain_transfer_stage.h"
 #include "engine/host_rate_settings.h"
 #include "engine/level_meter.h"
@@ -74,21 +79,28 @@ public:
     // Settings while running: every detector machine runs with them from the next frame it
     // runs (ahead of the program by the lookahead; at another rate the converter's next frame,
     // which may come from frames fed before). False with a reason, and nothing changed, for
-    // "Bypass" at "Envelope", whose output is not a gain.
+    // "Bypass" into or out of "Envelope" after Prepare: listening is chosen from the start.
     bool Set(const std::vector<host::ParameterSetting>& settings, std::string* error);
     // The smallest gain out/in (full scale 1.0) of the detector's frames since the last
     // StartMeasuring, +inf when none was measured.
-    double SmallestGain() const { return metering_->SmallestGain(); }
-    void   StartMeasuring() { metering_->RestartSmallestGain(); }
+    double SmallestGain() const { return Metering().SmallestGain(); }
+    void   StartMeasuring();
+    // "Bypass" at "Envelope": the output is the detector's signal through the machine.
+    bool Listens() const { return listener_ != nullptr; }
 
     std::size_t LookaheadFrames() const { return lookahead_; }
     int         MachineRateHz() const { return machineRateHz_; }
     // The first detector machine, its facts (makeup, threshold) and its meter.
     const MachineStage&  FirstMachine() const { return frames_->FirstMachine(); }
-    const MeteringStage& Metering() const { return *metering_; }
+    const MeteringStage& Metering() const {
+        return listener_ ? listener_->Metering() : *metering_;
+    }
     const LevelMeter&    InputLevels() const { return inputLevels_; }
 
 private:
+    bool PrepareListening(std::string* error);
+    // The listener's frames (the detector's channels) onto the program's channels.
+    void Spread(const std::vector<float>& heard, std::vector<float>& finished);
     void RunDetectors(const std::vector<float>& converted, bool last);
     // The output made as long as the input.
     void PadToInput(std::vector<float>& rest);
@@ -111,6 +123,8 @@ private:
     std::unique_ptr<RateConversionStage>            converter_;
     std::vector<std::unique_ptr<GainTransferStage>> transfers_;
     std::unique_ptr<MeteringStage>                  metering_;
+    std::unique_ptr<Engine>                         listener_; // Bypass Envelope
+    std::vector<float>                              heard_;    // the listener's output
     LevelMeter                                      inputLevels_;
 
     std::vector<float> detector_;  // the detector's frames at the signal's rate (ConvertDetector's)

@@ -53,6 +53,13 @@ ProcessOutcome RunSideChain(const host::MachineLibrary& library, const ProcessRe
     result->compressing   = machine.Compressing();
     result->makeupDb      = machine.MakeupDb();
     result->thresholdDbfs = machine.ThresholdDbfs();
+    if (engine.Listens()) {
+        observer.note(std::string("Bypass Envelope: the output is the side-chain signal of ") +
+                      (key != nullptr ? "the key" : "the file") +
+                      " as the detector hears it; link, lookahead and mix are set aside "
+                      "while listening");
+        result->ratePath = engine.MachineRateHz() != input.sampleRate ? "round trip" : "file rate";
+    }
     if (key != nullptr && key->Layout().sampleRate != input.sampleRate) {
         observer.note("resampling the key from " + std::to_string(key->Layout().sampleRate) +
                       " Hz to the file's " + std::to_string(input.sampleRate) + " Hz");

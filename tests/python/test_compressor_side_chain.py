@@ -176,7 +176,7 @@ def test_set_shapes_the_next_stream_only():
     for change, message in [
         ({"mix": "50%"}, "link, lookahead and mix are set before a stream's first process"),
         ({"lookahead": "1ms"}, "this stream is running"),
-        ({"bypass": "Envelope"}, "Bypass Envelope outputs the side-chain signal itself"),
+        ({"bypass": "Envelope"}, "Bypass Envelope is chosen at the stream's start"),
     ]:
         with pytest.raises(ValueError, match=message):
             compressor.set(**change)
@@ -238,8 +238,9 @@ def test_a_stream_keeps_its_key_or_its_lack_of_one():
     (lambda: trevo.Compressor().process(np.zeros((10, 2), np.float32),
                                         key=np.zeros((10, 9), np.float32)),
      ValueError, "key has 9 channels; the machine processes 1 to 8"),
-    (lambda: trevo.Compressor(bypass="Envelope", mix=50).process(np.zeros((10, 2), np.float32)),
-     ValueError, "Bypass Envelope outputs the side-chain signal itself"),
+    (lambda: trevo.Compressor(bypass="Envelope").process(np.zeros((10, 6), np.float32),
+                                                         key=np.zeros((10, 2), np.float32)),
+     ValueError, r"stereo on a mono or stereo program \(here 2 channels on 6\)"),
 ])
 def test_what_cannot_be_run_is_refused(make, error, message):
     with pytest.raises(error, match=message):
@@ -307,7 +308,7 @@ def test_a_refused_set_leaves_the_running_stream_as_it_was():
     samples = program(3, MACHINE_RATE, seconds=0.5)
     compressor = trevo.Compressor(**PARAMS)
     head = compressor.process(samples[:9000])
-    with pytest.raises(ValueError, match="Bypass Envelope outputs the side-chain signal itself"):
+    with pytest.raises(ValueError, match="Bypass Envelope is chosen at the stream's start"):
         compressor.set(bypass="Envelope", ratio="20:1")
     assert compressor.parameters()["Ratio"]["text"] == "4.00:1"
     streamed = np.concatenate([head, compressor.process(samples[9000:]), compressor.flush()])

@@ -415,3 +415,87 @@ def test_the_parallel_preset_mixes_the_dry_signal_back_in(tmp_path):
     assert np.all(np.abs(mixed - average) <= 2 * np.spacing(np.abs(average).astype(np.float32)))
     listing = run_cli("presets").stdout
     assert "Mix=40%" in listing and "--key KEY" in listing
+
+
+LISTEN = {**PARAMS, "Bypass": "Envelope", "F Type": "12dB bp"}
+
+
+def listened(tmp_path, name, samples, *extra, rate=MACHINE_RATE):
+    """`trevo process` listening to the side-chain signal: the output and the standard error."""
+    source = write(tmp_path, f"{name}-in.wav", samples, rate)
+    target = tmp_path / f"{name}-out.wav"
+    result = run_cli("process", source, str(target), "--no-progress",
+                     *settings_arguments(LISTEN), *extra)
+    assert result.returncode == 0, result.stderr
+    output, _ = soundfile.read(target, dtype="float32", always_2d=samples.ndim == 2)
+    return output, result.stderr
+
+
+@pytest.mark.parametrize("rate", [44100, 48000])
+@pytest.mark.parametrize("key_channels", [1, 2])
+def test_listening_with_a_key_gives_the_key_as_the_detector_hears_it(tmp_path, rate,
+                                                                     key_channels):
+    samples = make_signal(rate=rate)
+    key = make_signal(rate=rate, seed=7)
+    key = key if key_channels == 2 else np.ascontiguousarray(key[:, 0])
+    alone, _ = listened(tmp_path, "alone", key, rate=rate)
+    output, stderr = listened(tmp_path, "keyed", samples, "--key",
+                              write(tmp_path, "key.wav", key, rate), "--lookahead", "5ms",
+                              "--link", "unlinked", "--mix", "40%", rate=rate)
+    assert "link, lookahead and mix are set aside while listening" in stderr
+    assert output.shape == samples.shape
+    heard = alone if key_channels == 2 else np.stack([alone, alone], axis=1)
+    assert np.array_equal(output.view(np.uint32), heard.view(np.uint32))
+    assert not np.array_equal(output, np.zeros_like(output))
+
+
+@pytest.mark.parametrize("rate", [44100, 48000])
+@pytest.mark.parametrize("options", [["--lookahead", "3ms"], ["--mix", "50%"],
+                                     ["--link", "mid-side", "--lookahead", "1ms"]])
+def test_listening_without_a_key_gives_the_plain_envelope_output(tmp_path, rate, options):
+    samples = make_signal(rate=rate)
+    plain, _ = listened(tmp_path, "plain", samples, rate=rate)
+    output, stderr = listened(tmp_path, "options", samples, *options, rate=rate)
+    assert "set aside while listening" in stderr
+    assert np.array_equal(output.view(np.uint32), plain.view(np.uint32))
+
+
+def test_listening_to_a_key_shorter_or_of_another_layout(tmp_path):
+    # A short key: the program's length, the key's end heard as silence.
+    samples = make_signal()
+    short = np.ascontiguousarray(make_signal(seconds=0.5, seed=3)[:, 0])
+    output, _ = listened(tmp_path, "short", samples, "--key", write(tmp_path, "k.wav", short))
+    alone, _ = listened(tmp_path, "alone", short)
+    assert output.shape == samples.shape
+    assert np.array_equal(output[: len(short), 1], alone)
+    # A stereo key on a mono program is the pair's mean; on six channels it is refused.
+    stereo = make_signal(seed=4)
+    both, _ = listened(tmp_path, "both", stereo)
+    mono, _ = listened(tmp_path, "mono", np.ascontiguousarray(samples[:, 0]), "--key",
+                       write(tmp_path, "s.wav", stereo))
+    assert np.array_equal(mono, (both[:, 0] + both[:, 1]) * np.float32(0.5))
+    six = write(tmp_path, "six.wav", np.ascontiguousarray(np.tile(samples, (1, 3))))
+    message = cli_error("process", six, str(tmp_path / "o.wav"), "--key",
+                        write(tmp_path, "s2.wav", stereo), *settings_arguments(LISTEN))
+    assert "stereo on a mono or stereo program (here 2 channels on 6)" in message
+
+
+def test_python_listens_to_the_key_as_the_command_line_does(tmp_path):
+    import trevo
+
+    samples = make_signal(seconds=1.0)
+    key = make_signal(seconds=1.0, seed=5)
+    options = {**PARAMS_PYTHON, "bypass": "Envelope", "f_type": "12dB bp"}
+    expected = trevo.process(key, 44100, **options)
+    assert np.array_equal(trevo.process(samples, 44100, key=key, lookahead="2ms", **options),
+                          expected)
+    compressor = trevo.Compressor(mix=30, **options)
+    streamed = np.concatenate([compressor.process(samples[:7000], key=key[:7000]),
+                               compressor.process(samples[7000:], key=key[7000:]),
+                               compressor.flush()])
+    assert np.array_equal(streamed, expected)
+    # Listening is chosen at a stream's start.
+    running = trevo.Compressor(**PARAMS_PYTHON)
+    running.process(samples[:1000], key=key[:1000])
+    with pytest.raises(ValueError, match="Bypass Envelope is chosen at the stream's start"):
+        running.set(bypass="Envelope")
