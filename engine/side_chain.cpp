@@ -125,9 +125,8 @@ bool SideChainEngine::Set(const std::vector<host::ParameterSetting>& settings, s
     const MachineDescription& description = machine.Description();
     const int                 bypass      = host::FindParameter(description, "Bypass");
     for (const host::ParameterSetting& setting : settings) {
-        if (setting.index == bypass &&
-            (machine.Text(bypass, setting.raw) == std::string(host::kBypassEnvelopeLabel)) !=
-                Listens()) {
+        if (setting.index == bypass && (machine.Text(bypass, setting.raw) ==
+                                        std::string(host::kBypassEnvelopeLabel)) != Listens()) {
             *error = Listens() ? "the stream listens to its side-chain signal (Bypass Envelope) "
                                  "from its start: reset it to leave Envelope"
                                : "Bypass Envelope is chosen at the stream's start: reset it "

@@ -92,9 +92,7 @@ public:
     int         MachineRateHz() const { return machineRateHz_; }
     // The first detector machine, its facts (makeup, threshold) and its meter.
     const MachineStage&  FirstMachine() const { return frames_->FirstMachine(); }
-    const MeteringStage& Metering() const {
-        return listener_ ? listener_->Metering() : *metering_;
-    }
+    const MeteringStage& Metering() const { return listener_ ? listener_->Metering() : *metering_; }
     const LevelMeter&    InputLevels() const { return inputLevels_; }
 
 private:
