@@ -53,7 +53,7 @@ public:
     const std::vector<std::int32_t>& Values() const { return values_; }
     // Settings over the current values; they reach the machine before the next frame (on the
     // side-chain path, the detector's next frame). False with a reason, and nothing changed,
-    // when a running side-chain stream cannot take them ("Bypass" at "Envelope").
+    // when a running side-chain stream cannot take them ("Bypass" into or out of "Envelope").
     bool Set(const std::vector<host::ParameterSetting>& settings, std::string* error);
     // Every parameter as it will run.
     std::vector<ParameterState> Parameters() const;
