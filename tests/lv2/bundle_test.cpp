@@ -483,6 +483,40 @@ TEST_F(Lv2Tools, Lv2ApplyWithAKeyLinkLookaheadAndMixGivesTrevoProcessLateByTheLa
     }
 }
 
+// Listening on the side-chain plug-in and `trevo process --key ... --set Bypass=Envelope`:
+// the filtered key, the link, lookahead and mix set aside alike, not delayed.
+TEST_F(Lv2Tools, Lv2ApplyListeningToTheKeyGivesWhatTrevoProcessGives) {
+    if (*TREVO_CLI_PROGRAM == '\0') {
+        GTEST_SKIP() << "the command-line host is not part of this build";
+    }
+    constexpr std::size_t  kFrames = 20000;
+    const PhysicalSetting& listen  = kPhysicalSettings[3];
+    const StereoSignal     stereo  = TestSignal(kFrames, kSeed);
+    const StereoSignal     key     = TestSignal(kFrames, kSeed + 1);
+    const std::string      folder  = TestFolder();
+    WriteWav(folder + "in.wav", stereo, 44100);
+    WriteWav(folder + "key.wav", key, 44100);
+    WriteChannelsWav(folder + "in-and-key.wav", {&stereo, &key}, 44100);
+    std::string command = std::string(TREVO_CLI_PROGRAM) + " --machine '" + TREVO_MACHINE_PATH +
+                          "' process '" + folder + "in.wav' '" + folder +
+                          "cli.wav' --no-progress --key '" + folder +
+                          "key.wav' --link unlinked --lookahead 5ms --mix 40%";
+    for (const std::string& set : listen.trevoSets) {
+        command += " --set '" + set + "'";
+    }
+    ASSERT_EQ(RunLv2Tool(command + " >/dev/null 2>&1"), 0) << command;
+    std::vector<std::pair<std::string, float>> controls = Controls(listen.controls);
+    controls.emplace_back("link", kUnlinked);
+    controls.emplace_back("lookahead", 5.0f);
+    controls.emplace_back("mix", 40.0f);
+    Apply(SideChainPorts().uri, folder + "in-and-key.wav", folder + "lv2.wav", controls);
+    const StereoSignal lv2 = ReadWav(folder + "lv2.wav");
+    const StereoSignal cli = ReadWav(folder + "cli.wav");
+    EXPECT_TRUE(lv2 == cli);
+    EXPECT_FALSE(cli == stereo);
+    EXPECT_FALSE(cli == key);
+}
+
 // A value halfway between two of the machine's steps, as the plug-in and `trevo process` are
 // given it: both must take the same step (the one past the value), or a session made in a DAW
 // and its settings on the command line sound different.
