@@ -213,18 +213,8 @@ bool Engine::Preroll(const std::vector<float>& samples, bool last, std::int64_t*
 
 void Engine::Set(const std::vector<host::ParameterSetting>& settings) {
     if (hostRate_) {
-        // The rate's steps of every control, from all the settings given so far (a Q's step
-        // depends on the filter's type and cutoff).
-        for (const host::ParameterSetting& setting : settings) {
-            const auto same = std::find_if(
-                givenSettings_.begin(), givenSettings_.end(),
-                [&](const host::ParameterSetting& given) { return given.index == setting.index; });
-            if (same != givenSettings_.end()) {
-                same->raw = setting.raw;
-            } else {
-                givenSettings_.push_back(setting);
-            }
-        }
+        // The rate's steps of every control, from all the settings given so far.
+        Merge(givenSettings_, settings);
         machine_.Restage(hostRate_->AtRate(givenSettings_));
     } else {
         machine_.Restage(settings);

@@ -1,5 +1,7 @@
 #include "engine/host_rate_settings.h"
 
+#include <algorithm>
+
 #include "host/machine_format.h"
 #include "host/machine_session.h"
 
@@ -46,6 +48,21 @@ HostRateSettings::AtRate(const std::vector<host::ParameterSetting>& settings) co
     }
     result.insert(result.end(), others.begin(), others.end());
     return result;
+}
+
+void Merge(std::vector<host::ParameterSetting>&       given,
+           const std::vector<host::ParameterSetting>& changes) {
+    for (const host::ParameterSetting& change : changes) {
+        const auto same =
+            std::find_if(given.begin(), given.end(), [&](const host::ParameterSetting& setting) {
+                return setting.index == change.index;
+            });
+        if (same != given.end()) {
+            same->raw = change.raw;
+        } else {
+            given.push_back(change);
+        }
+    }
 }
 
 } // namespace trevo::engine

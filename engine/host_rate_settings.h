@@ -35,6 +35,12 @@ private:
     host::MachineValues     defaults_;
 };
 
+// `changes` over the settings `given` so far, each parameter once: a host that changes some
+// settings while running converts all of them again (a Q's step at the rate depends on the
+// filter's type and cutoff).
+void Merge(std::vector<host::ParameterSetting>&       given,
+           const std::vector<host::ParameterSetting>& changes);
+
 } // namespace trevo::engine
 
 #endif

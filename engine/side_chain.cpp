@@ -9,29 +9,6 @@
 
 namespace trevo::engine {
 
-namespace {
-
-// Mid and side of a stereo frame, and back.
-void ToMidSide(float* frames, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        const float left  = frames[2 * i];
-        const float right = frames[2 * i + 1];
-        frames[2 * i]     = (left + right) * 0.5f;
-        frames[2 * i + 1] = (left - right) * 0.5f;
-    }
-}
-
-void FromMidSide(float* frames, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        const float mid   = frames[2 * i];
-        const float side  = frames[2 * i + 1];
-        frames[2 * i]     = mid + side;
-        frames[2 * i + 1] = mid - side;
-    }
-}
-
-} // namespace
-
 SideChainEngine::SideChainEngine(const host::MachineLibrary& library, const SideChainSetup& setup)
     : library_(library), setup_(setup),
       machineRateHz_(engine::MachineRateHz(setup.rateMode, setup.signalRateHz)) {}
@@ -139,18 +116,8 @@ bool SideChainEngine::Set(const std::vector<host::ParameterSetting>& settings, s
         return true;
     }
     if (hostRate_) {
-        // The rate's steps of every control, from all the settings given so far (a Q's step
-        // depends on the filter's type and cutoff).
-        for (const host::ParameterSetting& setting : settings) {
-            const auto same = std::find_if(
-                givenSettings_.begin(), givenSettings_.end(),
-                [&](const host::ParameterSetting& given) { return given.index == setting.index; });
-            if (same != givenSettings_.end()) {
-                same->raw = setting.raw;
-            } else {
-                givenSettings_.push_back(setting);
-            }
-        }
+        // The rate's steps of every control, from all the settings given so far.
+        Merge(givenSettings_, settings);
         frames_->Restage(hostRate_->AtRate(givenSettings_));
     } else {
         frames_->Restage(settings);

@@ -13,25 +13,6 @@ namespace {
 // is its gain as the envelope decays through the silence.
 constexpr float kProbeSample = 0.001f;
 
-// Mid and side of a stereo frame, and back.
-void ToMidSide(float* frames, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        const float left  = frames[2 * i];
-        const float right = frames[2 * i + 1];
-        frames[2 * i]     = (left + right) * 0.5f;
-        frames[2 * i + 1] = (left - right) * 0.5f;
-    }
-}
-
-void FromMidSide(float* frames, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        const float mid   = frames[2 * i];
-        const float side  = frames[2 * i + 1];
-        frames[2 * i]     = mid + side;
-        frames[2 * i + 1] = mid - side;
-    }
-}
-
 // A part's detector samples (`stride` apart, kCount channels a frame) at the machine's scale
 // into `scaled` and `work` (the machine runs on that), and at full scale 1.0 into `input` for
 // the meters when not null: a frame silent in every channel as the probe.
@@ -98,6 +79,24 @@ void TrailingMinimum::SetWindow(std::size_t window) {
     position_ = 0;
     prefix_   = std::numeric_limits<double>::infinity();
     std::fill(suffix_.begin(), suffix_.end(), std::numeric_limits<double>::infinity());
+}
+
+void ToMidSide(float* frames, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const float left  = frames[2 * i];
+        const float right = frames[2 * i + 1];
+        frames[2 * i]     = (left + right) * 0.5f;
+        frames[2 * i + 1] = (left - right) * 0.5f;
+    }
+}
+
+void FromMidSide(float* frames, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const float mid   = frames[2 * i];
+        const float side  = frames[2 * i + 1];
+        frames[2 * i]     = mid + side;
+        frames[2 * i + 1] = mid - side;
+    }
 }
 
 void TrailingMinimum::Apply(double* values, std::size_t count) {

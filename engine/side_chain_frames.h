@@ -26,6 +26,10 @@
 
 namespace trevo::engine {
 
+// Mid (L+R)/2 and side (L-R)/2 of each stereo frame in place, and back (L = M+S, R = M-S).
+void ToMidSide(float* frames, std::size_t count);
+void FromMidSide(float* frames, std::size_t count);
+
 // The smallest of the last `window` values at each value, across calls, in fixed memory:
 // with the detector ahead by the window, each frame gets the smallest gain of the frames
 // ahead of it that the detector has heard, so a peak meets the gain its own level calls for.
