@@ -198,9 +198,14 @@ class Aborted(RuntimeError):
         self.reason = reason
 
 
+# One Ardour session's run at most, in s: an export takes seconds on an idle machine and was
+# seen past 120 s on a loaded one.
+SESSION_TIMEOUT_S = 360
+
+
 def run(command, env=None):
     result = subprocess.run(command, env=env, capture_output=True, text=True,
-                            stdin=subprocess.DEVNULL, timeout=120)
+                            stdin=subprocess.DEVNULL, timeout=SESSION_TIMEOUT_S)
     if result.returncode in (-signal.SIGABRT, -signal.SIGSEGV):
         lines = (result.stderr or result.stdout).strip().splitlines() or ["no message"]
         raise Aborted(f"crashed ({result.returncode}): {' '.join(command)}\n"
