@@ -346,8 +346,7 @@ void Engine::SetRealtimeSideChain(Link link, double lookaheadMs, double mix) {
     const double lookahead =
         std::isnan(lookaheadMs) ? 0.0 : std::clamp(lookaheadMs, 0.0, kLongestLookaheadMs);
     const double      compressed = std::isnan(mix) ? 1.0 : std::clamp(mix, 0.0, 1.0);
-    const std::size_t frames =
-        static_cast<std::size_t>(std::lround(lookahead * setup_.signalRateHz / 1000.0));
+    const std::size_t frames     = LookaheadFrames(lookahead, setup_.signalRateHz);
     sideChain_->SetLink(link);
     sideChain_->SetLookahead(frames, frames + 1);
     sideChain_->SetMix(compressed);

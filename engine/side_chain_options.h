@@ -33,6 +33,11 @@ std::optional<double> LookaheadMsNamed(const std::string& text);
 // "50%" or a plain number of percent, as the compressed part 0 .. 1; none outside 0 .. 100 %.
 std::optional<double> MixNamed(const std::string& text);
 
+// A lookahead of `ms` in whole frames at a rate, the nearest.
+inline std::size_t LookaheadFrames(double ms, int rateHz) {
+    return static_cast<std::size_t>(std::lround(ms * rateHz / 1000.0));
+}
+
 struct SideChainOptions {
     int    keyChannels = 0; // 0: the detector hears the program itself
     Link   link        = Link::Linked;
@@ -45,9 +50,8 @@ struct SideChainOptions {
         return keyChannels > 0 || link != Link::Linked || lookaheadMs > 0.0 || mix != 1.0 ||
                channels > 2;
     }
-    // The lookahead in whole frames at a rate, the nearest.
     std::size_t LookaheadFrames(int rateHz) const {
-        return static_cast<std::size_t>(std::lround(lookaheadMs * rateHz / 1000.0));
+        return engine::LookaheadFrames(lookaheadMs, rateHz);
     }
 };
 
