@@ -58,7 +58,7 @@ CASES = [
     ("typical settings", TYPICAL, 44100, SECONDS, "PCM_16", ("cpu", 0.5)),
     # The detector's own machine on a key (IN itself), unlinked, 5 ms ahead, half mixed: within
     # 15 % of the typical row's goal.
-    ("typical settings, key, link, lookahead, mix",
+    ("typical settings + key + unlinked + lookahead + mix",
      TYPICAL + ["--key", "{input}", "--link", "unlinked", "--lookahead", "5ms", "--mix", "50%"],
      44100, SECONDS, "PCM_16", ("cpu", 0.575)),
     ("48 kHz, default settings", [], 48000, SECONDS, "PCM_16", 2.5),
