@@ -200,14 +200,9 @@ bool SideChainFrames::Prepare(const std::vector<host::ParameterSetting>& setting
         }
         monos_.push_back(mono);
     }
-    const std::size_t detectorSamples = kBlockFrames * static_cast<std::size_t>(detectorChannels_);
-    detector_.assign(detectorSamples, 0.0f);
     meterInput_.assign(kBlockFrames, 0.0f);
     meterOutput_.assign(kBlockFrames, 0.0f);
-    magnitudes_.assign(kBlockFrames, 0.0);
-    for (std::vector<double>& gains : gains_) {
-        gains.assign(kBlockFrames, 1.0);
-    }
+    gains_.assign(kBlockFrames, 1.0);
     longestLookahead_ = longestLookahead;
     longestWindow_    = std::max<std::size_t>(longestWindow, 1);
     minima_.fill(TrailingMinimum(longestWindow_));
@@ -237,7 +232,16 @@ SideChainFrames::Part SideChainFrames::MadePart(MachineStage* machine, int first
     part.input.assign(samples, 0.0f);
     part.scaled.assign(samples, 0.0f);
     part.work.assign(samples, 0.0f);
+    part.gains.assign(kBlockFrames, 1.0);
+    part.source.assign(samples, 0.0f);
+    part.magnitudes.assign(kBlockFrames, 0.0);
     return part;
+}
+
+SideChainFrames::PartOutput SideChainFrames::OwnOutput(std::size_t index) {
+    Part& part = (*parts_)[index];
+    return {parts_->size() == 1 ? part.input.data() : nullptr, part.scaled.data(),
+            part.work.data(), part.gains.data()};
 }
 
 void SideChainFrames::ChooseParts() {
@@ -245,6 +249,12 @@ void SideChainFrames::ChooseParts() {
                   ? &linkedParts_
                   : &separateParts_;
     shared_ = link_ == Link::Linked || parts_->size() == 1;
+    for (std::size_t group = 0; group < parts_->size(); ++group) {
+        groupGains_[group] = (*parts_)[group].gains.data();
+    }
+    if (parts_->size() > 1 && shared_) {
+        groupGains_[0] = gains_.data();
+    }
 }
 
 void SideChainFrames::Stage(int index, std::int32_t raw) {
@@ -285,80 +295,111 @@ void SideChainFrames::SetLookahead(std::size_t frames, std::size_t window) {
 }
 
 void SideChainFrames::Detect(const float* detector, std::size_t frames) {
-    const std::size_t detectorChannels = static_cast<std::size_t>(detectorChannels_);
-    std::copy(detector, detector + frames * detectorChannels, detector_.data());
-    if (link_ == Link::MidSide && detectorChannels == 2) {
-        ToMidSide(detector_.data(), frames);
+    const std::size_t parts = parts_->size();
+    for (std::size_t p = 0; p < parts; ++p) {
+        ownOutputs_[p] = OwnOutput(p);
+        DetectPart(p, detector, frames, ownOutputs_[p]);
     }
-    if (hold_ && window_ > 1) {
-        double* magnitudes = magnitudes_.data();
-        for (std::size_t c = 0; c < detectorChannels; ++c) {
-            float* samples = detector_.data() + c;
+    Combine(ownOutputs_.data(), frames);
+}
+
+void SideChainFrames::DetectPart(std::size_t index, const float* detector, std::size_t frames,
+                                 const PartOutput& out) {
+    Part&             part             = (*parts_)[index];
+    const std::size_t detectorChannels = static_cast<std::size_t>(detectorChannels_);
+    const std::size_t count            = static_cast<std::size_t>(part.channels);
+    const std::size_t first            = static_cast<std::size_t>(part.firstChannel);
+    const bool        midSide          = link_ == Link::MidSide && detectorChannels == 2;
+    const bool        hold             = hold_ && window_ > 1;
+    // The machine hears the detector's own samples, or the part's channels made anew: mid
+    // and side of the pair, or the window's largest magnitudes.
+    const float* samples = detector + first;
+    std::size_t  stride  = detectorChannels;
+    if (midSide || hold) {
+        float* source = part.source.data();
+        for (std::size_t i = 0; i < frames; ++i) {
+            for (std::size_t c = 0; c < count; ++c) {
+                const std::size_t channel = first + c;
+                const float*      frame   = detector + i * detectorChannels;
+                source[i * count + c] =
+                    !midSide ? frame[channel]
+                    : channel == 0 ? (frame[0] + frame[1]) * 0.5f
+                                   : (frame[0] - frame[1]) * 0.5f;
+            }
+        }
+        for (std::size_t c = 0; hold && c < count; ++c) {
+            double* magnitudes = part.magnitudes.data();
             for (std::size_t i = 0; i < frames; ++i) {
-                magnitudes[i] = -static_cast<double>(std::fabs(samples[i * detectorChannels]));
+                magnitudes[i] = -static_cast<double>(std::fabs(source[i * count + c]));
             }
             // NaN passes as it is: the frame's gain is then unknown.
-            peaks_[c].Apply(magnitudes, frames);
+            peaks_[first + c].Apply(magnitudes, frames);
             for (std::size_t i = 0; i < frames; ++i) {
-                samples[i * detectorChannels] = static_cast<float>(-magnitudes[i]);
+                source[i * count + c] = static_cast<float>(-magnitudes[i]);
             }
         }
+        samples = source;
+        stride  = count;
     }
-    const float*       from  = detector_.data();
-    std::vector<Part>& parts = *parts_;
-    for (std::size_t p = 0; p < parts.size(); ++p) {
-        Part&             part    = parts[p];
-        const std::size_t count   = static_cast<std::size_t>(part.channels);
-        const std::size_t first   = static_cast<std::size_t>(part.firstChannel);
-        const float*      samples = from + first;
-        if (count == 1) {
-            Scale<1>(samples, detectorChannels, p == 0 ? part.input.data() : nullptr,
-                     part.scaled.data(), part.work.data(), frames);
-        } else {
-            Scale<2>(samples, detectorChannels, p == 0 ? part.input.data() : nullptr,
-                     part.scaled.data(), part.work.data(), frames);
-        }
-        if (count == 1) {
-            part.machine->Main().RunMono(part.work.data(), frames);
-        } else {
-            part.machine->Main().RunStereo(part.work.data(), frames);
-        }
-        // out/in of the frame's louder channel; NaN where the input is not finite. Shared:
-        // the smallest of the parts' gains.
-        double*    gains    = gains_[shared_ ? 0 : p].data();
-        const bool smallest = shared_ && p > 0;
-        if (count == 1) {
-            FrameGains<1>(part.scaled.data(), part.work.data(), gains, frames, smallest);
-        } else {
-            FrameGains<2>(part.scaled.data(), part.work.data(), gains, frames, smallest);
-        }
+    if (count == 1) {
+        Scale<1>(samples, stride, out.input, out.scaled, out.work, frames);
+        part.machine->Main().RunMono(out.work, frames);
+        FrameGains<1>(out.scaled, out.work, out.gains, frames, false);
+    } else {
+        Scale<2>(samples, stride, out.input, out.scaled, out.work, frames);
+        part.machine->Main().RunStereo(out.work, frames);
+        FrameGains<2>(out.scaled, out.work, out.gains, frames, false);
     }
-    for (int group = 0; group < Groups(); ++group) {
-        minima_[static_cast<std::size_t>(group)].Apply(
-            gains_[static_cast<std::size_t>(group)].data(), frames);
+    if (!shared_) {
+        // Each part is a gain group of its own: its window, here on its own thread.
+        minima_[index].Apply(out.gains, frames);
     }
-    if (parts.size() > 1) {
-        // Every part hears one channel.
-        for (std::size_t i = 0; i < frames; ++i) {
-            const Part* louder = &parts.front();
-            for (const Part& part : parts) {
-                if (std::fabs(part.scaled[i]) > std::fabs(louder->scaled[i])) {
-                    louder = &part;
+}
+
+void SideChainFrames::Combine(const PartOutput* outputs, std::size_t frames) {
+    const std::size_t parts = parts_->size();
+    for (std::size_t p = 0; p < parts && !shared_; ++p) {
+        groupGains_[p] = outputs[p].gains;
+    }
+    if (shared_) {
+        double* gains = outputs[0].gains;
+        if (parts > 1) {
+            // The smallest of the parts' gains (a part's unknown gain is passed over).
+            gains = gains_.data();
+            std::copy(outputs[0].gains, outputs[0].gains + frames, gains);
+            for (std::size_t p = 1; p < parts; ++p) {
+                const double* other = outputs[p].gains;
+                for (std::size_t i = 0; i < frames; ++i) {
+                    gains[i] = std::fmin(gains[i], other[i]);
                 }
             }
-            meterInput_[i]  = louder->scaled[i] * host::kInverseFullScale;
-            meterOutput_[i] = louder->work[i];
         }
+        groupGains_[0] = gains;
+        minima_[0].Apply(gains, frames);
     }
+    if (parts == 1) {
+        meterIn_  = outputs[0].input;
+        meterOut_ = outputs[0].work;
+        return;
+    }
+    // Every part hears one channel.
+    for (std::size_t i = 0; i < frames; ++i) {
+        const PartOutput* louder = &outputs[0];
+        for (std::size_t p = 1; p < parts; ++p) {
+            if (std::fabs(outputs[p].scaled[i]) > std::fabs(louder->scaled[i])) {
+                louder = &outputs[p];
+            }
+        }
+        meterInput_[i]  = louder->scaled[i] * host::kInverseFullScale;
+        meterOutput_[i] = louder->work[i];
+    }
+    meterIn_  = meterInput_.data();
+    meterOut_ = meterOutput_.data();
 }
 
-const float* SideChainFrames::MeterInput() const {
-    return parts_->size() == 1 ? parts_->front().input.data() : meterInput_.data();
-}
+const float* SideChainFrames::MeterInput() const { return meterIn_; }
 
-const float* SideChainFrames::MeterOutput() const {
-    return parts_->size() == 1 ? parts_->front().work.data() : meterOutput_.data();
-}
+const float* SideChainFrames::MeterOutput() const { return meterOut_; }
 
 int SideChainFrames::MeterChannels() const {
     return parts_->size() == 1 ? parts_->front().channels : 1;
@@ -388,11 +429,22 @@ void SideChainFrames::Run(const float* program, const float* detector, std::size
                           float* output) {
     Pass(program, frames);
     Detect(detector, frames);
+    Apply(frames, output);
+}
+
+void SideChainFrames::RunDetected(const float* program, const PartOutput* outputs,
+                                  std::size_t frames, float* output) {
+    Pass(program, frames);
+    Combine(outputs, frames);
+    Apply(frames, output);
+}
+
+void SideChainFrames::Apply(std::size_t frames, float* output) {
     const std::size_t channels = static_cast<std::size_t>(channels_);
     // An unknown gain (the detector's input not finite) holds the one before it; a block
     // seldom has one, and the search for one is a vector loop where the holding is not.
     for (int group = 0; group < Groups(); ++group) {
-        double* gains   = gains_[static_cast<std::size_t>(group)].data();
+        double* gains   = groupGains_[static_cast<std::size_t>(group)];
         double& last    = lastGain_[static_cast<std::size_t>(group)];
         bool    unknown = false;
         for (std::size_t i = 0; i < frames; ++i) {
@@ -415,22 +467,22 @@ void SideChainFrames::Run(const float* program, const float* detector, std::size
         return gain == 1.0 ? sample : static_cast<float>(static_cast<double>(sample) * gain);
     };
     if (shared_) {
-        const double* gains = gains_[0].data();
+        const double* gains = groupGains_[0];
         for (std::size_t i = 0; i < frames; ++i) {
             for (std::size_t c = 0; c < channels; ++c) {
                 wet[i * channels + c] = apply(wet[i * channels + c], gains[i]);
             }
         }
     } else if (channels == 2) {
-        const double* left  = gains_[0].data();
-        const double* right = gains_[1].data();
+        const double* left  = groupGains_[0];
+        const double* right = groupGains_[1];
         for (std::size_t i = 0; i < frames; ++i) {
             wet[2 * i]     = apply(wet[2 * i], left[i]);
             wet[2 * i + 1] = apply(wet[2 * i + 1], right[i]);
         }
     } else {
         for (std::size_t c = 0; c < channels; ++c) {
-            const double* gains = gains_[c].data();
+            const double* gains = groupGains_[c];
             for (std::size_t i = 0; i < frames; ++i) {
                 wet[i * channels + c] = apply(wet[i * channels + c], gains[i]);
             }

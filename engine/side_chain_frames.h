@@ -104,7 +104,32 @@ public:
     // interleaved, full scale 1.0: each group's gains of the frames, the smallest over the
     // window, in Gains(group).
     void          Detect(const float* detector, std::size_t frames);
-    const double* Gains(int group) const { return gains_[static_cast<std::size_t>(group)].data(); }
+    const double* Gains(int group) const { return groupGains_[static_cast<std::size_t>(group)]; }
+
+    // Detect in two steps, so that each part's machine may run on a thread of its own: every
+    // part's DetectPart of a block (parts touch nothing of each other's, so different parts
+    // may run at once), then Combine of the block, in order, on one thread.
+    //
+    // Where one part's detection of a block goes, kBlockFrames frames of its channels each:
+    // the detector samples at full scale for the meters (only read with one part, may be null
+    // with more), the same at the machine's scale, the machine's output, the frames' gains.
+    struct PartOutput {
+        float*  input  = nullptr;
+        float*  scaled = nullptr;
+        float*  work   = nullptr;
+        double* gains  = nullptr;
+    };
+    // Parts: 1 for a machine of the detector's channels, one a channel for their own machines.
+    std::size_t Parts() const { return parts_->size(); }
+    int         PartChannels(std::size_t part) const { return (*parts_)[part].channels; }
+    void DetectPart(std::size_t part, const float* detector, std::size_t frames,
+                    const PartOutput& out);
+    // The parts' outputs of the same block (Parts() of them, left in place until Apply or
+    // the meters are read): each group's gains and the meters as Detect leaves them.
+    void Combine(const PartOutput* outputs, std::size_t frames);
+    // Run with the detection done: Pass, Combine, then the gains and the mix into `output`.
+    void RunDetected(const float* program, const PartOutput* outputs, std::size_t frames,
+                     float* output);
     // What the meters take of the last Detect: a detector channel's input (full scale 1.0,
     // silent frames probed) and its machine's output (the machine's scale), MeterChannels()
     // channels each. With one machine its own channels (the gain meter takes the louder);
@@ -136,11 +161,20 @@ private:
         std::vector<float> input;
         std::vector<float> scaled;
         std::vector<float> work;
+        std::vector<double> gains;
+        // The part's detector channels when they are not the detector's own samples (mid or
+        // side, or the window's held magnitudes), and one channel's magnitudes.
+        std::vector<float>  source;
+        std::vector<double> magnitudes;
     };
 
     static bool Fits(int channels, int detectorChannels, Link link);
     static Part MadePart(MachineStage* machine, int first, int count);
     void        ChooseParts();
+    PartOutput  OwnOutput(std::size_t part);
+    // The gains of the block (each frame's, a group's smallest over the window) and the mix
+    // into `output`, the program's frames from the delay line.
+    void Apply(std::size_t frames, float* output);
 
     const host::MachineLibrary&                library_;
     int                                        channels_;
@@ -157,11 +191,13 @@ private:
     bool               shared_ = true;
     double             mix_    = 1.0;
 
-    std::vector<float>                             detector_;   // a block, mid-side maybe
     std::vector<float>                             meterInput_; // the louder part's, a block
     std::vector<float>                             meterOutput_;
-    std::vector<double>                            magnitudes_; // one detector channel's
-    std::array<std::vector<double>, kMostChannels> gains_;
+    const float*                                   meterIn_  = nullptr; // the last Combine's
+    const float*                                   meterOut_ = nullptr;
+    std::vector<double>                            gains_;                    // shared by parts
+    std::array<double*, kMostChannels>             groupGains_{};             // the last Combine's
+    std::array<PartOutput, kMostChannels>          ownOutputs_{};
     std::array<TrailingMinimum, kMostChannels>     minima_;
     std::array<TrailingMinimum, kMostChannels>     peaks_; // of the negated magnitudes
     bool                                           hold_   = false;
