@@ -71,6 +71,8 @@ bool SideChainEngine::Prepare(std::string* error) {
     metering_ = std::make_unique<MeteringStage>(frames_->MeterChannels(), first.Compressing(),
                                                 first.MakeupDb(), 0, false);
     toDrop_   = setup_.aligned ? lookahead_ : 0;
+    silence_.assign(lookahead_ * static_cast<std::size_t>(std::max(detectorChannels_, channels)),
+                    0.0f);
     if (machineRateHz_ == setup_.signalRateHz) {
         block_.assign(SideChainFrames::kBlockFrames * static_cast<std::size_t>(channels), 0.0f);
         return true;
@@ -242,14 +244,71 @@ void SideChainEngine::RunBlocks(const float* program, const float* detector, std
         const std::size_t block = std::min(SideChainFrames::kBlockFrames, frames - done);
         frames_->Run(program + done * channels, detector + done * detectorChannels, block,
                      block_.data());
-        metering_->Add(frames_->MeterInput(), frames_->MeterOutput(), nullptr, block);
-        const std::size_t drop = std::min(toDrop_, block);
-        toDrop_ -= drop;
-        finished.insert(finished.end(),
-                        block_.begin() + static_cast<std::ptrdiff_t>(drop * channels),
-                        block_.begin() + static_cast<std::ptrdiff_t>(block * channels));
-        framesOut_ += static_cast<std::int64_t>(block - drop);
+        EmitBlock(block, finished);
     }
+}
+
+void SideChainEngine::EmitBlock(std::size_t frames, std::vector<float>& finished) {
+    const std::size_t channels = static_cast<std::size_t>(setup_.channels);
+    metering_->Add(frames_->MeterInput(), frames_->MeterOutput(), nullptr, frames);
+    const std::size_t drop = std::min(toDrop_, frames);
+    toDrop_ -= drop;
+    finished.insert(finished.end(), block_.begin() + static_cast<std::ptrdiff_t>(drop * channels),
+                    block_.begin() + static_cast<std::ptrdiff_t>(frames * channels));
+    framesOut_ += static_cast<std::int64_t>(frames - drop);
+}
+
+void SideChainEngine::DetectChunk(std::size_t part, const float* detector, std::size_t frames,
+                                  bool last, DetectedChunk& chunk) {
+    if (last) {
+        detector = silence_.data();
+        frames   = lookahead_;
+    }
+    const std::size_t detectorChannels = static_cast<std::size_t>(detectorChannels_);
+    const std::size_t count            = static_cast<std::size_t>(frames_->PartChannels(part));
+    const bool        metered          = frames_->Parts() == 1;
+    DetectedPart&     out              = chunk[part];
+    out.input.resize(metered ? frames * count : 0);
+    out.scaled.resize(frames * count);
+    out.work.resize(frames * count);
+    out.gains.resize(frames);
+    for (std::size_t done = 0; done < frames; done += SideChainFrames::kBlockFrames) {
+        const std::size_t block = std::min(SideChainFrames::kBlockFrames, frames - done);
+        frames_->DetectPart(part, detector + done * detectorChannels, block,
+                            {metered ? out.input.data() + done * count : nullptr,
+                             out.scaled.data() + done * count, out.work.data() + done * count,
+                             out.gains.data() + done});
+    }
+}
+
+void SideChainEngine::RunDetectedBlocks(const float* program, std::size_t frames,
+                                        DetectedChunk& chunk, std::vector<float>& finished) {
+    const std::size_t channels = static_cast<std::size_t>(setup_.channels);
+    const std::size_t parts    = frames_->Parts();
+    for (std::size_t done = 0; done < frames; done += SideChainFrames::kBlockFrames) {
+        const std::size_t block = std::min(SideChainFrames::kBlockFrames, frames - done);
+        for (std::size_t p = 0; p < parts; ++p) {
+            DetectedPart&     part  = chunk[p];
+            const std::size_t count = static_cast<std::size_t>(frames_->PartChannels(p));
+            outputs_[p] = {part.input.empty() ? nullptr : part.input.data() + done * count,
+                           part.scaled.data() + done * count, part.work.data() + done * count,
+                           part.gains.data() + done};
+        }
+        frames_->RunDetected(program + done * channels, outputs_.data(), block, block_.data());
+        EmitBlock(block, finished);
+    }
+}
+
+void SideChainEngine::FeedDetected(const float* program, std::size_t frames, DetectedChunk& chunk,
+                                   std::vector<float>& finished) {
+    inputLevels_.Add(program, frames * static_cast<std::size_t>(setup_.channels));
+    framesIn_ += static_cast<std::int64_t>(frames);
+    RunDetectedBlocks(program, frames, chunk, finished);
+}
+
+void SideChainEngine::FinishDetected(DetectedChunk& chunk, std::vector<float>& rest) {
+    RunDetectedBlocks(silence_.data(), lookahead_, chunk, rest);
+    PadToInput(rest);
 }
 
 void SideChainEngine::Emit(std::vector<float>& finished) {
@@ -359,9 +418,7 @@ bool SideChainEngine::Finish(std::vector<float>& rest, std::string* error) {
         FinishConverted(converted_, rest);
         return true;
     }
-    const std::vector<float> silence(
-        lookahead_ * static_cast<std::size_t>(std::max(detectorChannels_, setup_.channels)), 0.0f);
-    RunBlocks(silence.data(), silence.data(), lookahead_, rest);
+    RunBlocks(silence_.data(), silence_.data(), lookahead_, rest);
     PadToInput(rest);
     return true;
 }

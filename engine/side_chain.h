@@ -14,6 +14,7 @@
 #ifndef TREVO_ENGINE_SIDE_CHAIN_H
 #define TREVO_ENGINE_SIDE_CHAIN_H
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -76,6 +77,26 @@ public:
                        const std::vector<float>& converted, std::vector<float>& finished);
     void FinishConverted(const std::vector<float>& converted, std::vector<float>& rest);
 
+    // At the signal's rate (neither Converts() nor Listens()), Feed and Finish in steps that
+    // a host may run on threads of their own, so that the machines of unlinked channels run
+    // side by side: each part's detection of a chunk (DetectorParts() of them; different
+    // parts at once, each part's chunks in order; null and the last for the silence the
+    // detector hears after the end) ...
+    struct DetectedPart {
+        std::vector<float>  input; // with one part only
+        std::vector<float>  scaled;
+        std::vector<float>  work;
+        std::vector<double> gains;
+    };
+    using DetectedChunk = std::array<DetectedPart, kMostChannels>;
+    std::size_t DetectorParts() const { return frames_->Parts(); }
+    void        DetectChunk(std::size_t part, const float* detector, std::size_t frames, bool last,
+                            DetectedChunk& chunk);
+    // ... then the program's same frames with what the parts left of them, or the end.
+    void FeedDetected(const float* program, std::size_t frames, DetectedChunk& chunk,
+                      std::vector<float>& finished);
+    void FinishDetected(DetectedChunk& chunk, std::vector<float>& rest);
+
     // Settings while running: every detector machine runs with them from the next frame it
     // runs (ahead of the program by the lookahead; at another rate the converter's next frame,
     // which may come from frames fed before). False with a reason, and nothing changed, for
@@ -107,6 +128,10 @@ private:
     // At the machine's rate: the frames through the shared per-frame work, block by block.
     void RunBlocks(const float* program, const float* detector, std::size_t frames,
                    std::vector<float>& finished);
+    void RunDetectedBlocks(const float* program, std::size_t frames, DetectedChunk& chunk,
+                           std::vector<float>& finished);
+    // The last block's output (its meters too), less what is still to drop, onto `finished`.
+    void EmitBlock(std::size_t frames, std::vector<float>& finished);
 
     const host::MachineLibrary& library_;
     SideChainSetup              setup_;
@@ -127,16 +152,18 @@ private:
 
     std::vector<float> detector_;  // the detector's frames at the signal's rate (ConvertDetector's)
     std::vector<float> converted_; // the same at the machine's rate (Feed's and Finish's)
-    std::vector<std::vector<double>> gains_; // of each gain group, at the machine's rate
-    std::vector<float>               block_; // one block's output at the machine's rate
-    std::vector<float>               split_; // one program channel
-    std::vector<float>               taken_; // the transfers' output
-    std::vector<float>               compressed_;
-    std::vector<float>               dry_; // the dry program frames not yet mixed, from dryStart_
-    std::size_t                      dryStart_ = 0;
-    std::size_t                      toDrop_   = 0; // aligned: the lookahead's frames still to drop
-    std::int64_t                     framesIn_ = 0;
-    std::int64_t                     framesOut_ = 0;
+    std::vector<std::vector<double>> gains_;   // of each gain group, at the machine's rate
+    std::vector<float>               block_;   // one block's output at the machine's rate
+    std::vector<float>               silence_; // the lookahead's frames after the end
+    std::array<SideChainFrames::PartOutput, kMostChannels> outputs_; // a block's, in a chunk
+    std::vector<float>                                     split_;   // one program channel
+    std::vector<float>                                     taken_;   // the transfers' output
+    std::vector<float>                                     compressed_;
+    std::vector<float> dry_; // the dry program frames not yet mixed, from dryStart_
+    std::size_t        dryStart_  = 0;
+    std::size_t        toDrop_    = 0; // aligned: the lookahead's frames still to drop
+    std::int64_t       framesIn_  = 0;
+    std::int64_t       framesOut_ = 0;
 };
 
 } // namespace trevo::engine

@@ -240,8 +240,8 @@ SideChainFrames::Part SideChainFrames::MadePart(MachineStage* machine, int first
 
 SideChainFrames::PartOutput SideChainFrames::OwnOutput(std::size_t index) {
     Part& part = (*parts_)[index];
-    return {parts_->size() == 1 ? part.input.data() : nullptr, part.scaled.data(),
-            part.work.data(), part.gains.data()};
+    return {parts_->size() == 1 ? part.input.data() : nullptr, part.scaled.data(), part.work.data(),
+            part.gains.data()};
 }
 
 void SideChainFrames::ChooseParts() {
@@ -321,10 +321,9 @@ void SideChainFrames::DetectPart(std::size_t index, const float* detector, std::
             for (std::size_t c = 0; c < count; ++c) {
                 const std::size_t channel = first + c;
                 const float*      frame   = detector + i * detectorChannels;
-                source[i * count + c] =
-                    !midSide ? frame[channel]
-                    : channel == 0 ? (frame[0] + frame[1]) * 0.5f
-                                   : (frame[0] - frame[1]) * 0.5f;
+                source[i * count + c]     = !midSide       ? frame[channel]
+                                            : channel == 0 ? (frame[0] + frame[1]) * 0.5f
+                                                           : (frame[0] - frame[1]) * 0.5f;
             }
         }
         for (std::size_t c = 0; hold && c < count; ++c) {
@@ -397,9 +396,13 @@ void SideChainFrames::Combine(const PartOutput* outputs, std::size_t frames) {
     meterOut_ = meterOutput_.data();
 }
 
-const float* SideChainFrames::MeterInput() const { return meterIn_; }
+const float* SideChainFrames::MeterInput() const {
+    return meterIn_;
+}
 
-const float* SideChainFrames::MeterOutput() const { return meterOut_; }
+const float* SideChainFrames::MeterOutput() const {
+    return meterOut_;
+}
 
 int SideChainFrames::MeterChannels() const {
     return parts_->size() == 1 ? parts_->front().channels : 1;

@@ -122,8 +122,8 @@ public:
     // Parts: 1 for a machine of the detector's channels, one a channel for their own machines.
     std::size_t Parts() const { return parts_->size(); }
     int         PartChannels(std::size_t part) const { return (*parts_)[part].channels; }
-    void DetectPart(std::size_t part, const float* detector, std::size_t frames,
-                    const PartOutput& out);
+    void        DetectPart(std::size_t part, const float* detector, std::size_t frames,
+                           const PartOutput& out);
     // The parts' outputs of the same block (Parts() of them, left in place until Apply or
     // the meters are read): each group's gains and the meters as Detect leaves them.
     void Combine(const PartOutput* outputs, std::size_t frames);
@@ -158,9 +158,9 @@ private:
         int           channels     = 1;
         // The block's detector samples (full scale 1.0, silent frames probed), the same at the
         // machine's scale, then its output.
-        std::vector<float> input;
-        std::vector<float> scaled;
-        std::vector<float> work;
+        std::vector<float>  input;
+        std::vector<float>  scaled;
+        std::vector<float>  work;
         std::vector<double> gains;
         // The part's detector channels when they are not the detector's own samples (mid or
         // side, or the window's held magnitudes), and one channel's magnitudes.
@@ -191,26 +191,26 @@ private:
     bool               shared_ = true;
     double             mix_    = 1.0;
 
-    std::vector<float>                             meterInput_; // the louder part's, a block
-    std::vector<float>                             meterOutput_;
-    const float*                                   meterIn_  = nullptr; // the last Combine's
-    const float*                                   meterOut_ = nullptr;
-    std::vector<double>                            gains_;                    // shared by parts
-    std::array<double*, kMostChannels>             groupGains_{};             // the last Combine's
-    std::array<PartOutput, kMostChannels>          ownOutputs_{};
-    std::array<TrailingMinimum, kMostChannels>     minima_;
-    std::array<TrailingMinimum, kMostChannels>     peaks_; // of the negated magnitudes
-    bool                                           hold_   = false;
-    std::size_t                                    window_ = 1;
-    std::array<double, kMostChannels>              lastGain_{};
-    std::size_t                                    longestLookahead_ = 0;
-    std::size_t                                    longestWindow_    = 1;
-    std::size_t                                    lookahead_        = 0;
-    std::vector<float>                             ring_; // the program, ringFrames_
-    std::size_t                                    ringFrames_ = 0;
-    std::size_t                                    written_    = 0; // next ring frame
-    std::vector<float>                             delayed_;
-    std::vector<float>                             wet_;
+    std::vector<float>                         meterInput_; // the louder part's, a block
+    std::vector<float>                         meterOutput_;
+    const float*                               meterIn_  = nullptr; // the last Combine's
+    const float*                               meterOut_ = nullptr;
+    std::vector<double>                        gains_;        // shared by parts
+    std::array<double*, kMostChannels>         groupGains_{}; // the last Combine's
+    std::array<PartOutput, kMostChannels>      ownOutputs_{};
+    std::array<TrailingMinimum, kMostChannels> minima_;
+    std::array<TrailingMinimum, kMostChannels> peaks_; // of the negated magnitudes
+    bool                                       hold_   = false;
+    std::size_t                                window_ = 1;
+    std::array<double, kMostChannels>          lastGain_{};
+    std::size_t                                longestLookahead_ = 0;
+    std::size_t                                longestWindow_    = 1;
+    std::size_t                                lookahead_        = 0;
+    std::vector<float>                         ring_; // the program, ringFrames_
+    std::size_t                                ringFrames_ = 0;
+    std::size_t                                written_    = 0; // next ring frame
+    std::vector<float>                         delayed_;
+    std::vector<float>                         wet_;
 };
 
 } // namespace trevo::engine

@@ -18,12 +18,13 @@ namespace {
 
 // One chunk on its way from reading to writing.
 struct SideChainBlock {
-    std::vector<float> program;
-    std::vector<float> key;
-    std::vector<float> converted; // the detector's frames at the machine's rate
-    std::vector<float> finished;
-    std::int64_t       framesRead = 0;     // the file's frames read up to this chunk's end
-    bool               last       = false; // nothing more was read
+    std::vector<float>                     program;
+    std::vector<float>                     key;
+    std::vector<float>                     converted; // the detector's frames at the machine's rate
+    std::vector<float>                     finished;
+    engine::SideChainEngine::DetectedChunk detected; // each detector part's, when split
+    std::int64_t framesRead = 0;     // the file's frames read up to this chunk's end
+    bool         last       = false; // nothing more was read
 };
 
 } // namespace
@@ -72,8 +73,18 @@ ProcessOutcome RunSideChain(const host::MachineLibrary& library, const ProcessRe
     const std::size_t channels = static_cast<std::size_t>(input.channels);
 
     // Reading (the program and the key), the engine and writing, each on a thread of its own
-    // when the file is long enough, chunk after chunk in order.
-    using Pipeline = StagePipeline<SideChainBlock>;
+    // when the file is long enough, chunk after chunk in order. A file of fewer chunks than
+    // twice the stages hardly fills the pipeline: starting the threads would cost more than
+    // they save.
+    constexpr std::size_t kPlainStages = 3;
+    const bool            threads =
+        request.stageThreads && StagesOnThreads() && known &&
+        input.frames >= static_cast<std::int64_t>(2 * kPlainStages * engine::kChunkFrames);
+    // On threads, the machines of unlinked channels (or of linked ones beyond a pair) each a
+    // stage of their own: they are most of the engine's work, and independent of each other.
+    const std::size_t parts = engine.Listens() || engine.Converts() ? 1 : engine.DetectorParts();
+    const bool        split = threads && parts > 1;
+    using Pipeline          = StagePipeline<SideChainBlock>;
     std::vector<Pipeline::Stage> stages;
     stages.emplace_back([&](SideChainBlock& block, std::string* failure) {
         if (InterruptingSignal() != 0) {
@@ -104,8 +115,25 @@ ProcessOutcome RunSideChain(const host::MachineLibrary& library, const ProcessRe
                                 : StageResult::Next;
         });
     }
+    for (std::size_t part = 0; split && part < parts; ++part) {
+        stages.emplace_back([&, part](SideChainBlock& block, std::string*) {
+            const float* detector = key != nullptr ? block.key.data() : block.program.data();
+            engine.DetectChunk(part, detector, block.program.size() / channels, block.last,
+                               block.detected);
+            return block.last ? StageResult::Last : StageResult::Next;
+        });
+    }
     stages.emplace_back([&](SideChainBlock& block, std::string* failure) {
         block.finished.clear();
+        if (split) {
+            if (block.last) {
+                engine.FinishDetected(block.detected, block.finished);
+            } else {
+                engine.FeedDetected(block.program.data(), block.program.size() / channels,
+                                    block.detected, block.finished);
+            }
+            return block.last ? StageResult::Last : StageResult::Next;
+        }
         if (engine.Converts()) {
             if (block.last) {
                 engine.FinishConverted(block.converted, block.finished);
@@ -132,12 +160,6 @@ ProcessOutcome RunSideChain(const host::MachineLibrary& library, const ProcessRe
         }
         return block.last ? StageResult::Last : StageResult::Next;
     });
-    // A file of fewer chunks than twice the stages hardly fills the pipeline: starting the
-    // threads would cost more than they save.
-    const std::int64_t fillingFrames =
-        static_cast<std::int64_t>(2 * stages.size() * engine::kChunkFrames);
-    const bool threads =
-        request.stageThreads && StagesOnThreads() && known && input.frames >= fillingFrames;
     const bool ran = Pipeline(std::move(stages)).Run(threads, error);
     observer.progressEnded();
     if (!ran) {

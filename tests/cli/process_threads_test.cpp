@@ -1,7 +1,9 @@
 // trevo process runs its stages on threads; with TREVO_THREADS=1 it runs them one after the
-// other on one thread. Both give the same file and the same summary, on every rate path.
+// other on one thread. Both give the same file and the same summary, on every rate path and
+// on the side chain's.
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -38,6 +40,7 @@ TEST_F(ProcessThreadsTest, ThreadedStagesWriteWhatOneThreadWrites) {
         int                      rateHz;
         int                      channels;
         std::vector<std::string> options;
+        int                      keyChannels = 0; // a key file of its own, when not 0
     };
     const std::vector<Case> cases = {
         {"44.1 kHz, default settings", 44100, 2, {}},
@@ -51,6 +54,26 @@ TEST_F(ProcessThreadsTest, ThreadedStagesWriteWhatOneThreadWrites) {
         {"Bypass On, float output", 44100, 2, {"--set", "Bypass=On", "--format", "float"}},
         {"a preroll", 44100, 2, {"--preroll", "300"}},
         {"float output", 44100, 2, {"--format", "float"}},
+        // The side chain: unlinked channels' machines each on a thread of their own.
+        {"a stereo key, unlinked, 5 ms ahead, half mixed",
+         44100,
+         2,
+         {"--link", "unlinked", "--lookahead", "5ms", "--mix", "50%"},
+         2},
+        {"mid-side of the program, 20 ms ahead",
+         44100,
+         2,
+         {"--link", "mid-side", "--lookahead", "20ms"}},
+        {"six channels linked: six machines, the smallest gain",
+         44100,
+         6,
+         {"--link", "linked", "--lookahead", "2ms"}},
+        {"a mono key on six unlinked channels", 44100, 6, {"--link", "unlinked"}, 1},
+        {"the limiter's held peaks, unlinked",
+         44100,
+         2,
+         {"--preset", "limiter", "--link", "unlinked"}},
+        {"48 kHz, a key, unlinked", 48000, 2, {"--link", "unlinked", "--lookahead", "5ms"}, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -62,12 +85,20 @@ TEST_F(ProcessThreadsTest, ThreadedStagesWriteWhatOneThreadWrites) {
             audio.samples[i] = 0.0f;
         }
         WriteAudio(Path("in.wav"), audio);
+        std::vector<std::string> options = c.options;
+        if (c.keyChannels > 0) {
+            // Another signal than the program: the program's channels gain differently.
+            Audio key = TestSignal(SF_FORMAT_WAV | SF_FORMAT_PCM_16, c.keyChannels, c.rateHz, 9.0);
+            std::reverse(key.samples.begin(), key.samples.end());
+            WriteAudio(Path("key.wav"), key);
+            options.insert(options.end(), {"--key", Path("key.wav")});
+        }
         std::vector<std::string> one  = {"process",       Path("in.wav"), Path("one.wav"),
                                          "--no-progress", "--json",       Path("one.json")};
         std::vector<std::string> many = {"process",       Path("in.wav"), Path("many.wav"),
                                          "--no-progress", "--json",       Path("many.json")};
-        one.insert(one.end(), c.options.begin(), c.options.end());
-        many.insert(many.end(), c.options.begin(), c.options.end());
+        one.insert(one.end(), options.begin(), options.end());
+        many.insert(many.end(), options.begin(), options.end());
         const TrevoRun single   = RunWithThreads(false, one);
         const TrevoRun threaded = RunWithThreads(true, many);
         ASSERT_EQ(single.exitCode, 0) << single.err;
