@@ -4,66 +4,9 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/side_chain_loops.h"
+
 namespace trevo::engine {
-
-namespace {
-
-// What a digitally silent detector frame is replaced by, at the machine's scale: about 150 dB
-// under full scale, where the machine's floor holds the envelope, so the machine's gain there
-// is its gain as the envelope decays through the silence.
-constexpr float kProbeSample = 0.001f;
-
-// A part's detector samples (`stride` apart, kCount channels a frame) at the machine's scale
-// into `scaled` and `work` (the machine runs on that), and at full scale 1.0 into `input` for
-// the meters when not null: a frame silent in every channel as the probe.
-template <std::size_t kCount>
-void Scale(const float* __restrict from, std::size_t stride, float* __restrict input,
-           float* __restrict scaled, float* __restrict work, std::size_t frames) {
-    for (std::size_t i = 0; i < frames; ++i) {
-        bool silent = true;
-        for (std::size_t c = 0; c < kCount; ++c) {
-            silent = silent && from[i * stride + c] == 0.0f;
-        }
-        for (std::size_t c = 0; c < kCount; ++c) {
-            const float sample         = from[i * stride + c];
-            const float atMachineScale = silent ? kProbeSample : sample * host::kFullScale;
-            scaled[i * kCount + c]     = atMachineScale;
-            work[i * kCount + c]       = atMachineScale;
-        }
-    }
-    if (input == nullptr) {
-        return;
-    }
-    for (std::size_t i = 0; i < frames * kCount; ++i) {
-        input[i] = scaled[i] * host::kInverseFullScale; // exact: a power of two
-    }
-}
-
-// out/in of each frame's louder channel (the first of equals); NaN where the input is not
-// finite. With `smallest`, the smaller of that and the gain already there.
-template <std::size_t kCount>
-void FrameGains(const float* __restrict scaled, const float* __restrict work,
-                double* __restrict gains, std::size_t frames, bool smallest) {
-    const auto gainAt = [&](std::size_t i) {
-        std::size_t louder = i * kCount;
-        if (kCount == 2 && std::fabs(scaled[i * kCount + 1]) > std::fabs(scaled[louder])) {
-            louder = i * kCount + 1;
-        }
-        return static_cast<double>(work[louder]) / static_cast<double>(scaled[louder]);
-    };
-    // Two loops rather than a test in one, so that each is a vector loop.
-    if (smallest) {
-        for (std::size_t i = 0; i < frames; ++i) {
-            gains[i] = std::fmin(gains[i], gainAt(i));
-        }
-    } else {
-        for (std::size_t i = 0; i < frames; ++i) {
-            gains[i] = gainAt(i);
-        }
-    }
-}
-
-} // namespace
 
 TrailingMinimum::TrailingMinimum(std::size_t longestWindow)
     : block_(std::max<std::size_t>(longestWindow, 1)),
@@ -107,12 +50,9 @@ void TrailingMinimum::Apply(double* values, std::size_t count) {
     const std::size_t window  = window_;
     double* const     block   = block_.data();
     double* const     suffix  = suffix_.data();
-    bool              unknown = false;
-    for (std::size_t i = 0; i < count; ++i) {
-        unknown = unknown | std::isnan(values[i]);
-    }
-    std::size_t at     = position_;
-    double      prefix = prefix_;
+    const bool        unknown = AnyUnknown(values, count);
+    std::size_t       at      = position_;
+    double            prefix  = prefix_;
     for (std::size_t i = 0; i < count;) {
         // Up to the end of the current block, then its minima from the back.
         const std::size_t run = std::min(count - i, window - at);
@@ -340,15 +280,13 @@ void SideChainFrames::DetectPart(std::size_t index, const float* detector, std::
         samples = source;
         stride  = count;
     }
+    ScaleDetector(count, samples, stride, out.input, out.scaled, out.work, frames);
     if (count == 1) {
-        Scale<1>(samples, stride, out.input, out.scaled, out.work, frames);
         part.machine->Main().RunMono(out.work, frames);
-        FrameGains<1>(out.scaled, out.work, out.gains, frames, false);
     } else {
-        Scale<2>(samples, stride, out.input, out.scaled, out.work, frames);
         part.machine->Main().RunStereo(out.work, frames);
-        FrameGains<2>(out.scaled, out.work, out.gains, frames, false);
     }
+    FrameGains(count, out.scaled, out.work, out.gains, frames);
     if (!shared_) {
         // Each part is a gain group of its own: its window, here on its own thread.
         minima_[index].Apply(out.gains, frames);
@@ -382,6 +320,13 @@ void SideChainFrames::Combine(const PartOutput* outputs, std::size_t frames) {
         return;
     }
     // Every part hears one channel.
+    if (parts == 2) {
+        LouderOfTwo(outputs[0].scaled, outputs[0].work, outputs[1].scaled, outputs[1].work,
+                    meterInput_.data(), meterOutput_.data(), frames);
+        meterIn_  = meterInput_.data();
+        meterOut_ = meterOutput_.data();
+        return;
+    }
     for (std::size_t i = 0; i < frames; ++i) {
         const PartOutput* louder = &outputs[0];
         for (std::size_t p = 1; p < parts; ++p) {
@@ -447,12 +392,9 @@ void SideChainFrames::Apply(std::size_t frames, float* output) {
     // An unknown gain (the detector's input not finite) holds the one before it; a block
     // seldom has one, and the search for one is a vector loop where the holding is not.
     for (int group = 0; group < Groups(); ++group) {
-        double* gains   = groupGains_[static_cast<std::size_t>(group)];
-        double& last    = lastGain_[static_cast<std::size_t>(group)];
-        bool    unknown = false;
-        for (std::size_t i = 0; i < frames; ++i) {
-            unknown = unknown | std::isnan(gains[i]);
-        }
+        double*    gains   = groupGains_[static_cast<std::size_t>(group)];
+        double&    last    = lastGain_[static_cast<std::size_t>(group)];
+        const bool unknown = AnyUnknown(gains, frames);
         for (std::size_t i = 0; unknown && i < frames; ++i) {
             gains[i] = std::isnan(gains[i]) ? last : gains[i];
             last     = gains[i];
@@ -466,30 +408,10 @@ void SideChainFrames::Apply(std::size_t frames, float* output) {
         ToMidSide(wet, frames);
     }
     // A gain of exactly 1 leaves every sample's bits as they are (NaN payloads too).
-    const auto apply = [](float sample, double gain) {
-        return gain == 1.0 ? sample : static_cast<float>(static_cast<double>(sample) * gain);
-    };
     if (shared_) {
-        const double* gains = groupGains_[0];
-        for (std::size_t i = 0; i < frames; ++i) {
-            for (std::size_t c = 0; c < channels; ++c) {
-                wet[i * channels + c] = apply(wet[i * channels + c], gains[i]);
-            }
-        }
-    } else if (channels == 2) {
-        const double* left  = groupGains_[0];
-        const double* right = groupGains_[1];
-        for (std::size_t i = 0; i < frames; ++i) {
-            wet[2 * i]     = apply(wet[2 * i], left[i]);
-            wet[2 * i + 1] = apply(wet[2 * i + 1], right[i]);
-        }
+        ApplyShared(wet, channels, groupGains_[0], frames);
     } else {
-        for (std::size_t c = 0; c < channels; ++c) {
-            const double* gains = groupGains_[c];
-            for (std::size_t i = 0; i < frames; ++i) {
-                wet[i * channels + c] = apply(wet[i * channels + c], gains[i]);
-            }
-        }
+        ApplyEach(wet, channels, groupGains_.data(), frames);
     }
     if (midSide) {
         FromMidSide(wet, frames);
@@ -501,11 +423,7 @@ void SideChainFrames::Apply(std::size_t frames, float* output) {
     } else if (mix_ == 0.0) {
         std::copy(dry, dry + count, output);
     } else {
-        const double mix = mix_;
-        for (std::size_t i = 0; i < count; ++i) {
-            output[i] = static_cast<float>(mix * static_cast<double>(wet[i]) +
-                                           (1.0 - mix) * static_cast<double>(dry[i]));
-        }
+        MixDry(wet, dry, mix_, output, count);
     }
 }
 
