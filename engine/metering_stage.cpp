@@ -11,6 +11,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace trevo::engine {
 
@@ -231,19 +234,125 @@ MeasureAvx2(const float* input, const float* output, std::size_t frames, double 
                                  bins);
 }
 
-// By channel count (mono, stereo), without and with the frames' gains kept.
+constexpr std::size_t kUnorderedFrames = 8;
+// The chunk's samples were written on other threads and wait in other processors' caches:
+// asked for this far (1 KB) ahead, they arrive while the loop computes. (Fetching them as
+// the loop reached them was most of its time.)
+constexpr std::size_t kPrefetchFloats = 256;
+
+#if defined(__x86_64__)
+// Where only the smallest gain and the counts are wanted, eight frames at a time in AVX2 with
+// the same tests, quotient and bin as MeasureBlock's. Neither figure depends on the frames'
+// order: a stereo block's channels are split apart by shuffles within each half of the
+// registers, which leave the frames in another order (0, 1, 4, 5, 2, 3, 6, 7), and the gains
+// go straight into the smallest instead of through memory. `frames` a multiple of
+// kUnorderedFrames; `leastBits` the least size measured; returns the smallest gain so far.
+template <std::size_t Channels>
+__attribute__((target("avx2"))) double
+MeasureUnorderedAvx2(const float* input, const float* output, std::size_t frames, double perMakeup,
+                     std::uint32_t leastBits, double smallest, std::uint32_t* bins) {
+    const __m256i sizeBits      = _mm256_set1_epi32(static_cast<int>(~kSignBit));
+    const __m256i infinity      = _mm256_set1_epi32(static_cast<int>(kInfinityBit));
+    const __m256i largestFinite = _mm256_set1_epi32(static_cast<int>(kInfinityBit - 1));
+    const __m256i least         = _mm256_set1_epi32(static_cast<int>(leastBits));
+    const __m256i unity         = _mm256_set1_epi32(static_cast<int>(kUnityBits));
+    // A bin's count rounded up: (unity - bits + 2^13 - 1) >> 13, none at or above unity.
+    const __m256i edge =
+        _mm256_set1_epi32(static_cast<int>(kUnityBits + (std::uint32_t{1} << kBinShift) - 1));
+    const __m256i lastBin       = _mm256_set1_epi32(static_cast<int>(kHistogramBins - 1));
+    const __m256i unmeasuredBin = _mm256_set1_epi32(static_cast<int>(kUnmeasuredBin));
+    const __m256d scale         = _mm256_set1_pd(host::kFullScale);
+    const __m256d per           = _mm256_set1_pd(perMakeup);
+    __m256d       low           = _mm256_set1_pd(smallest);
+    __m256d       high          = low;
+    for (std::size_t frame = 0; frame < frames; frame += kUnorderedFrames) {
+        // A prefetch never faults, past the samples' end too.
+        _mm_prefetch(reinterpret_cast<const char*>(input + Channels * frame + kPrefetchFloats),
+                     _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(output + Channels * frame + kPrefetchFloats),
+                     _MM_HINT_T0);
+        // The sizes' bits, as integers: they compare as the sizes do (see FrameTests).
+        __m256i in;
+        __m256i out;
+        if (Channels == 2) {
+            const float*  from      = input + 2 * frame;
+            const float*  to        = output + 2 * frame;
+            const __m256  in0       = _mm256_loadu_ps(from);
+            const __m256  in1       = _mm256_loadu_ps(from + 8);
+            const __m256  out0      = _mm256_loadu_ps(to);
+            const __m256  out1      = _mm256_loadu_ps(to + 8);
+            const __m256i left      = _mm256_castps_si256(_mm256_shuffle_ps(in0, in1, 0x88));
+            const __m256i right     = _mm256_castps_si256(_mm256_shuffle_ps(in0, in1, 0xDD));
+            const __m256i leftOut   = _mm256_castps_si256(_mm256_shuffle_ps(out0, out1, 0x88));
+            const __m256i rightOut  = _mm256_castps_si256(_mm256_shuffle_ps(out0, out1, 0xDD));
+            const __m256i leftSize  = _mm256_and_si256(left, sizeBits);
+            const __m256i rightSize = _mm256_and_si256(right, sizeBits);
+            // The right channel when it is larger; never a NaN over a number.
+            const __m256i louder = _mm256_andnot_si256(_mm256_cmpgt_epi32(rightSize, infinity),
+                                                       _mm256_cmpgt_epi32(rightSize, leftSize));
+            in                   = _mm256_blendv_epi8(leftSize, rightSize, louder);
+            out = _mm256_and_si256(_mm256_blendv_epi8(leftOut, rightOut, louder), sizeBits);
+        } else {
+            in  = _mm256_and_si256(_mm256_castps_si256(_mm256_loadu_ps(input + frame)), sizeBits);
+            out = _mm256_and_si256(_mm256_castps_si256(_mm256_loadu_ps(output + frame)), sizeBits);
+        }
+        // Not measured: an input below the least size or not finite, an output not finite.
+        const __m256i unmeasured = _mm256_or_si256(
+            _mm256_cmpgt_epi32(least, in), _mm256_or_si256(_mm256_cmpgt_epi32(in, largestFinite),
+                                                           _mm256_cmpgt_epi32(out, largestFinite)));
+        // Such a frame's gain as infinity over one: never the smallest.
+        const __m256  inSize  = _mm256_castsi256_ps(_mm256_blendv_epi8(in, unity, unmeasured));
+        const __m256  outSize = _mm256_castsi256_ps(_mm256_blendv_epi8(out, infinity, unmeasured));
+        const __m256d gainLow =
+            _mm256_div_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(outSize)),
+                          _mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(inSize)), scale));
+        const __m256d gainHigh =
+            _mm256_div_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(outSize, 1)),
+                          _mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(inSize, 1)), scale));
+        low  = _mm256_min_pd(gainLow, low);
+        high = _mm256_min_pd(gainHigh, high);
+        // The bin of the gain over the makeup gain, rounded to a float as MeasureBlock does.
+        const __m256i relative =
+            _mm256_castps_si256(_mm256_set_m128(_mm256_cvtpd_ps(_mm256_mul_pd(gainHigh, per)),
+                                                _mm256_cvtpd_ps(_mm256_mul_pd(gainLow, per))));
+        __m256i bin = _mm256_max_epi32(_mm256_sub_epi32(edge, relative), _mm256_setzero_si256());
+        bin         = _mm256_min_epi32(_mm256_srli_epi32(bin, kBinShift), lastBin);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(bins + frame),
+                            _mm256_blendv_epi8(bin, unmeasuredBin, unmeasured));
+    }
+    double lanes[2 * 4];
+    _mm256_storeu_pd(lanes, low);
+    _mm256_storeu_pd(lanes + 4, high);
+    for (const double lane : lanes) {
+        smallest = lane < smallest ? lane : smallest;
+    }
+    return smallest;
+}
+#endif
+
+using UnorderedFunction = double (*)(const float*, const float*, std::size_t, double, std::uint32_t,
+                                     double, std::uint32_t*);
+
+// By channel count (mono, stereo), without and with the frames' gains kept; the unordered
+// loops null where the processor has no AVX2.
 struct MeasureKernels {
-    MeasureFunction loop[2][2];
+    MeasureFunction   loop[2][2];
+    UnorderedFunction unordered[2];
 };
 
 const MeasureKernels& ChosenMeasureKernels() {
     static const MeasureKernels chosen = [] {
         __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2")
-                   ? MeasureKernels{{{MeasureAvx2<1, false>, MeasureAvx2<1, true>},
-                                     {MeasureAvx2<2, false>, MeasureAvx2<2, true>}}}
-                   : MeasureKernels{{{MeasureBaseline<1, false>, MeasureBaseline<1, true>},
-                                     {MeasureBaseline<2, false>, MeasureBaseline<2, true>}}};
+#if defined(__x86_64__)
+        if (__builtin_cpu_supports("avx2")) {
+            return MeasureKernels{{{MeasureAvx2<1, false>, MeasureAvx2<1, true>},
+                                   {MeasureAvx2<2, false>, MeasureAvx2<2, true>}},
+                                  {MeasureUnorderedAvx2<1>, MeasureUnorderedAvx2<2>}};
+        }
+#endif
+        return MeasureKernels{{{MeasureBaseline<1, false>, MeasureBaseline<1, true>},
+                               {MeasureBaseline<2, false>, MeasureBaseline<2, true>}},
+                              {nullptr, nullptr}};
     }();
     return chosen;
 }
@@ -314,28 +423,40 @@ void MeteringStage::Add(const float* input, const float* output, const float* si
         const double      perMakeup = 1.0 / makeupGain_;
         const FrameTests  tests{LeastBitsAtLeast(kSmallestCarryingInput / host::kFullScale),
                                LeastBitsAtLeast(host::kSmallestMeasurableLevel)};
-        double            gains[kMeterBlockFrames];
-        std::uint32_t     bins[kMeterBlockFrames];
+        // A measured frame carries the gain and is measurable.
+        const std::uint32_t leastMeasured = std::max(tests.carrying, tests.measurable);
+        double              gains[kMeterBlockFrames];
+        std::uint32_t       bins[kMeterBlockFrames];
         for (std::size_t done = 0; done < frames; done += kMeterBlockFrames) {
             const std::size_t take = std::min(kMeterBlockFrames, frames - done);
             const float*      in   = input + done * channels;
             const float*      out  = output + done * channels;
             double*           kept = keepGains_ ? frameGains_.data() + done : nullptr;
-            if (channels <= 2) {
-                Measure(channels, in, out, take, perMakeup, compressing_, tests, gains, kept, bins);
-            } else {
-                // More channels: the first one's gain, as the gain meter takes it.
-                float firstIn[kMeterBlockFrames];
-                float firstOut[kMeterBlockFrames];
+            // More channels: the first one's gain, as the gain meter takes it.
+            float firstIn[kMeterBlockFrames];
+            float firstOut[kMeterBlockFrames];
+            if (channels > 2) {
                 for (std::size_t frame = 0; frame < take; ++frame) {
                     firstIn[frame]  = in[frame * channels];
                     firstOut[frame] = out[frame * channels];
                 }
-                Measure(1, firstIn, firstOut, take, perMakeup, compressing_, tests, gains, kept,
-                        bins);
             }
+            const std::size_t measured = channels > 2 ? 1 : channels;
+            const float*      from     = channels > 2 ? firstIn : in;
+            const float*      to       = channels > 2 ? firstOut : out;
+            // Without kept gains, the frames in whole eights go through the unordered loop.
+            const UnorderedFunction unordered = ChosenMeasureKernels().unordered[measured - 1];
+            const std::size_t       whole = compressing_ && kept == nullptr && unordered != nullptr
+                                                ? take - take % kUnorderedFrames
+                                                : 0;
+            if (whole > 0) {
+                smallestGain_ =
+                    unordered(from, to, whole, perMakeup, leastMeasured, smallestGain_, bins);
+            }
+            Measure(measured, from + whole * measured, to + whole * measured, take - whole,
+                    perMakeup, compressing_, tests, gains, kept, bins + whole);
             if (compressing_) {
-                smallestGain_ = Smallest(gains, take, smallestGain_);
+                smallestGain_ = Smallest(gains, take - whole, smallestGain_);
                 histogram_.AddBins(bins, take);
             }
         }
