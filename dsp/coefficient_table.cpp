@@ -50,6 +50,19 @@ void PopulatePages(void* block, std::size_t bytes) {
 
 } // namespace
 
+namespace {
+
+// The five stored slots of one entry.
+void Store(CoefficientEntry& entry, float b0, float b1, float b2, float a1, float a2) {
+    entry.b0 = b0;
+    entry.b1 = b1;
+    entry.b2 = b2;
+    entry.a1 = a1;
+    entry.a2 = a2;
+}
+
+} // namespace
+
 void BuildCoefficientTable(CoefficientTable& table) {
     // The cutoff terms (one power, one sine, one cosine) and the band-form Q terms (one power)
     // depend on a single index each: form them once, not once per entry or per type.
@@ -62,20 +75,45 @@ void BuildCoefficientTable(CoefficientTable& table) {
         bandQTerms[l] = BandQTerm(l);
     }
 
-    // Low-pass and high-pass share their Q term and their alpha at each (cutoff, Q): one power
-    // for both; band-pass and notch share theirs: one hyperbolic sine for both.
+    // The same bits as StoreDesignWithAlpha for each entry, with fewer divisions. Low-pass and
+    // high-pass share their Q term and alpha at each (cutoff, Q), so also a0, a1 and a2 and the
+    // two feedback slots; band-pass and notch share theirs (one hyperbolic sine for both). Within
+    // an entry the numerators are exact multiples of each other (b1 = +-2 b0, b2 = +-b0, the
+    // notch's b1 = a1): their quotients by a0 and the roundings to single are the same multiples,
+    // since scaling by 2 and changing the sign are exact in both precisions and no slot comes near
+    // the single-precision range's ends. Four divisions serve both designs of a pair, not ten.
     for (int j = 0; j < kCutoffIndexCount; ++j) {
-        const CutoffTerms& terms = cutoffTerms[j];
+        const CutoffTerms& terms  = cutoffTerms[j];
+        const double       cosW0  = terms.cosW0;
+        const double       a1     = static_cast<float>(-2.0 * cosW0);
+        const double       lowB0  = static_cast<float>((1.0 - cosW0) * 0.5);
+        const double       highB0 = static_cast<float>((1.0 + cosW0) * 0.5);
         for (int l = 0; l < kQIndexCount; ++l) {
-            const double resonantAlpha = DesignAlpha(LowPass, terms, ResonantQTerm(terms, l));
+            const double resonantAlpha     = DesignAlpha(LowPass, terms, ResonantQTerm(terms, l));
+            const double resonantA0        = static_cast<float>(1.0 + resonantAlpha);
+            const double resonantA2        = static_cast<float>(1.0 - resonantAlpha);
+            const float  resonantFeedback1 = static_cast<float>(-(a1 / resonantA0));
+            const float  resonantFeedback2 = static_cast<float>(-(resonantA2 / resonantA0));
+            const float  lowPassB0         = static_cast<float>(lowB0 / resonantA0);
+            const float  highPassB0        = static_cast<float>(highB0 / resonantA0);
+            Store(table.entries[EntryIndex(LowPass, j, l)], lowPassB0, 2.0f * lowPassB0, lowPassB0,
+                  resonantFeedback1, resonantFeedback2);
+            Store(table.entries[EntryIndex(HighPass, j, l)], highPassB0, -2.0f * highPassB0,
+                  highPassB0, resonantFeedback1, resonantFeedback2);
+
             const double bandAlpha     = DesignAlpha(BandPass, terms, bandQTerms[l]);
-            StoreDesignWithAlpha(LowPass, terms, resonantAlpha,
-                                 table.entries[EntryIndex(LowPass, j, l)]);
-            StoreDesignWithAlpha(HighPass, terms, resonantAlpha,
-                                 table.entries[EntryIndex(HighPass, j, l)]);
-            StoreDesignWithAlpha(BandPass, terms, bandAlpha,
-                                 table.entries[EntryIndex(BandPass, j, l)]);
-            StoreDesignWithAlpha(Notch, terms, bandAlpha, table.entries[EntryIndex(Notch, j, l)]);
+            const double bandA0        = static_cast<float>(1.0 + bandAlpha);
+            const double bandA2        = static_cast<float>(1.0 - bandAlpha);
+            const float  bandFeedback1 = static_cast<float>(-(a1 / bandA0));
+            const float  bandFeedback2 = static_cast<float>(-(bandA2 / bandA0));
+            const double bandB0        = static_cast<float>(bandAlpha);
+            const float  bandPassB0    = static_cast<float>(bandB0 / bandA0);
+            const float  notchB0       = static_cast<float>(1.0 / bandA0);
+            // a0 > 1: the band-pass's b1 of 0 divides to +0.
+            Store(table.entries[EntryIndex(BandPass, j, l)], bandPassB0, 0.0f, -bandPassB0,
+                  bandFeedback1, bandFeedback2);
+            Store(table.entries[EntryIndex(Notch, j, l)], notchB0, -bandFeedback1, notchB0,
+                  bandFeedback1, bandFeedback2);
         }
     }
     // slots 6..8 of every entry stay unwritten

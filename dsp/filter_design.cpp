@@ -16,6 +16,16 @@ constexpr float kMinimumResonantD  = 0.1f;
 constexpr double kInverseQSteps  = 0.007874015748031496; // 1/127: Q index to 0..1
 constexpr double kInverse2Point9 = 0.3448275862068966;   // 1/2.9
 
+// x^4 with a single rounding: the square's rounding error is exact from a fused multiply-add,
+// and the square of (square + error) is formed in one more. A general std::pow(x, 4.0) took
+// most of the table's build; every Q term rounded to single is the same either way (tested at
+// every index).
+double FourthPower(double x) {
+    const double square = x * x;
+    const double error  = std::fma(x, x, -square);
+    return std::fma(square, square, 2.0 * square * error);
+}
+
 } // namespace
 
 // log(f + 361) rises in equal steps over the 128 indices: 30.79 Hz at 0, 18639 Hz at 127.
@@ -40,12 +50,12 @@ CutoffTerms DesignCutoffTerms(int cutoffIndex) {
 // d = (scale * l/127)^4 * 160 + 0.1: Q from 0.05 up to about 78 at the top cutoff.
 float ResonantQTerm(const CutoffTerms& terms, int qIndex) {
     const double x = terms.resonantQScale * qIndex * kInverseQSteps;
-    return static_cast<float>(std::pow(x, 4.0) * 160.0 + static_cast<double>(kMinimumResonantD));
+    return static_cast<float>(FourthPower(x) * 160.0 + static_cast<double>(kMinimumResonantD));
 }
 
 // d = (l/127)^4 * 4 + 0.1: about 0.29 to 11.8 octaves of bandwidth.
 float BandQTerm(int qIndex) {
-    return static_cast<float>(std::pow(qIndex * kInverseQSteps, 4.0) * 4.0 + 0.1);
+    return static_cast<float>(FourthPower(qIndex * kInverseQSteps) * 4.0 + 0.1);
 }
 
 double DesignAlpha(int type, const CutoffTerms& terms, float d) {

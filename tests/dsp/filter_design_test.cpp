@@ -106,6 +106,32 @@ TEST(FilterDesign, EveryDesignEqualsTheStepByStepReferenceBitForBit) {
     EXPECT_EQ(mismatches, 0);
 }
 
+// The fourth power inside the Q terms is formed without a general power function; rounded to
+// single, every Q term is the one the C library's std::pow gives, at every cutoff and Q index.
+TEST(FilterDesign, EveryQTermEqualsTheOneFormedWithTheLibrarysPower) {
+    int mismatches = 0;
+    for (int j = 0; j < 128; ++j) {
+        const dsp::CutoffTerms terms = dsp::DesignCutoffTerms(j);
+        const double           top =
+            (static_cast<double>(terms.fn) * 2.3210525512695312 + 1.9) * 0.3448275862068966;
+        for (int l = 0; l < 128; ++l) {
+            const float viaPow = static_cast<float>(
+                std::pow(top * l * 0.007874015748031496, 4.0) * 160.0 + 0.10000000149011612);
+            if (!SameBits(dsp::ResonantQTerm(terms, l), viaPow) && ++mismatches <= 5) {
+                ADD_FAILURE() << "low/high-pass Q term (" << j << ", " << l << ")";
+            }
+        }
+    }
+    for (int l = 0; l < 128; ++l) {
+        const float viaPow =
+            static_cast<float>(std::pow(l * 0.007874015748031496, 4.0) * 4.0 + 0.1);
+        if (!SameBits(dsp::BandQTerm(l), viaPow) && ++mismatches <= 5) {
+            ADD_FAILURE() << "band Q term " << l;
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
 TEST(FilterDesign, QIndexZeroIsTheSmallestQTermAtEveryCutoff) {
     for (int j = 0; j < 128; ++j) {
         const dsp::CutoffTerms terms = dsp::DesignCutoffTerms(j);
