@@ -1,6 +1,5 @@
 // trevo process IN OUT: one file through the machine.
 #include <sndfile.h>
-#include <soxr.h>
 #include <sys/stat.h>
 
 #include <unistd.h>
@@ -25,6 +24,7 @@
 #include "cli/presets.h"
 #include "cli/progress_bar.h"
 #include "cli/verbosity.h"
+#include "engine/soxr_library.h"
 #include "file_processing/file_processor.h"
 #include "file_processing/interruption.h"
 #include "host/control_table.h"
@@ -147,7 +147,7 @@ void PrintDetails(const ProcessOptions& options, const file_processing::ProcessR
               " frames");
     PrintNote("output: " + layout(result.output));
     if (result.machineRateHz != result.input.sampleRate) {
-        PrintNote(std::string("resampler: ") + soxr_version() +
+        PrintNote("resampler: " + engine::SoxrVersion() +
                   ", very high quality (28-bit, linear phase), " +
                   std::to_string(result.input.sampleRate) + " Hz to " +
                   std::to_string(result.machineRateHz) +

@@ -1,28 +1,36 @@
 #include "engine/resampling.h"
 
-#include <soxr.h>
-
 #include <cmath>
+
+#include "engine/soxr_library.h"
 
 namespace trevo::engine {
 
 Resampler::Resampler(double inputRateHz, double outputRateHz, int channels)
     : ratio_(outputRateHz / inputRateHz), channels_(channels) {
-    const soxr_io_spec_t      io      = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
+    std::string loadError;
+    soxr_ = LoadSoxr(&loadError);
+    if (soxr_ == nullptr) {
+        creationError_ = "cannot set up resampling: " + loadError;
+        return;
+    }
+    const soxr_io_spec_t      io      = soxr_->ioSpec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    const soxr_quality_spec_t quality = soxr_->qualitySpec(SOXR_VHQ, 0);
     soxr_error_t              failure = nullptr;
-    soxr_t created = soxr_create(inputRateHz, outputRateHz, static_cast<unsigned>(channels),
-                                 &failure, &io, &quality, nullptr);
+    soxr_t created = soxr_->create(inputRateHz, outputRateHz, static_cast<unsigned>(channels),
+                                   &failure, &io, &quality, nullptr);
     if (failure != nullptr) {
         creationError_ = std::string("cannot set up resampling: ") + failure;
-        soxr_delete(created);
+        soxr_->destroy(created);
         return;
     }
     resampler_ = created;
 }
 
 Resampler::~Resampler() {
-    soxr_delete(static_cast<soxr_t>(resampler_));
+    if (resampler_ != nullptr) {
+        soxr_->destroy(static_cast<soxr_t>(resampler_));
+    }
 }
 
 bool Resampler::Valid(std::string* error) const {
@@ -55,8 +63,8 @@ bool Resampler::Run(const float* input, std::size_t frames, std::vector<float>& 
         std::size_t  used     = 0;
         std::size_t  produced = 0;
         const float* from     = input == nullptr ? nullptr : input + consumed * channels;
-        soxr_error_t failure  = soxr_process(resampler, from, frames - consumed, &used,
-                                             output.data() + start, room, &produced);
+        soxr_error_t failure  = soxr_->process(resampler, from, frames - consumed, &used,
+                                               output.data() + start, room, &produced);
         output.resize(start + produced * channels);
         if (failure != nullptr) {
             *error = std::string("resampling failed: ") + failure;

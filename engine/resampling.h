@@ -8,6 +8,8 @@
 
 namespace trevo::engine {
 
+struct SoxrLibrary;
+
 // Interleaved float frames from one rate to another, chunk by chunk, in very high quality
 // (28-bit precision, linear phase). The converter's delay is taken care of: the frames that
 // come out line up with those that went in.
@@ -31,10 +33,11 @@ private:
     bool Run(const float* input, std::size_t frames, std::vector<float>& output,
              std::string* error);
 
-    void*       resampler_ = nullptr; // soxr_t
-    std::string creationError_;
-    double      ratio_;
-    int         channels_;
+    const SoxrLibrary* soxr_      = nullptr;
+    void*              resampler_ = nullptr; // soxr_t
+    std::string        creationError_;
+    double             ratio_;
+    int                channels_;
 };
 
 } // namespace trevo::engine
