@@ -299,9 +299,12 @@ void SideChainEngine::RunDetectedBlocks(const float* program, std::size_t frames
     }
 }
 
+void SideChainEngine::MeasureInput(const float* program, std::size_t frames) {
+    inputLevels_.Add(program, frames * static_cast<std::size_t>(setup_.channels));
+}
+
 void SideChainEngine::FeedDetected(const float* program, std::size_t frames, DetectedChunk& chunk,
                                    std::vector<float>& finished) {
-    inputLevels_.Add(program, frames * static_cast<std::size_t>(setup_.channels));
     framesIn_ += static_cast<std::int64_t>(frames);
     RunDetectedBlocks(program, frames, chunk, finished);
 }

@@ -92,9 +92,11 @@ public:
     std::size_t DetectorParts() const { return frames_->Parts(); }
     void        DetectChunk(std::size_t part, const float* detector, std::size_t frames, bool last,
                             DetectedChunk& chunk);
-    // ... then the program's same frames with what the parts left of them, or the end.
+    // ... then the program's same frames with what the parts left of them, or the end. The
+    // program's levels are left to MeasureInput, which may run on the reading thread.
     void FeedDetected(const float* program, std::size_t frames, DetectedChunk& chunk,
                       std::vector<float>& finished);
+    void MeasureInput(const float* program, std::size_t frames);
     void FinishDetected(DetectedChunk& chunk, std::vector<float>& rest);
 
     // Settings while running: every detector machine runs with them from the next frame it

@@ -286,17 +286,18 @@ void SideChainFrames::DetectPart(std::size_t index, const float* detector, std::
     } else {
         part.machine->Main().RunStereo(out.work, frames);
     }
-    FrameGains(count, out.scaled, out.work, out.gains, frames);
-    if (!shared_) {
-        // Each part is a gain group of its own: its window, here on its own thread.
-        minima_[index].Apply(out.gains, frames);
-    }
 }
 
 void SideChainFrames::Combine(const PartOutput* outputs, std::size_t frames) {
     const std::size_t parts = parts_->size();
-    for (std::size_t p = 0; p < parts && !shared_; ++p) {
-        groupGains_[p] = outputs[p].gains;
+    for (std::size_t p = 0; p < parts; ++p) {
+        FrameGains(static_cast<std::size_t>((*parts_)[p].channels), outputs[p].scaled,
+                   outputs[p].work, outputs[p].gains, frames);
+        if (!shared_) {
+            // Each part is a gain group of its own, with its own window.
+            minima_[p].Apply(outputs[p].gains, frames);
+            groupGains_[p] = outputs[p].gains;
+        }
     }
     if (shared_) {
         double* gains = outputs[0].gains;

@@ -112,7 +112,9 @@ public:
     //
     // Where one part's detection of a block goes, kBlockFrames frames of its channels each:
     // the detector samples at full scale for the meters (only read with one part, may be null
-    // with more), the same at the machine's scale, the machine's output, the frames' gains.
+    // with more), the same at the machine's scale, the machine's output; and room for the
+    // frames' gains, which Combine makes from them (so the part's thread runs little more
+    // than the machine).
     struct PartOutput {
         float*  input  = nullptr;
         float*  scaled = nullptr;

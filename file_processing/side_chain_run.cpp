@@ -99,6 +99,9 @@ ProcessOutcome RunSideChain(const host::MachineLibrary& library, const ProcessRe
             return StageResult::Failed;
         }
         block.framesRead = read.FramesRead();
+        if (split) {
+            engine.MeasureInput(block.program.data(), frames);
+        }
         return block.last ? StageResult::Last : StageResult::Next;
     });
     if (engine.Converts()) {
