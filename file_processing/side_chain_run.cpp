@@ -16,14 +16,19 @@ namespace trevo::file_processing {
 
 namespace {
 
-// One chunk on its way from reading to writing.
+// Chunks read for one hand-over between threads: fewer hand-overs (each a wake-up of the
+// next stage's thread), while the memory in flight stays small.
+constexpr std::size_t kChunksPerBlock = 2;
+
+// The chunks read together on their way from reading to writing.
 struct SideChainBlock {
     std::vector<float>                     program;
+    std::vector<float>                     more; // a further chunk, before it joins the program
     std::vector<float>                     key;
     std::vector<float>                     converted; // the detector's frames at the machine's rate
     std::vector<float>                     finished;
     engine::SideChainEngine::DetectedChunk detected; // each detector part's, when split
-    std::int64_t framesRead = 0;     // the file's frames read up to this chunk's end
+    std::int64_t framesRead = 0;     // the file's frames read up to this block's end
     bool         last       = false; // nothing more was read
 };
 
@@ -93,6 +98,17 @@ ProcessOutcome RunSideChain(const host::MachineLibrary& library, const ProcessRe
         }
         if (!read.Next(block.program, &block.last, failure)) {
             return StageResult::Failed;
+        }
+        // The end shows as a read of nothing, a block of its own (the engine's end).
+        for (std::size_t chunk = 1; !block.last && chunk < kChunksPerBlock; ++chunk) {
+            bool ended = false;
+            if (!read.Next(block.more, &ended, failure)) {
+                return StageResult::Failed;
+            }
+            block.program.insert(block.program.end(), block.more.begin(), block.more.end());
+            if (ended) {
+                break;
+            }
         }
         const std::size_t frames = block.program.size() / channels;
         if (key != nullptr && !key->Next(frames, block.key, failure)) {
