@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "dsp/filter_design.h"
+#include "dsp/math_kernels.h"
 
 namespace trevo::dsp {
 
@@ -75,6 +76,8 @@ void BuildCoefficientTable(CoefficientTable& table) {
         bandQTerms[l] = BandQTerm(l);
     }
 
+    const MathKernels& kernels = ChosenKernels();
+
     // The same bits as StoreDesignWithAlpha for each entry, with fewer divisions. Low-pass and
     // high-pass share their Q term and alpha at each (cutoff, Q), so also a0, a1 and a2 and the
     // two feedback slots; band-pass and notch share theirs (one hyperbolic sine for both). Within
@@ -88,6 +91,20 @@ void BuildCoefficientTable(CoefficientTable& table) {
         const double       a1     = static_cast<float>(-2.0 * cosW0);
         const double       lowB0  = static_cast<float>((1.0 - cosW0) * 0.5);
         const double       highB0 = static_cast<float>((1.0 + cosW0) * 0.5);
+
+        // The band forms' hyperbolic sines, sinh x = (e^x - 1/e^x) / 2, from one batch of the
+        // library's exponentials (x from 0.1 to 23): half the build's time through std::sinh.
+        // alpha may then differ from std::sinh's in its last bits, but rounded to single every
+        // slot is the same (the tests compare each one with a design through std::sinh).
+        const double w0    = terms.w0;
+        const double sinW0 = terms.sinW0;
+        double       bandExponents[kQIndexCount];
+        double       bandExponentials[kQIndexCount];
+        for (int l = 0; l < kQIndexCount; ++l) {
+            bandExponents[l] = w0 * static_cast<double>(bandQTerms[l]) / sinW0;
+        }
+        kernels.exponentials(bandExponents, bandExponentials, kQIndexCount);
+
         for (int l = 0; l < kQIndexCount; ++l) {
             const double resonantAlpha     = DesignAlpha(LowPass, terms, ResonantQTerm(terms, l));
             const double resonantA0        = static_cast<float>(1.0 + resonantAlpha);
@@ -101,7 +118,8 @@ void BuildCoefficientTable(CoefficientTable& table) {
             Store(table.entries[EntryIndex(HighPass, j, l)], highPassB0, -2.0f * highPassB0,
                   highPassB0, resonantFeedback1, resonantFeedback2);
 
-            const double bandAlpha     = DesignAlpha(BandPass, terms, bandQTerms[l]);
+            const double exponential   = bandExponentials[l];
+            const double bandAlpha     = sinW0 * ((exponential - 1.0 / exponential) * 0.5);
             const double bandA0        = static_cast<float>(1.0 + bandAlpha);
             const double bandA2        = static_cast<float>(1.0 - bandAlpha);
             const float  bandFeedback1 = static_cast<float>(-(a1 / bandA0));
