@@ -244,14 +244,14 @@ void SideChainEngine::RunBlocks(const float* program, const float* detector, std
         const std::size_t block = std::min(SideChainFrames::kBlockFrames, frames - done);
         frames_->Run(program + done * channels, detector + done * detectorChannels, block,
                      block_.data());
+        metering_->Add(frames_->MeterInput(), frames_->MeterOutput(), nullptr, block);
         EmitBlock(block, finished);
     }
 }
 
 void SideChainEngine::EmitBlock(std::size_t frames, std::vector<float>& finished) {
     const std::size_t channels = static_cast<std::size_t>(setup_.channels);
-    metering_->Add(frames_->MeterInput(), frames_->MeterOutput(), nullptr, frames);
-    const std::size_t drop = std::min(toDrop_, frames);
+    const std::size_t drop     = std::min(toDrop_, frames);
     toDrop_ -= drop;
     finished.insert(finished.end(), block_.begin() + static_cast<std::ptrdiff_t>(drop * channels),
                     block_.begin() + static_cast<std::ptrdiff_t>(frames * channels));
@@ -281,20 +281,35 @@ void SideChainEngine::DetectChunk(std::size_t part, const float* detector, std::
     }
 }
 
+void SideChainEngine::BlockOutputs(DetectedChunk& chunk, std::size_t done,
+                                   SideChainFrames::PartOutput* outputs) const {
+    for (std::size_t p = 0; p < frames_->Parts(); ++p) {
+        DetectedPart&     part  = chunk[p];
+        const std::size_t count = static_cast<std::size_t>(frames_->PartChannels(p));
+        outputs[p]              = {part.input.empty() ? nullptr : part.input.data() + done * count,
+                      part.scaled.data() + done * count, part.work.data() + done * count,
+                      part.gains.data() + done};
+    }
+}
+
+void SideChainEngine::CombineChunk(std::size_t frames, bool last, DetectedChunk& chunk) {
+    frames = last ? lookahead_ : frames;
+    for (std::size_t done = 0; done < frames; done += SideChainFrames::kBlockFrames) {
+        const std::size_t block = std::min(SideChainFrames::kBlockFrames, frames - done);
+        BlockOutputs(chunk, done, combineOutputs_.data());
+        frames_->Combine(combineOutputs_.data(), block);
+        metering_->Add(frames_->MeterInput(), frames_->MeterOutput(), nullptr, block);
+    }
+}
+
 void SideChainEngine::RunDetectedBlocks(const float* program, std::size_t frames,
                                         DetectedChunk& chunk, std::vector<float>& finished) {
     const std::size_t channels = static_cast<std::size_t>(setup_.channels);
-    const std::size_t parts    = frames_->Parts();
     for (std::size_t done = 0; done < frames; done += SideChainFrames::kBlockFrames) {
         const std::size_t block = std::min(SideChainFrames::kBlockFrames, frames - done);
-        for (std::size_t p = 0; p < parts; ++p) {
-            DetectedPart&     part  = chunk[p];
-            const std::size_t count = static_cast<std::size_t>(frames_->PartChannels(p));
-            outputs_[p] = {part.input.empty() ? nullptr : part.input.data() + done * count,
-                           part.scaled.data() + done * count, part.work.data() + done * count,
-                           part.gains.data() + done};
-        }
-        frames_->RunDetected(program + done * channels, outputs_.data(), block, block_.data());
+        BlockOutputs(chunk, done, applyOutputs_.data());
+        frames_->ApplyDetected(program + done * channels, applyOutputs_.data(), block,
+                               block_.data());
         EmitBlock(block, finished);
     }
 }

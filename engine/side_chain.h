@@ -92,8 +92,11 @@ public:
     std::size_t DetectorParts() const { return frames_->Parts(); }
     void        DetectChunk(std::size_t part, const float* detector, std::size_t frames, bool last,
                             DetectedChunk& chunk);
-    // ... then the program's same frames with what the parts left of them, or the end. The
-    // program's levels are left to MeasureInput, which may run on the reading thread.
+    // ... then their combination (the frames' gains, their windows, the gain meters) of the
+    // same chunk's frames, or of the end ...
+    void CombineChunk(std::size_t frames, bool last, DetectedChunk& chunk);
+    // ... then the program's same frames with the gains, or the end. The program's levels are
+    // left to MeasureInput, which may run on the reading thread.
     void FeedDetected(const float* program, std::size_t frames, DetectedChunk& chunk,
                       std::vector<float>& finished);
     void MeasureInput(const float* program, std::size_t frames);
@@ -132,7 +135,9 @@ private:
                    std::vector<float>& finished);
     void RunDetectedBlocks(const float* program, std::size_t frames, DetectedChunk& chunk,
                            std::vector<float>& finished);
-    // The last block's output (its meters too), less what is still to drop, onto `finished`.
+    void BlockOutputs(DetectedChunk& chunk, std::size_t done,
+                      SideChainFrames::PartOutput* outputs) const;
+    // The last block's output, less what is still to drop, onto `finished`.
     void EmitBlock(std::size_t frames, std::vector<float>& finished);
 
     const host::MachineLibrary& library_;
@@ -157,9 +162,12 @@ private:
     std::vector<std::vector<double>> gains_;   // of each gain group, at the machine's rate
     std::vector<float>               block_;   // one block's output at the machine's rate
     std::vector<float>               silence_; // the lookahead's frames after the end
-    std::array<SideChainFrames::PartOutput, kMostChannels> outputs_; // a block's, in a chunk
-    std::vector<float>                                     split_;   // one program channel
-    std::vector<float>                                     taken_;   // the transfers' output
+    // A block's place in a chunk's parts: for the combination, and for the gains and the mix
+    // (two stages, maybe on two threads).
+    std::array<SideChainFrames::PartOutput, kMostChannels> combineOutputs_;
+    std::array<SideChainFrames::PartOutput, kMostChannels> applyOutputs_;
+    std::vector<float>                                     split_; // one program channel
+    std::vector<float>                                     taken_; // the transfers' output
     std::vector<float>                                     compressed_;
     std::vector<float> dry_; // the dry program frames not yet mixed, from dryStart_
     std::size_t        dryStart_  = 0;

@@ -142,7 +142,6 @@ bool SideChainFrames::Prepare(const std::vector<host::ParameterSetting>& setting
     }
     meterInput_.assign(kBlockFrames, 0.0f);
     meterOutput_.assign(kBlockFrames, 0.0f);
-    gains_.assign(kBlockFrames, 1.0);
     longestLookahead_ = longestLookahead;
     longestWindow_    = std::max<std::size_t>(longestWindow, 1);
     minima_.fill(TrailingMinimum(longestWindow_));
@@ -191,9 +190,6 @@ void SideChainFrames::ChooseParts() {
     shared_ = link_ == Link::Linked || parts_->size() == 1;
     for (std::size_t group = 0; group < parts_->size(); ++group) {
         groupGains_[group] = (*parts_)[group].gains.data();
-    }
-    if (parts_->size() > 1 && shared_) {
-        groupGains_[0] = gains_.data();
     }
 }
 
@@ -296,25 +292,21 @@ void SideChainFrames::Combine(const PartOutput* outputs, std::size_t frames) {
         if (!shared_) {
             // Each part is a gain group of its own, with its own window.
             minima_[p].Apply(outputs[p].gains, frames);
-            groupGains_[p] = outputs[p].gains;
         }
     }
     if (shared_) {
+        // The smallest of the parts' gains (a part's unknown gain is passed over), in the
+        // first part's place.
         double* gains = outputs[0].gains;
-        if (parts > 1) {
-            // The smallest of the parts' gains (a part's unknown gain is passed over).
-            gains = gains_.data();
-            std::copy(outputs[0].gains, outputs[0].gains + frames, gains);
-            for (std::size_t p = 1; p < parts; ++p) {
-                const double* other = outputs[p].gains;
-                for (std::size_t i = 0; i < frames; ++i) {
-                    gains[i] = std::fmin(gains[i], other[i]);
-                }
+        for (std::size_t p = 1; p < parts; ++p) {
+            const double* other = outputs[p].gains;
+            for (std::size_t i = 0; i < frames; ++i) {
+                gains[i] = std::fmin(gains[i], other[i]);
             }
         }
-        groupGains_[0] = gains;
         minima_[0].Apply(gains, frames);
     }
+    GroupGains(outputs, groupGains_.data());
     if (parts == 1) {
         meterIn_  = outputs[0].input;
         meterOut_ = outputs[0].work;
@@ -378,22 +370,29 @@ void SideChainFrames::Run(const float* program, const float* detector, std::size
                           float* output) {
     Pass(program, frames);
     Detect(detector, frames);
-    Apply(frames, output);
+    Apply(groupGains_.data(), frames, output);
 }
 
-void SideChainFrames::RunDetected(const float* program, const PartOutput* outputs,
-                                  std::size_t frames, float* output) {
+void SideChainFrames::GroupGains(const PartOutput* outputs, double** groups) const {
+    for (int group = 0; group < Groups(); ++group) {
+        groups[group] = outputs[group].gains;
+    }
+}
+
+void SideChainFrames::ApplyDetected(const float* program, const PartOutput* outputs,
+                                    std::size_t frames, float* output) {
     Pass(program, frames);
-    Combine(outputs, frames);
-    Apply(frames, output);
+    std::array<double*, kMostChannels> groups{};
+    GroupGains(outputs, groups.data());
+    Apply(groups.data(), frames, output);
 }
 
-void SideChainFrames::Apply(std::size_t frames, float* output) {
+void SideChainFrames::Apply(double* const* groups, std::size_t frames, float* output) {
     const std::size_t channels = static_cast<std::size_t>(channels_);
     // An unknown gain (the detector's input not finite) holds the one before it; a block
     // seldom has one, and the search for one is a vector loop where the holding is not.
     for (int group = 0; group < Groups(); ++group) {
-        double*    gains   = groupGains_[static_cast<std::size_t>(group)];
+        double*    gains   = groups[group];
         double&    last    = lastGain_[static_cast<std::size_t>(group)];
         const bool unknown = AnyUnknown(gains, frames);
         for (std::size_t i = 0; unknown && i < frames; ++i) {
@@ -410,9 +409,9 @@ void SideChainFrames::Apply(std::size_t frames, float* output) {
     }
     // A gain of exactly 1 leaves every sample's bits as they are (NaN payloads too).
     if (shared_) {
-        ApplyShared(wet, channels, groupGains_[0], frames);
+        ApplyShared(wet, channels, groups[0], frames);
     } else {
-        ApplyEach(wet, channels, groupGains_.data(), frames);
+        ApplyEach(wet, channels, groups, frames);
     }
     if (midSide) {
         FromMidSide(wet, frames);

@@ -106,9 +106,10 @@ public:
     void          Detect(const float* detector, std::size_t frames);
     const double* Gains(int group) const { return groupGains_[static_cast<std::size_t>(group)]; }
 
-    // Detect in two steps, so that each part's machine may run on a thread of its own: every
+    // Run in three steps, so that each part's machine may run on a thread of its own: every
     // part's DetectPart of a block (parts touch nothing of each other's, so different parts
-    // may run at once), then Combine of the block, in order, on one thread.
+    // may run at once), then Combine of the block, then ApplyDetected of it; each step's
+    // blocks in order, Combine and ApplyDetected each on one thread (they share nothing).
     //
     // Where one part's detection of a block goes, kBlockFrames frames of its channels each:
     // the detector samples at full scale for the meters (only read with one part, may be null
@@ -126,12 +127,14 @@ public:
     int         PartChannels(std::size_t part) const { return (*parts_)[part].channels; }
     void        DetectPart(std::size_t part, const float* detector, std::size_t frames,
                            const PartOutput& out);
-    // The parts' outputs of the same block (Parts() of them, left in place until Apply or
-    // the meters are read): each group's gains and the meters as Detect leaves them.
+    // The parts' outputs of the same block (Parts() of them, left in place until
+    // ApplyDetected and the meters are read): each group's gains, in place in the parts'
+    // outputs, and the meters as Detect leaves them.
     void Combine(const PartOutput* outputs, std::size_t frames);
-    // Run with the detection done: Pass, Combine, then the gains and the mix into `output`.
-    void RunDetected(const float* program, const PartOutput* outputs, std::size_t frames,
-                     float* output);
+    // With Combine's gains of the same block (done before, maybe on another thread): Pass,
+    // then the gains and the mix into `output`.
+    void ApplyDetected(const float* program, const PartOutput* outputs, std::size_t frames,
+                       float* output);
     // What the meters take of the last Detect: a detector channel's input (full scale 1.0,
     // silent frames probed) and its machine's output (the machine's scale), MeterChannels()
     // channels each. With one machine its own channels (the gain meter takes the louder);
@@ -174,9 +177,11 @@ private:
     static Part MadePart(MachineStage* machine, int first, int count);
     void        ChooseParts();
     PartOutput  OwnOutput(std::size_t part);
-    // The gains of the block (each frame's, a group's smallest over the window) and the mix
-    // into `output`, the program's frames from the delay line.
-    void Apply(std::size_t frames, float* output);
+    // Each gain group's gains of a block, where Combine left them in the parts' outputs.
+    void GroupGains(const PartOutput* outputs, double** groups) const;
+    // The groups' gains of the block (each frame's, a group's smallest over the window) and
+    // the mix into `output`, the program's frames from the delay line.
+    void Apply(double* const* groups, std::size_t frames, float* output);
 
     const host::MachineLibrary&                library_;
     int                                        channels_;
@@ -197,7 +202,6 @@ private:
     std::vector<float>                         meterOutput_;
     const float*                               meterIn_  = nullptr; // the last Combine's
     const float*                               meterOut_ = nullptr;
-    std::vector<double>                        gains_;        // shared by parts
     std::array<double*, kMostChannels>         groupGains_{}; // the last Combine's
     std::array<PartOutput, kMostChannels>      ownOutputs_{};
     std::array<TrailingMinimum, kMostChannels> minima_;

@@ -142,6 +142,12 @@ ProcessOutcome RunSideChain(const host::MachineLibrary& library, const ProcessRe
             return block.last ? StageResult::Last : StageResult::Next;
         });
     }
+    if (split) {
+        stages.emplace_back([&](SideChainBlock& block, std::string*) {
+            engine.CombineChunk(block.program.size() / channels, block.last, block.detected);
+            return block.last ? StageResult::Last : StageResult::Next;
+        });
+    }
     stages.emplace_back([&](SideChainBlock& block, std::string* failure) {
         block.finished.clear();
         if (split) {
