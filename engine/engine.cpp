@@ -132,10 +132,13 @@ bool Engine::Run(const Step& step, Chunk& chunk, std::string* error) {
     const std::size_t channels = static_cast<std::size_t>(setup_.channels);
     switch (step.kind) {
     case StepKind::Input:
-        inputLevels_.Add(chunk.input.data(), chunk.input.size());
-        if (!Converts() && !untouched_) {
-            MachineStage::ToMachineScale(chunk.input.data(), chunk.input.size(),
-                                         chunk.machineOutput);
+        if (Converts() || untouched_) {
+            inputLevels_.Add(chunk.input.data(), chunk.input.size());
+        } else {
+            // The machine's copy at its scale in the pass that meters the input.
+            chunk.machineOutput.resize(chunk.input.size());
+            inputLevels_.AddScaled(chunk.input.data(), chunk.input.size(), host::kFullScale,
+                                   chunk.machineOutput.data());
             if (machine_.Listening()) {
                 chunk.sideChain = chunk.machineOutput;
             }

@@ -14,6 +14,15 @@ double LevelToDbfs(double level) {
 }
 
 void LevelMeter::Add(const float* samples, std::size_t count) {
+    Pass<false>(samples, count, 0.0f, nullptr);
+}
+
+void LevelMeter::AddScaled(const float* samples, std::size_t count, float scale, float* scaled) {
+    Pass<true>(samples, count, scale, scaled);
+}
+
+template <bool Copy>
+void LevelMeter::Pass(const float* samples, std::size_t count, float scale, float* scaled) {
     // Four independent sums and peaks let the loop run without waiting on one accumulator;
     // the result does not depend on how the samples were split into calls. Lane k takes the
     // samples k, k + 4, ...: the vector loop below keeps exactly that order, with two doubles
@@ -24,6 +33,7 @@ void LevelMeter::Add(const float* samples, std::size_t count) {
 #if defined(__SSE2__)
     {
         const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+        const __m128 factor    = _mm_set1_ps(scale);
         __m128       peaks     = _mm_setzero_ps();
         __m128d      low       = _mm_setzero_pd(); // lanes 0 and 1
         __m128d      high      = _mm_setzero_pd(); // lanes 2 and 3
@@ -31,6 +41,9 @@ void LevelMeter::Add(const float* samples, std::size_t count) {
             const __m128  four  = _mm_loadu_ps(samples + i);
             const __m128d first = _mm_cvtps_pd(four);
             const __m128d last  = _mm_cvtps_pd(_mm_movehl_ps(four, four));
+            if (Copy) {
+                _mm_storeu_ps(scaled + i, _mm_mul_ps(four, factor));
+            }
             // max(size, peak) gives the peak unless size is larger, as the plain loop does.
             peaks = _mm_max_ps(_mm_and_ps(four, magnitude), peaks);
             low   = _mm_add_pd(low, _mm_mul_pd(first, first));
@@ -45,7 +58,10 @@ void LevelMeter::Add(const float* samples, std::size_t count) {
         for (std::size_t lane = 0; lane < kLanes; ++lane) {
             const float sample = samples[i + lane];
             const float size   = sample < 0.0f ? -sample : sample;
-            peak[lane]         = size > peak[lane] ? size : peak[lane];
+            if (Copy) {
+                scaled[i + lane] = sample * scale;
+            }
+            peak[lane] = size > peak[lane] ? size : peak[lane];
             sum[lane] += static_cast<double>(sample) * sample;
         }
     }
@@ -53,7 +69,10 @@ void LevelMeter::Add(const float* samples, std::size_t count) {
     for (std::size_t i = whole; i < count; ++i) {
         const float sample = samples[i];
         const float size   = sample < 0.0f ? -sample : sample;
-        peak[0]            = size > peak[0] ? size : peak[0];
+        if (Copy) {
+            scaled[i] = sample * scale;
+        }
+        peak[0] = size > peak[0] ? size : peak[0];
         sum[0] += static_cast<double>(sample) * sample;
     }
     // A NaN or an infinity makes the sum so (a float's square cannot overflow a double):

@@ -15,6 +15,9 @@ double LevelToDbfs(double level);
 class LevelMeter {
 public:
     void Add(const float* samples, std::size_t count);
+    // Add, and each sample times `scale` into `scaled` in the same pass: a copy waits on its
+    // stores, which leaves the time the sums take.
+    void AddScaled(const float* samples, std::size_t count, float scale, float* scaled);
     // What Add of `count` finite samples gives, from their four lanes as Add forms them: the
     // sums of squares and the peaks of samples k, k + 4, ... of the whole multiples of four,
     // the last count % 4 in lane 0. For a pass that forms the samples and meters them at once.
@@ -27,6 +30,8 @@ public:
     std::uint64_t FirstNonFinite() const { return firstNonFinite_; }
 
 private:
+    template <bool Copy>
+    void Pass(const float* samples, std::size_t count, float scale, float* scaled);
     void AddCarefully(const float* samples, std::size_t count);
 
     double        peak_           = 0.0;

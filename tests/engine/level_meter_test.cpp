@@ -1,10 +1,12 @@
 // The level meter sums four lanes of squares in vector registers; the levels it reports must
 // be exactly those of the plain loop over the same lanes (sample k into lane k mod 4, in order),
-// so that the summary's figures do not move with the processor's instructions.
+// so that the summary's figures do not move with the processor's instructions; with the scaled
+// copy made in the same pass too.
 #include "engine/level_meter.h"
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -102,18 +104,35 @@ TEST(LevelMeter, LevelsAreThoseOfThePlainLanes) {
     };
     for (const Case& test : cases) {
         LevelMeter  meter;
+        LevelMeter  scaling; // the same calls through AddScaled
         PlainLevels plain;
-        std::size_t done = 0;
-        for (std::size_t take : test.calls) {
+        // Every sample of the copy written, each a product that differs from its neighbours'.
+        const float        scale = 32768.0f;
+        std::vector<float> copy(test.samples.size(), 7.0f);
+        std::size_t        done = 0;
+        auto               add  = [&](std::size_t take) {
             meter.Add(test.samples.data() + done, take);
+            scaling.AddScaled(test.samples.data() + done, take, scale, copy.data() + done);
             plain.Add(test.samples.data() + done, take);
             done += take;
+        };
+        for (std::size_t take : test.calls) {
+            add(take);
         }
-        meter.Add(test.samples.data() + done, test.samples.size() - done);
-        plain.Add(test.samples.data() + done, test.samples.size() - done);
+        add(test.samples.size() - done);
         EXPECT_EQ(meter.PeakDbfs(), plain.PeakDbfs()) << test.name;
         EXPECT_EQ(meter.RmsDbfs(), plain.RmsDbfs()) << test.name;
         EXPECT_EQ(meter.NonFinite(), plain.nonFinite) << test.name;
+        EXPECT_EQ(scaling.PeakDbfs(), plain.PeakDbfs()) << test.name;
+        EXPECT_EQ(scaling.RmsDbfs(), plain.RmsDbfs()) << test.name;
+        EXPECT_EQ(scaling.NonFinite(), plain.nonFinite) << test.name;
+        EXPECT_EQ(scaling.FirstNonFinite(), meter.FirstNonFinite()) << test.name;
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < copy.size(); ++i) {
+            const float want = test.samples[i] * scale;
+            differing += std::memcmp(&want, &copy[i], sizeof want) == 0 ? 0 : 1;
+        }
+        EXPECT_EQ(differing, 0u) << test.name;
     }
 }
 
