@@ -161,14 +161,17 @@ bool Engine::Run(const Step& step, Chunk& chunk, std::string* error) {
         return true;
     case StepKind::Meter: {
         const std::vector<float>& input = MachineInput(chunk);
+        // Without a transfer the output at full scale, made as metering reads the samples.
+        if (!transfer_) {
+            chunk.output.resize(chunk.machineOutput.size());
+        }
         metering_->Add(input.data(), chunk.machineOutput.data(),
                        machine_.Listening() ? chunk.sideChain.data() : nullptr,
-                       input.size() / channels);
+                       input.size() / channels, transfer_ ? nullptr : chunk.output.data());
         if (transfer_) {
             chunk.gains = metering_->FrameGains();
             return true;
         }
-        MachineStage::ToFullScale(chunk.machineOutput, chunk.output);
         return !down_->Converts() || down_->Convert(chunk.output, chunk.last, chunk.back, error);
     }
     case StepKind::Transfer:

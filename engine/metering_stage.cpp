@@ -245,12 +245,14 @@ constexpr std::size_t kPrefetchFloats = 256;
 // the same tests, quotient and bin as MeasureBlock's. Neither figure depends on the frames'
 // order: a stereo block's channels are split apart by shuffles within each half of the
 // registers, which leave the frames in another order (0, 1, 4, 5, 2, 3, 6, 7), and the gains
-// go straight into the smallest instead of through memory. `frames` a multiple of
-// kUnorderedFrames; `leastBits` the least size measured; returns the smallest gain so far.
+// go straight into the smallest instead of through memory; each frame's histogram slot is
+// formed here too (GainReductionHistogram::AddSlots), in the lane of its place among four
+// frames. `frames` a multiple of kUnorderedFrames; `leastBits` the least size measured;
+// returns the smallest gain so far.
 template <std::size_t Channels>
 __attribute__((target("avx2"))) double
 MeasureUnorderedAvx2(const float* input, const float* output, std::size_t frames, double perMakeup,
-                     std::uint32_t leastBits, double smallest, std::uint32_t* bins) {
+                     std::uint32_t leastBits, double smallest, std::uint32_t* slots) {
     const __m256i sizeBits      = _mm256_set1_epi32(static_cast<int>(~kSignBit));
     const __m256i infinity      = _mm256_set1_epi32(static_cast<int>(kInfinityBit));
     const __m256i largestFinite = _mm256_set1_epi32(static_cast<int>(kInfinityBit - 1));
@@ -263,8 +265,13 @@ MeasureUnorderedAvx2(const float* input, const float* output, std::size_t frames
     const __m256i unmeasuredBin = _mm256_set1_epi32(static_cast<int>(kUnmeasuredBin));
     const __m256d scale         = _mm256_set1_pd(host::kFullScale);
     const __m256d per           = _mm256_set1_pd(perMakeup);
-    __m256d       low           = _mm256_set1_pd(smallest);
-    __m256d       high          = low;
+    // The lanes: frame k's is k % 4, wherever the split left it.
+    const __m256i laneOfPlace = Channels == 2 ? _mm256_setr_epi32(0, 1, 0, 1, 2, 3, 2, 3)
+                                              : _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3);
+    constexpr int kLaneShift  = 2;
+    static_assert(GainReductionHistogram::kLanes == 1u << kLaneShift, "four lanes");
+    __m256d low  = _mm256_set1_pd(smallest);
+    __m256d high = low;
     for (std::size_t frame = 0; frame < frames; frame += kUnorderedFrames) {
         // A prefetch never faults, past the samples' end too.
         _mm_prefetch(reinterpret_cast<const char*>(input + Channels * frame + kPrefetchFloats),
@@ -317,8 +324,9 @@ MeasureUnorderedAvx2(const float* input, const float* output, std::size_t frames
                                                 _mm256_cvtpd_ps(_mm256_mul_pd(gainLow, per))));
         __m256i bin = _mm256_max_epi32(_mm256_sub_epi32(edge, relative), _mm256_setzero_si256());
         bin         = _mm256_min_epi32(_mm256_srli_epi32(bin, kBinShift), lastBin);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(bins + frame),
-                            _mm256_blendv_epi8(bin, unmeasuredBin, unmeasured));
+        bin         = _mm256_blendv_epi8(bin, unmeasuredBin, unmeasured);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(slots + frame),
+                            _mm256_or_si256(_mm256_slli_epi32(bin, kLaneShift), laneOfPlace));
     }
     double lanes[2 * 4];
     _mm256_storeu_pd(lanes, low);
@@ -415,8 +423,37 @@ void GainReductionHistogram::AddBins(const std::uint32_t* bins, std::size_t coun
     }
 }
 
+void GainReductionHistogram::AddSlots(const std::uint32_t* slots, std::size_t count) {
+    std::uint32_t*    lanes = lanes_.get();
+    const std::size_t whole = count - count % kLanes;
+    for (std::size_t i = 0; i < whole; i += kLanes) {
+        for (std::size_t frame = 0; frame < kLanes; ++frame) {
+            ++lanes[slots[i + frame]];
+        }
+    }
+    for (std::size_t i = whole; i < count; ++i) {
+        ++lanes[slots[i]];
+    }
+    sinceFold_ += static_cast<std::int64_t>(count);
+    added_ += static_cast<std::int64_t>(count);
+    if (sinceFold_ >= kFoldFrames) {
+        Fold();
+    }
+}
+
+namespace {
+
+// MachineStage::ToFullScale's product.
+void ToFullScale(const float* __restrict work, std::size_t count, float* __restrict fullScale) {
+    for (std::size_t i = 0; i < count; ++i) {
+        fullScale[i] = work[i] * host::kInverseFullScale;
+    }
+}
+
+} // namespace
+
 void MeteringStage::Add(const float* input, const float* output, const float* sideChain,
-                        std::size_t frames) {
+                        std::size_t frames, float* fullScale) {
     frameGains_.resize(keepGains_ ? frames : 0);
     if (compressing_ || keepGains_) {
         const std::size_t channels  = static_cast<std::size_t>(channels_);
@@ -427,6 +464,7 @@ void MeteringStage::Add(const float* input, const float* output, const float* si
         const std::uint32_t leastMeasured = std::max(tests.carrying, tests.measurable);
         double              gains[kMeterBlockFrames];
         std::uint32_t       bins[kMeterBlockFrames];
+        std::uint32_t       slots[kMeterBlockFrames];
         for (std::size_t done = 0; done < frames; done += kMeterBlockFrames) {
             const std::size_t take = std::min(kMeterBlockFrames, frames - done);
             const float*      in   = input + done * channels;
@@ -451,15 +489,21 @@ void MeteringStage::Add(const float* input, const float* output, const float* si
                                                 : 0;
             if (whole > 0) {
                 smallestGain_ =
-                    unordered(from, to, whole, perMakeup, leastMeasured, smallestGain_, bins);
+                    unordered(from, to, whole, perMakeup, leastMeasured, smallestGain_, slots);
+                histogram_.AddSlots(slots, whole);
             }
             Measure(measured, from + whole * measured, to + whole * measured, take - whole,
-                    perMakeup, compressing_, tests, gains, kept, bins + whole);
+                    perMakeup, compressing_, tests, gains, kept, bins);
             if (compressing_) {
                 smallestGain_ = Smallest(gains, take - whole, smallestGain_);
-                histogram_.AddBins(bins, take);
+                histogram_.AddBins(bins, take - whole);
+            }
+            if (fullScale != nullptr) {
+                ToFullScale(out, take * channels, fullScale + done * channels);
             }
         }
+    } else if (fullScale != nullptr) {
+        ToFullScale(output, frames * static_cast<std::size_t>(channels_), fullScale);
     }
     if (binFrames_ > 0) {
         Bin(input, output, sideChain, frames);

@@ -51,7 +51,10 @@ public:
     }
     // Counts one frame in each of `count` bins; a bin of kBins is a frame not measured,
     // left out of every figure.
-    void               AddBins(const std::uint32_t* bins, std::size_t count);
+    void AddBins(const std::uint32_t* bins, std::size_t count);
+    // Counts one frame in each of `count` slots, bin * kLanes + lane (any lane): for a loop
+    // that forms its frames' slots itself.
+    void               AddSlots(const std::uint32_t* slots, std::size_t count);
     GainReductionStats Stats(double largestDb) const;
 
     // A float's bits rise with its value, about linearly in its logarithm: 2^23 steps per
@@ -60,16 +63,16 @@ public:
     static constexpr int           kBinShift  = 13;
     static constexpr std::uint32_t kUnityBits = 0x3F800000u; // 1.0f
     static constexpr std::size_t   kBins      = 40 * 1024;   // 40 octaves: to about 240 dB
+    // Each bin's count in four lanes side by side, frame after frame in the next lane: the
+    // increments of a run of frames in one bin then do not wait on each other.
+    static constexpr std::size_t kLanes = 4;
 
 private:
     // The count of `bin`: what was folded, and each lane's count since.
     std::int64_t Count(std::size_t bin) const;
     void         Fold();
 
-    // Each bin's count in four lanes side by side, frame after frame in the next lane: the
-    // increments of a run of frames in one bin then do not wait on each other. 32-bit lanes
-    // are folded into `folded_` long before they could overflow.
-    static constexpr std::size_t  kLanes      = 4;
+    // 32-bit lanes are folded into `folded_` long before they could overflow.
     static constexpr std::int64_t kFoldFrames = std::int64_t{1} << 30;
     // (kBins + 1) x kLanes: the bins, then the frames not measured. From calloc: the pages of
     // bins never reached are never written (a run touches a few hundred of the 40,000).
@@ -97,7 +100,13 @@ public:
 
     // `sideChain` may be null (no listener).
     void Add(const float* input, const float* machineOutput, const float* sideChain,
-             std::size_t frames);
+             std::size_t frames) {
+        Add(input, machineOutput, sideChain, frames, nullptr);
+    }
+    // Add, and the machine's output at full scale 1.0 into `fullScale` (null for none), each
+    // stretch of frames while it is in the cache.
+    void Add(const float* input, const float* machineOutput, const float* sideChain,
+             std::size_t frames, float* fullScale);
 
     // The smallest gain out/in of the measured frames (by the gain meter's rule), full scale
     // 1.0; +inf when none was.

@@ -161,12 +161,14 @@ TEST(MeteringStage, BlocksMeasureWhatTheRuleMeasuresFrameByFrame) {
         // The same without the frames' gains kept (the loop that leaves them out).
         MeteringStage       unkept(signal.channels, test.compressing, test.makeupDb, 0, false);
         std::vector<double> kept;
+        // The unkept stage also gives the output at full scale 1.0, every sample of it.
+        std::vector<float> fullScale(signal.output.size(), 7.0f);
         for (std::size_t done = 0; done < frames; done += test.cut) {
             const std::size_t take = std::min(test.cut, frames - done);
             stage.Add(&signal.input[done * channels], &signal.output[done * channels], nullptr,
                       take);
             unkept.Add(&signal.input[done * channels], &signal.output[done * channels], nullptr,
-                       take);
+                       take, &fullScale[done * channels]);
             ASSERT_EQ(stage.FrameGains().size(), take);
             kept.insert(kept.end(), stage.FrameGains().begin(), stage.FrameGains().end());
         }
@@ -188,6 +190,12 @@ TEST(MeteringStage, BlocksMeasureWhatTheRuleMeasuresFrameByFrame) {
         if (test.compressing) {
             EXPECT_GT(got.measuredFrames, 0);
         }
+        std::size_t wrong = 0;
+        for (std::size_t i = 0; i < fullScale.size(); ++i) {
+            const float want = signal.output[i] * host::kInverseFullScale;
+            wrong += std::memcmp(&want, &fullScale[i], sizeof want) == 0 ? 0 : 1;
+        }
+        EXPECT_EQ(wrong, 0u);
         EXPECT_TRUE(unkept.FrameGains().empty());
         EXPECT_TRUE(SameBits(unkept.SmallestGain(), expected.smallest));
         const GainReductionStats gotUnkept = unkept.Stats(largest);
