@@ -222,7 +222,8 @@ void WriteControl(std::ostringstream& out, const ControlRow& row, std::uint32_t 
     out << "\t]";
 }
 
-// The editor of one plug-in: an X11 window that follows the meters through port notifications.
+// The editor of one plug-in: an X11 window that follows the meters and the latency through port
+// notifications.
 void WriteEditor(std::ostringstream& out, const Variant& variant, const BundleFacts& facts) {
     const std::string plugin = facts.uriBase + variant.uriSuffix;
     out << "\n<" << plugin << kEditorUriSuffix << ">\n"
@@ -230,7 +231,7 @@ void WriteEditor(std::ostringstream& out, const Variant& variant, const BundleFa
         << "\tlv2:requiredFeature ui:idleInterface ;\n"
         << "\tlv2:optionalFeature ui:parent ,\n\t\tui:resize ;\n"
         << "\tlv2:extensionData ui:idleInterface ;\n\tui:portNotification ";
-    const char* const meters[] = {"gain_reduction", "level_in", "level_out"};
+    const char* const meters[] = {"gain_reduction", "level_in", "level_out", "latency"};
     for (std::size_t i = 0; i < std::size(meters); ++i) {
         out << (i == 0 ? "" : " , ") << "[\n\t\tui:plugin <" << plugin << "> ;\n\t\tlv2:symbol \""
             << meters[i] << "\" ;\n\t\tui:protocol ui:floatProtocol\n\t]";

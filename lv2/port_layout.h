@@ -70,6 +70,13 @@ constexpr std::uint32_t HostControlPort(const Variant& variant, Control control)
         return kNoPort;
     }
 }
+// Any control's port on `variant`: a machine control's place, or the host control's port
+// (kNoPort where the plug-in lacks it: the mono one has no link).
+constexpr std::uint32_t ControlPort(const Variant& variant, Control control) {
+    return static_cast<int>(control) < host::kMachineControlCount
+               ? PortOf(control)
+               : HostControlPort(variant, control);
+}
 // The frames the output lies behind the input (lv2:latency).
 constexpr std::uint32_t LatencyPort(const Variant& variant) {
     return HostControlPort(variant, Control::Mix) + 1;

@@ -19,6 +19,8 @@ constexpr double kThreshold[3]  = {0.55, 0.75, 0.95};
 constexpr double kDot[3]        = {1.0, 1.0, 1.0};
 constexpr double kCurveStepDb   = 0.25; // the curve is drawn through a point every quarter dB
 constexpr double kFontSize      = 11.0;
+// The history's height in px that leaves room for a label every 6 dB.
+constexpr double kRoomForSixDbLabels = 120.0;
 
 void Colour(cairo_t* cr, const double (&rgb)[3], double alpha = 1.0) {
     cairo_set_source_rgba(cr, rgb[0], rgb[1], rgb[2], alpha);
@@ -130,7 +132,9 @@ void DrawHistory(cairo_t* cr, const EditorLayout& layout, const EditorModel& mod
     const Rect& panel = layout.HistoryPanel();
     FillRect(cr, panel, kPanel);
     cairo_set_line_width(cr, 1.0);
-    for (double db = 0.0; db <= kReductionTopDb; db += 6.0) {
+    // A label every 6 dB where they fit, else every 12.
+    const double labelStepDb = panel.h >= kRoomForSixDbLabels ? 6.0 : 12.0;
+    for (double db = 0.0; db <= kReductionTopDb; db += labelStepDb) {
         const double y = std::round(panel.y + panel.h * db / kReductionTopDb) + 0.5;
         Colour(cr, kGrid);
         cairo_move_to(cr, panel.x, y);
@@ -242,6 +246,17 @@ void DrawResponse(cairo_t* cr, const EditorLayout& layout, const EditorModel& mo
     Text(cr, panel.x + 4.0, panel.y + 12.0, "what the detector hears", kDimText);
 }
 
+// What the plug-in reports of itself: its latency, when it has any (a lookahead).
+void DrawStatus(cairo_t* cr, const EditorLayout& layout, const EditorModel& model) {
+    if (model.LatencyFrames() <= 0.0f) {
+        return;
+    }
+    const Rect& line = layout.StatusLine();
+    char        text[48];
+    std::snprintf(text, sizeof(text), "latency %.0f frames", model.LatencyFrames());
+    Text(cr, line.x, line.y + 12.0, text, kDimText);
+}
+
 } // namespace
 
 void DrawEditor(cairo_t* cr, const EditorLayout& layout, const EditorModel& model,
@@ -257,10 +272,13 @@ void DrawEditor(cairo_t* cr, const EditorLayout& layout, const EditorModel& mode
     DrawMeter(cr, layout.ReductionMeter(), model.GainReductionDb() / kReductionTopDb, kReduction,
               true, "gr");
     DrawMeter(cr, layout.OutputMeter(), LevelShare(model.LevelOutDbfs()), kLevel, false, "out");
-    for (std::uint32_t port = 0; port < kControlCount; ++port) {
-        DrawControl(cr, layout, model, static_cast<Control>(port), typing);
+    for (const host::ControlRow& row : host::ControlRows()) {
+        if (layout.Shows(row.control)) {
+            DrawControl(cr, layout, model, row.control, typing);
+        }
     }
     DrawResponse(cr, layout, model);
+    DrawStatus(cr, layout, model);
     cairo_restore(cr);
 }
 
@@ -268,7 +286,7 @@ cairo_surface_t* RenderEditor(const EditorModel& model, int width, int height,
                               const TypedEntry& typing) {
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
     cairo_t*         cr      = cairo_create(surface);
-    DrawEditor(cr, EditorLayout(width, height), model, typing);
+    DrawEditor(cr, EditorLayout(width, height, model.PluginVariant()), model, typing);
     cairo_destroy(cr);
     cairo_surface_flush(surface);
     return surface;

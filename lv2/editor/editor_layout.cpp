@@ -9,12 +9,16 @@ namespace {
 constexpr double kMargin      = 10.0;
 constexpr double kGap         = 8.0;
 constexpr double kMeterWidth  = 18.0;
-constexpr double kTopShare    = 0.52; // of the height: curve, history and meters
+constexpr double kTopShare    = 0.52; // of the height: curve, history, response and meters
 constexpr double kLabelHeight = 16.0;
+constexpr double kAxisLabels  = 24.0; // left of a panel, for its level labels
+constexpr double kBelowLabels = 12.0; // below the response, for its frequency labels
 
-// The controls in the two columns: the side-chain filter's on the left above its response,
-// the gain's on the right.
-constexpr Control kLeftColumn[]  = {Control::FilterType, Control::Cutoff, Control::Q};
+// The controls in the two columns: what the detector hears and how the channels share it on
+// the left (the side-chain filter, the link, the lookahead, the mix), the gain's on the right.
+// A control the plug-in lacks leaves no gap.
+constexpr Control kLeftColumn[]  = {Control::FilterType, Control::Cutoff,    Control::Q,
+                                    Control::Link,       Control::Lookahead, Control::Mix};
 constexpr Control kRightColumn[] = {Control::Threshold, Control::Ratio, Control::Knee,
                                     Control::Attack,    Control::Decay, Control::Makeup,
                                     Control::Mode};
@@ -33,7 +37,7 @@ ControlRect RowAt(double x, double y, double w, double h) {
 
 } // namespace
 
-EditorLayout::EditorLayout(int width, int height)
+EditorLayout::EditorLayout(int width, int height, const Variant& variant)
     : width_(std::max(width, 1)), height_(std::max(height, 1)) {
     const double w    = width_;
     const double h    = height_;
@@ -46,7 +50,13 @@ EditorLayout::EditorLayout(int width, int height)
     meters_[0]            = {w - kMargin - metersW, kMargin, kMeterWidth, side};
     meters_[1]            = {meters_[0].x + kMeterWidth + kGap, kMargin, kMeterWidth, side};
     meters_[2]            = {meters_[1].x + kMeterWidth + kGap, kMargin, kMeterWidth, side};
-    history_ = {historyX, kMargin, std::max(10.0, meters_[0].x - kGap - historyX), side};
+    // The history above the filter's response, between the curve and the meters.
+    const double historyW  = std::max(10.0 + kAxisLabels, meters_[0].x - kGap - historyX);
+    const double historyH  = std::floor(0.5 * (side - kGap - kBelowLabels));
+    history_               = {historyX, kMargin, historyW, historyH};
+    const double responseY = kMargin + historyH + kGap;
+    response_              = {historyX + kAxisLabels, responseY, historyW - kAxisLabels,
+                              std::max(10.0, kMargin + side - kBelowLabels - responseY)};
 
     const double bottomY = kMargin + side + 2.0 * kGap + 6.0;
     const double bottomH = h - bottomY - kMargin;
@@ -54,16 +64,18 @@ EditorLayout::EditorLayout(int width, int height)
     const double rightX  = kMargin + columnW + 2.0 * kGap;
     const double rowH    = bottomH / static_cast<double>(std::size(kRightColumn));
     for (std::size_t i = 0; i < std::size(kRightColumn); ++i) {
-        controls_[PortOf(kRightColumn[i])] =
+        controls_[static_cast<std::size_t>(kRightColumn[i])] =
             RowAt(rightX, bottomY + static_cast<double>(i) * rowH, columnW, rowH - 4.0);
     }
-    for (std::size_t i = 0; i < std::size(kLeftColumn); ++i) {
-        controls_[PortOf(kLeftColumn[i])] =
-            RowAt(kMargin, bottomY + static_cast<double>(i) * rowH, columnW, rowH - 4.0);
+    double row = 0.0;
+    for (Control control : kLeftColumn) {
+        if (ControlPort(variant, control) != kNoPort) {
+            controls_[static_cast<std::size_t>(control)] =
+                RowAt(kMargin, bottomY + row * rowH, columnW, rowH - 4.0);
+            row += 1.0;
+        }
     }
-    const double responseY = bottomY + static_cast<double>(std::size(kLeftColumn)) * rowH + 4.0;
-    response_              = {kMargin + 24.0, responseY, columnW - 24.0,
-                              std::max(10.0, h - kMargin - 12.0 - responseY)};
+    status_ = {kMargin, bottomY + row * rowH, columnW, std::min(rowH - 4.0, kLabelHeight)};
 }
 
 double EditorLayout::CurveX(double inputDbfs) const {
@@ -110,9 +122,9 @@ int EditorLayout::ChoiceAt(const ControlSpan& span, Control control, double x) c
 }
 
 std::optional<Control> EditorLayout::ControlAt(double x, double y) const {
-    for (std::uint32_t port = 0; port < kControlCount; ++port) {
-        if (controls_[port].row.Contains(x, y)) {
-            return static_cast<Control>(port);
+    for (const host::ControlRow& row : host::ControlRows()) {
+        if (ControlArea(row.control).row.Contains(x, y)) {
+            return row.control;
         }
     }
     return std::nullopt;

@@ -1,6 +1,7 @@
 // Where the editor puts everything at a given size, and what a point of it means: the curve's
-// axes, the meters, the gain-reduction history, the filter's response and a row per control.
-// The drawing, the pointer and the tests all read positions from here.
+// axes, the meters, the gain-reduction history, the filter's response, a row per control of
+// the plug-in and a status line. The drawing, the pointer and the tests all read positions
+// from here.
 #ifndef TREVO_LV2_EDITOR_EDITOR_LAYOUT_H
 #define TREVO_LV2_EDITOR_EDITOR_LAYOUT_H
 
@@ -43,18 +44,24 @@ struct ControlRect {
 
 class EditorLayout {
 public:
-    EditorLayout(int width, int height);
+    EditorLayout(int width, int height, const Variant& variant = kStereo);
 
     int Width() const { return width_; }
     int Height() const { return height_; }
 
-    const Rect&        CurvePanel() const { return curve_; }
-    const Rect&        HistoryPanel() const { return history_; }
-    const Rect&        InputMeter() const { return meters_[0]; }
-    const Rect&        ReductionMeter() const { return meters_[1]; }
-    const Rect&        OutputMeter() const { return meters_[2]; }
-    const Rect&        ResponsePanel() const { return response_; }
-    const ControlRect& ControlArea(Control control) const { return controls_[PortOf(control)]; }
+    const Rect& CurvePanel() const { return curve_; }
+    const Rect& HistoryPanel() const { return history_; }
+    const Rect& InputMeter() const { return meters_[0]; }
+    const Rect& ReductionMeter() const { return meters_[1]; }
+    const Rect& OutputMeter() const { return meters_[2]; }
+    const Rect& ResponsePanel() const { return response_; }
+    // A control's row; an empty one for a control the plug-in lacks.
+    const ControlRect& ControlArea(Control control) const {
+        return controls_[static_cast<std::size_t>(control)];
+    }
+    bool Shows(Control control) const { return ControlArea(control).row.w > 0.0; }
+    // Where a line of status (the latency) goes, below the detector's controls.
+    const Rect& StatusLine() const { return status_; }
 
     // The curve panel's pixel of a level on each axis (the panel's edges at the axes' ends).
     double CurveX(double inputDbfs) const;
@@ -73,13 +80,14 @@ public:
     std::optional<Control> ControlAt(double x, double y) const;
 
 private:
-    int                                    width_;
-    int                                    height_;
-    Rect                                   curve_;
-    Rect                                   history_;
-    std::array<Rect, 3>                    meters_;
-    Rect                                   response_;
-    std::array<ControlRect, kControlCount> controls_;
+    int                                          width_;
+    int                                          height_;
+    Rect                                         curve_;
+    Rect                                         history_;
+    std::array<Rect, 3>                          meters_;
+    Rect                                         response_;
+    std::array<ControlRect, host::kControlCount> controls_{};
+    Rect                                         status_;
 };
 
 } // namespace trevo::lv2

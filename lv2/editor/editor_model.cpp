@@ -15,9 +15,11 @@ int ChoiceIndex(float value, int count) {
 
 } // namespace
 
-EditorModel::EditorModel(const host::ControlConversion& conversion)
-    : conversion_(conversion), raw_(conversion.DefaultRaw()), curve_(0, 0, 0, 0) {
-    controls_                   = conversion_.ToPhysical(raw_);
+EditorModel::EditorModel(const host::ControlConversion& conversion, const Variant& variant)
+    : conversion_(conversion), variant_(variant), raw_(conversion.DefaultRaw()),
+      curve_(0, 0, 0, 0) {
+    controls_ = conversion_.ToPhysical(raw_);
+    std::copy(controls_.begin(), controls_.end(), values_.begin());
     host::MachineValues lowest  = raw_;
     host::MachineValues highest = raw_;
     for (std::uint32_t port = 0; port < kControlCount; ++port) {
@@ -27,15 +29,22 @@ EditorModel::EditorModel(const host::ControlConversion& conversion)
     }
     const host::ControlValues low  = conversion_.ToPhysical(lowest);
     const host::ControlValues high = conversion_.ToPhysical(highest);
-    for (std::uint32_t port = 0; port < kControlCount; ++port) {
-        const host::ControlRow& row    = host::RowOf(static_cast<Control>(port));
-        const bool              choice = (row.hints & host::kEnumeration) != 0;
-        spans_[port]                   = {row.lowest != host::kFromMachine ? row.lowest : low[port],
-                        row.highest != host::kFromMachine ? row.highest : high[port],
+    for (const host::ControlRow& row : host::ControlRows()) {
+        const std::size_t slot   = Slot(row.control);
+        const bool        choice = (row.hints & host::kEnumeration) != 0;
+        // A host control's span and default are its row's; a machine control's where the row
+        // leaves them to the machine.
+        const double machineLow  = row.parameter ? low[slot] : row.lowest;
+        const double machineHigh = row.parameter ? high[slot] : row.highest;
+        spans_[slot]             = {row.lowest != host::kFromMachine ? row.lowest : machineLow,
+                        row.highest != host::kFromMachine ? row.highest : machineHigh,
                         (row.hints & host::kLogarithmic) != 0, choice ? row.choiceCount : 0};
         if (choice) {
-            spans_[port].lowest  = 0;
-            spans_[port].highest = row.choiceCount - 1;
+            spans_[slot].lowest  = 0;
+            spans_[slot].highest = row.choiceCount - 1;
+        }
+        if (!row.parameter) {
+            values_[slot] = static_cast<float>(row.defaultValue);
         }
     }
     // The Q's span over every type and frequency, as the plug-in's port offers it.
@@ -52,17 +61,20 @@ EditorModel::EditorModel(const host::ControlConversion& conversion)
             }
         }
     }
-    spans_[PortOf(Control::Q)].lowest  = qLow;
-    spans_[PortOf(Control::Q)].highest = qHigh;
+    spans_[Slot(Control::Q)].lowest  = qLow;
+    spans_[Slot(Control::Q)].highest = qHigh;
     Recompute();
 }
 
 void EditorModel::SetControl(Control control, float value) {
-    if (std::isnan(value) || controls_[PortOf(control)] == value) {
+    if (std::isnan(value) || values_[Slot(control)] == value) {
         return;
     }
-    controls_[PortOf(control)] = value;
-    Recompute();
+    values_[Slot(control)] = value;
+    if (Slot(control) < controls_.size()) {
+        controls_[Slot(control)] = value;
+        Recompute();
+    }
 }
 
 void EditorModel::Recompute() {
@@ -122,12 +134,18 @@ const char* EditorModel::ChoiceName(Control control, int index) {
 }
 
 std::string EditorModel::Text(Control control) const {
-    const double value = Value(control);
-    char         text[48];
+    const double            value = Value(control);
+    const host::ControlRow& row   = host::RowOf(control);
+    char                    text[48];
+    if (row.law == host::Law::Choice) {
+        return ChoiceName(control, ChoiceIndex(Value(control), row.choiceCount));
+    }
+    if (!row.parameter) {
+        // A host control: its number in the row's unit.
+        std::snprintf(text, sizeof(text), "%.1f %s", value, row.unit);
+        return text;
+    }
     switch (control) {
-    case Control::FilterType:
-    case Control::Mode:
-        return ChoiceName(control, ChoiceIndex(Value(control), host::RowOf(control).choiceCount));
     case Control::Cutoff:
         std::snprintf(text, sizeof(text), value >= 1000.0 ? "%.2f kHz" : "%.1f Hz",
                       value >= 1000.0 ? value / 1000.0 : value);

@@ -1,11 +1,13 @@
 // What the editor shows: the plug-in's control values and meters as its ports last reported
-// them, a few seconds of gain reduction, and what the controls mean (the raw values the
-// plug-in would run, the static curve, the side-chain filter's response). Ports only: the
-// editor never touches the plug-in instance, so it works in a process of its own.
+// them (the machine's controls and the host's own: link, lookahead, mix), its latency, a few
+// seconds of gain reduction, and what the controls mean (the raw values the plug-in would run,
+// the static curve, the side-chain filter's response). Ports only: the editor never touches
+// the plug-in instance, so it works in a process of its own.
 #ifndef TREVO_LV2_EDITOR_EDITOR_MODEL_H
 #define TREVO_LV2_EDITOR_EDITOR_MODEL_H
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -33,14 +35,26 @@ struct ControlSpan {
 class EditorModel {
 public:
     // `conversion` at the machine's rate: what the curve and the filter depend on does not
-    // move with the rate.
-    explicit EditorModel(const host::ControlConversion& conversion);
+    // move with the rate. `variant`: the plug-in whose ports the editor shows.
+    explicit EditorModel(const host::ControlConversion& conversion,
+                         const Variant&                 variant = kStereo);
 
-    // A control's value as the plug-in's port reported it, or as the editor wrote it.
-    void                       SetControl(Control control, float value);
-    float                      Value(Control control) const { return controls_[PortOf(control)]; }
+    const Variant& PluginVariant() const { return variant_; }
+    // Whether the plug-in has the control's port (the mono one has no link).
+    bool Has(Control control) const { return ControlPort(variant_, control) != kNoPort; }
+
+    // A control's value as the plug-in's port reported it, or as the editor wrote it; at first
+    // the row's default (the machine's for a machine control).
+    void               SetControl(Control control, float value);
+    float              Value(Control control) const { return values_[Slot(control)]; }
+    const ControlSpan& Span(Control control) const { return spans_[Slot(control)]; }
+    // The machine's controls alone, in port order.
     const host::ControlValues& Controls() const { return controls_; }
-    const ControlSpan&         Span(Control control) const { return spans_[PortOf(control)]; }
+
+    // The latency the plug-in reports, in frames at the host's rate: none at first, as at the
+    // default lookahead.
+    void  SetLatency(float frames) { latencyFrames_ = std::isfinite(frames) ? frames : 0.0f; }
+    float LatencyFrames() const { return latencyFrames_; }
 
     // The meters' reports.
     void  SetGainReduction(float db);
@@ -62,7 +76,7 @@ public:
     double FilterGainDb(double hz) const;
     bool   Filtered() const;
 
-    // A control's value as text in its unit ("-20.0 dB", "4.0:1", "High-pass").
+    // A control's value as text in its unit ("-20.0 dB", "4.0:1", "High-pass", "5.0 ms").
     std::string Text(Control control) const;
     // The control's display name, and the name of an enumeration's choice (the control
     // table's, as the plug-in's ports show them).
@@ -70,19 +84,23 @@ public:
     static const char* ChoiceName(Control control, int index);
 
 private:
-    void Recompute();
+    static std::size_t Slot(Control control) { return static_cast<std::size_t>(control); }
+    void               Recompute();
 
-    const host::ControlConversion&         conversion_;
-    host::ControlValues                    controls_{};
-    host::MachineValues                    raw_{};
-    std::array<ControlSpan, kControlCount> spans_{};
-    host::StaticCurve                      curve_;
-    float                                  gainReductionDb_ = 0.0f;
-    float                                  tickLargestDb_   = 0.0f;
-    float                                  levelInDbfs_     = kSilentLevelDbfs;
-    float                                  levelOutDbfs_    = kSilentLevelDbfs;
-    std::array<float, kHistoryTicks>       history_{};
-    int                                    historyEnd_ = 0;
+    const host::ControlConversion&               conversion_;
+    Variant                                      variant_;
+    std::array<float, host::kControlCount>       values_{};
+    host::ControlValues                          controls_{};
+    host::MachineValues                          raw_{};
+    std::array<ControlSpan, host::kControlCount> spans_{};
+    float                                        latencyFrames_ = 0.0f;
+    host::StaticCurve                            curve_;
+    float                                        gainReductionDb_ = 0.0f;
+    float                                        tickLargestDb_   = 0.0f;
+    float                                        levelInDbfs_     = kSilentLevelDbfs;
+    float                                        levelOutDbfs_    = kSilentLevelDbfs;
+    std::array<float, kHistoryTicks>             history_{};
+    int                                          historyEnd_ = 0;
 };
 
 } // namespace trevo::lv2

@@ -73,7 +73,7 @@ EditorWindow::EditorWindow(std::unique_ptr<host::MachineLibrary> library,
                            const host::ControlConversion& conversion, const Variant& variant,
                            PortWriter writer)
     : library_(std::move(library)), conversion_(conversion),
-      model_(std::make_unique<EditorModel>(conversion_)), variant_(variant),
+      model_(std::make_unique<EditorModel>(conversion_, variant)), variant_(variant),
       writer_(std::move(writer)), lastTick_(std::chrono::steady_clock::now()) {}
 
 EditorWindow::~EditorWindow() {
@@ -92,11 +92,10 @@ EditorWindow::~EditorWindow() {
 }
 
 void EditorWindow::PortEvent(std::uint32_t port, float value) {
-    if (port < kControlCount) {
-        const auto control = static_cast<Control>(port);
+    if (const std::optional<Control> control = ControlOfPort(port)) {
         // The pointer's own control keeps following the pointer.
         if (dragging_ != control) {
-            model_->SetControl(control, value);
+            model_->SetControl(*control, value);
         }
     } else if (port == kGainReductionPort) {
         model_->SetGainReduction(value);
@@ -104,6 +103,8 @@ void EditorWindow::PortEvent(std::uint32_t port, float value) {
         model_->SetLevelIn(value);
     } else if (port == LevelOutPort(variant_)) {
         model_->SetLevelOut(value);
+    } else if (port == LatencyPort(variant_)) {
+        model_->SetLatency(value);
     } else {
         return;
     }
@@ -182,7 +183,7 @@ void EditorWindow::HandleEvent(const XEvent& event) {
 }
 
 void EditorWindow::Press(int x, int y) {
-    const EditorLayout           layout(width_, height_);
+    const EditorLayout           layout(width_, height_, variant_);
     const std::optional<Control> control = layout.ControlAt(x, y);
     typing_                              = {};
     dirty_                               = true;
@@ -209,7 +210,7 @@ void EditorWindow::Drag(int x) {
     if (!dragging_) {
         return;
     }
-    const EditorLayout layout(width_, height_);
+    const EditorLayout layout(width_, height_, variant_);
     Write(*dragging_, layout.ValueAt(model_->Span(*dragging_), *dragging_, x));
 }
 
@@ -237,11 +238,20 @@ void EditorWindow::Key(unsigned long key, char typed) {
     dirty_ = true;
 }
 
+std::optional<Control> EditorWindow::ControlOfPort(std::uint32_t port) const {
+    for (const host::ControlRow& row : host::ControlRows()) {
+        if (ControlPort(variant_, row.control) == port) {
+            return row.control;
+        }
+    }
+    return std::nullopt;
+}
+
 void EditorWindow::Write(Control control, double value) {
     const ControlSpan& span    = model_->Span(control);
     const auto         clamped = static_cast<float>(std::clamp(value, span.lowest, span.highest));
     model_->SetControl(control, clamped);
-    writer_(PortOf(control), clamped);
+    writer_(ControlPort(variant_, control), clamped);
     dirty_ = true;
 }
 
@@ -254,7 +264,7 @@ void EditorWindow::Paint() {
         picture_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width_, height_);
     }
     cairo_t* cr = cairo_create(picture_);
-    DrawEditor(cr, EditorLayout(width_, height_), *model_, typing_);
+    DrawEditor(cr, EditorLayout(width_, height_, variant_), *model_, typing_);
     cairo_destroy(cr);
     cairo_surface_flush(picture_);
     cairo_t* window = cairo_create(windowSurface_);

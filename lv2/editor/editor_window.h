@@ -58,8 +58,10 @@ private:
     void Drag(int x);
     // A key typed: its keysym and, for a printable one, its character (else 0).
     void Key(unsigned long keysym, char typed);
-    void Write(Control control, double value);
-    void Paint();
+    // The control whose port is `port`, if any.
+    std::optional<Control> ControlOfPort(std::uint32_t port) const;
+    void                   Write(Control control, double value);
+    void                   Paint();
 
     std::unique_ptr<host::MachineLibrary> library_;
     host::ControlConversion               conversion_;

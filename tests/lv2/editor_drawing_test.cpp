@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -203,6 +204,152 @@ TEST(EditorDrawing, DotSitsOnTheCurveAtTheDetectorLevelBehindTheGainReduction) {
     EXPECT_NEAR(level, -14.0, 0.01);
     model.SetGainReduction(0.0f);
     EXPECT_FALSE(model.DetectorLevel(&level));
+}
+
+// The host's own controls of each plug-in: the ones its ports have, and only those.
+struct HostControls {
+    const char*         name;
+    const lv2::Variant& variant;
+    bool                link;
+};
+
+const HostControls kHostControls[] = {
+    {"Stereo", lv2::kStereo, true},
+    {"Mono", lv2::kMono, false},
+    {"StereoSideChain", lv2::kStereoSideChain, true},
+};
+
+constexpr lv2::Control kHostSide[] = {lv2::Control::Link, lv2::Control::Lookahead,
+                                      lv2::Control::Mix};
+
+// Whether any pixel of `area` differs from the editor's background.
+bool DrawnIn(cairo_surface_t* image, const lv2::Rect& area) {
+    const unsigned char* data       = cairo_image_surface_get_data(image);
+    const int            stride     = cairo_image_surface_get_stride(image);
+    const std::uint32_t  background = *reinterpret_cast<const std::uint32_t*>(data) & 0xffffff;
+    for (int y = static_cast<int>(area.y); y < static_cast<int>(area.y + area.h); ++y) {
+        for (int x = static_cast<int>(area.x); x < static_cast<int>(area.x + area.w); ++x) {
+            if ((*reinterpret_cast<const std::uint32_t*>(data + y * stride + 4 * x) & 0xffffff) !=
+                background) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+TEST(EditorDrawing, ShowsTheHostControlsEachPluginHasWithTheirRowsFacts) {
+    for (const HostControls& plugin : kHostControls) {
+        SCOPED_TRACE(plugin.name);
+        const lv2::EditorModel model(Conversion(), plugin.variant);
+        for (const auto& [width, height] : {std::pair{lv2::kPreferredWidth, lv2::kPreferredHeight},
+                                            std::pair{lv2::kSmallestWidth, lv2::kSmallestHeight}}) {
+            SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+            const lv2::EditorLayout layout(width, height, plugin.variant);
+            cairo_surface_t*        image = lv2::RenderEditor(model, width, height);
+            // Kept for a look: the picture a user gets at this size.
+            cairo_surface_write_to_png(image, (TestFolder() + "editor-" + plugin.name + "-" +
+                                               std::to_string(width) + ".png")
+                                                  .c_str());
+            for (lv2::Control control : kHostSide) {
+                const host::ControlRow& row = host::RowOf(control);
+                SCOPED_TRACE(row.portSymbol);
+                const bool expected = control != lv2::Control::Link || plugin.link;
+                EXPECT_EQ(layout.Shows(control), expected);
+                EXPECT_EQ(model.Has(control), expected);
+                if (!expected) {
+                    EXPECT_EQ(layout.ControlAt(layout.ControlArea(lv2::Control::Q).row.x + 5.0,
+                                               layout.ControlArea(lv2::Control::Q).row.y +
+                                                   layout.ControlArea(lv2::Control::Q).row.h +
+                                                   10.0),
+                              lv2::Control::Lookahead)
+                        << "the lookahead moves up into the link's place";
+                    continue;
+                }
+                const lv2::ControlRect& area = layout.ControlArea(control);
+                EXPECT_TRUE(DrawnIn(image, area.track)) << "its slider or choices";
+                EXPECT_TRUE(DrawnIn(image, {area.row.x, area.row.y, 60.0, 14.0})) << "its label";
+                EXPECT_EQ(layout.ControlAt(area.track.x + area.track.w / 2.0,
+                                           area.track.y + area.track.h / 2.0),
+                          control);
+                // Inside the window, clear of every other control's row.
+                EXPECT_GE(area.row.x, 0.0);
+                EXPECT_LE(area.row.x + area.row.w, width);
+                EXPECT_LE(area.row.y + area.row.h, height);
+                for (const host::ControlRow& other : host::ControlRows()) {
+                    const lv2::Rect& r = layout.ControlArea(other.control).row;
+                    if (other.control != control && layout.Shows(other.control)) {
+                        const bool apart =
+                            r.x >= area.row.x + area.row.w || area.row.x >= r.x + r.w ||
+                            r.y >= area.row.y + area.row.h || area.row.y >= r.y + r.h;
+                        EXPECT_TRUE(apart) << "overlaps " << other.portSymbol;
+                    }
+                }
+            }
+            cairo_surface_destroy(image);
+        }
+        // What the rows say: span, default, unit, choices.
+        for (lv2::Control control : kHostSide) {
+            const host::ControlRow& row = host::RowOf(control);
+            SCOPED_TRACE(row.portSymbol);
+            const lv2::ControlSpan& span = model.Span(control);
+            EXPECT_EQ(span.lowest, row.lowest);
+            EXPECT_EQ(span.highest, row.highest);
+            EXPECT_EQ(model.Value(control), static_cast<float>(row.defaultValue));
+            if (row.law == host::Law::Choice) {
+                EXPECT_EQ(span.choices, row.choiceCount);
+                for (int i = 0; i < row.choiceCount; ++i) {
+                    EXPECT_STREQ(lv2::EditorModel::ChoiceName(control, i),
+                                 row.choices[static_cast<std::size_t>(i)].hostName);
+                }
+                EXPECT_EQ(model.Text(control), row.choices[0].hostName);
+            } else {
+                EXPECT_EQ(span.choices, 0);
+                const std::string text = model.Text(control);
+                EXPECT_EQ(text.substr(text.size() - std::strlen(row.unit)), row.unit) << text;
+            }
+        }
+    }
+}
+
+TEST(EditorDrawing, HostControlsFollowTheirValuesAndTheLatencyIsShown) {
+    const auto render = [](const std::function<void(lv2::EditorModel&)>& change) {
+        lv2::EditorModel model(Conversion(), lv2::kStereo);
+        change(model);
+        cairo_surface_t* image =
+            lv2::RenderEditor(model, lv2::kPreferredWidth, lv2::kPreferredHeight);
+        const auto*                data = cairo_image_surface_get_data(image);
+        std::vector<unsigned char> pixels(data, data + cairo_image_surface_get_stride(image) *
+                                                           lv2::kPreferredHeight);
+        cairo_surface_destroy(image);
+        return pixels;
+    };
+    const auto plain = render([](lv2::EditorModel&) {});
+    const std::vector<std::pair<const char*, std::function<void(lv2::EditorModel&)>>> changes = {
+        {"link", [](lv2::EditorModel& m) { m.SetControl(lv2::Control::Link, 2); }},
+        {"lookahead", [](lv2::EditorModel& m) { m.SetControl(lv2::Control::Lookahead, 5); }},
+        {"mix", [](lv2::EditorModel& m) { m.SetControl(lv2::Control::Mix, 40); }},
+        {"latency", [](lv2::EditorModel& m) { m.SetLatency(221); }},
+    };
+    for (const auto& [name, change] : changes) {
+        EXPECT_NE(render(change), plain) << name;
+    }
+    // The host controls leave the machine's curve alone.
+    lv2::EditorModel model(Conversion(), lv2::kStereo);
+    const double     before = model.Curve().OutputDbfs(-10.0);
+    model.SetControl(lv2::Control::Mix, 0.0f);
+    model.SetControl(lv2::Control::Lookahead, 20.0f);
+    EXPECT_EQ(model.Curve().OutputDbfs(-10.0), before);
+
+    // A picture with a lookahead and its latency, kept for a look.
+    model.SetControl(lv2::Control::Lookahead, 5.0f);
+    model.SetControl(lv2::Control::Link, 2.0f);
+    model.SetLatency(221.0f);
+    cairo_surface_t* image = lv2::RenderEditor(model, lv2::kPreferredWidth, lv2::kPreferredHeight);
+    const lv2::EditorLayout layout(lv2::kPreferredWidth, lv2::kPreferredHeight, lv2::kStereo);
+    EXPECT_TRUE(DrawnIn(image, layout.StatusLine()));
+    cairo_surface_write_to_png(image, (TestFolder() + "editor-latency.png").c_str());
+    cairo_surface_destroy(image);
 }
 
 } // namespace

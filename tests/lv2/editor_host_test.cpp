@@ -31,6 +31,7 @@
 #include "lv2/editor/editor_drawing.h"
 #include "lv2/editor/editor_layout.h"
 #include "lv2/editor/editor_model.h"
+#include "lv2/port_layout.h"
 
 // Xlib after the project's headers: its macros would clash with their names.
 #include <X11/Xlib.h>
@@ -450,6 +451,118 @@ TEST_F(EditorHost, TheSideChainPluginsEditorFollowsItsOwnMeterPorts) {
     cairo_surface_t* meters = lv2::RenderEditor(model, lv2::kPreferredWidth, lv2::kPreferredHeight);
     EXPECT_EQ(DifferingPixels(display_, editor.EditorWindow(), meters), 0);
     cairo_surface_destroy(meters);
+}
+
+// Each plug-in's editor writes the host's own controls (link, lookahead, mix) to that
+// plug-in's ports, and shows what the host sends to them and its latency port.
+struct PluginEditor {
+    const char*         name;
+    const char*         uri;
+    const lv2::Variant& variant;
+};
+
+const PluginEditor kPluginEditors[] = {
+    {"stereo", kStereoUri, lv2::kStereo},
+    {"mono", TREVO_LV2_MONO_URI, lv2::kMono},
+    {"stereo side-chain", TREVO_LV2_SIDECHAIN_URI, lv2::kStereoSideChain},
+};
+
+void Click(Display* display, Window window, double x, double y) {
+    SendButton(display, window, ButtonPress, static_cast<int>(x), static_cast<int>(y));
+    SendButton(display, window, ButtonRelease, static_cast<int>(x), static_cast<int>(y));
+}
+
+TEST_F(EditorHost, HostControlsReachEachPluginsOwnPortsAndFollowTheHost) {
+    for (const PluginEditor& plugin : kPluginEditors) {
+        SCOPED_TRACE(plugin.name);
+        Written    written;
+        SuilEditor editor(display_, plugin_, &written, plugin.uri);
+        ASSERT_TRUE(editor.Valid());
+        editor.Settle();
+        const Window            window = editor.EditorWindow();
+        const lv2::EditorLayout layout(lv2::kPreferredWidth, lv2::kPreferredHeight, plugin.variant);
+        const lv2::EditorModel  defaults(Conversion(), plugin.variant);
+        const bool              hasLink = plugin.variant.channels == 2;
+        ASSERT_EQ(layout.Shows(lv2::Control::Link), hasLink);
+
+        // A drag from the right end of each slider to a quarter of it.
+        for (lv2::Control control : {lv2::Control::Lookahead, lv2::Control::Mix}) {
+            const host::ControlRow& row = host::RowOf(control);
+            SCOPED_TRACE(row.portSymbol);
+            const lv2::Rect& track = layout.ControlArea(control).track;
+            const int        y     = static_cast<int>(track.y + track.h / 2.0);
+            const int        to    = static_cast<int>(track.x + track.w / 4.0);
+            written.writes.clear();
+            SendButton(display_, window, ButtonPress, static_cast<int>(track.x + track.w - 1.0), y);
+            SendMotion(display_, window, to, y);
+            SendButton(display_, window, ButtonRelease, to, y);
+            editor.Settle();
+            const std::uint32_t port = lv2::HostControlPort(plugin.variant, control);
+            ASSERT_TRUE(written.Last(port).has_value());
+            EXPECT_NEAR(*written.Last(port), layout.ValueAt(defaults.Span(control), control, to),
+                        1e-3);
+            EXPECT_GE(*written.Last(port), row.lowest);
+            EXPECT_LE(*written.Last(port), row.lowest + (row.highest - row.lowest) / 3.0);
+            for (const auto& [to_port, value] : written.writes) {
+                EXPECT_EQ(to_port, port) << "a write of " << value << " to another port";
+                EXPECT_GE(value, row.lowest);
+                EXPECT_LE(value, row.highest);
+            }
+        }
+
+        // The link's choices clicked one after another, and back to the first.
+        if (hasLink) {
+            const host::ControlRow& row   = host::RowOf(lv2::Control::Link);
+            const lv2::Rect&        strip = layout.ControlArea(lv2::Control::Link).track;
+            const std::uint32_t     port = lv2::HostControlPort(plugin.variant, lv2::Control::Link);
+            for (int step = 0; step <= row.choiceCount; ++step) {
+                const int choice = step % row.choiceCount;
+                SCOPED_TRACE(row.choices[static_cast<std::size_t>(choice)].hostName);
+                written.writes.clear();
+                Click(display_, window, strip.x + strip.w * (choice + 0.5) / row.choiceCount,
+                      strip.y + strip.h / 2.0);
+                editor.Settle();
+                ASSERT_EQ(written.writes.size(), 1u);
+                EXPECT_EQ(written.writes[0].first, port);
+                EXPECT_EQ(written.writes[0].second, static_cast<float>(choice));
+            }
+        }
+
+        // The mix typed in percent.
+        written.writes.clear();
+        const lv2::Rect& value = layout.ControlArea(lv2::Control::Mix).value;
+        Click(display_, window, value.x + 5.0, value.y + value.h / 2.0);
+        for (KeySym key : {XK_5, XK_0, XK_Return}) {
+            SendKey(display_, window, key);
+        }
+        editor.Settle();
+        const std::uint32_t mixPort = lv2::HostControlPort(plugin.variant, lv2::Control::Mix);
+        ASSERT_EQ(written.writes.size(), 1u);
+        EXPECT_EQ(written.writes[0].first, mixPort);
+        EXPECT_EQ(written.writes[0].second, 50.0f);
+
+        // The host moves them and reports a latency: the editor shows just that.
+        lv2::EditorModel moved(Conversion(), plugin.variant);
+        editor.PortEvent(lv2::HostControlPort(plugin.variant, lv2::Control::Lookahead), 12.5f);
+        moved.SetControl(lv2::Control::Lookahead, 12.5f);
+        editor.PortEvent(mixPort, 30.0f);
+        moved.SetControl(lv2::Control::Mix, 30.0f);
+        if (hasLink) {
+            editor.PortEvent(lv2::HostControlPort(plugin.variant, lv2::Control::Link), 1.0f);
+            moved.SetControl(lv2::Control::Link, 1.0f);
+        }
+        editor.PortEvent(lv2::LatencyPort(plugin.variant), 551.0f);
+        moved.SetLatency(551.0f);
+        editor.Settle();
+        cairo_surface_t* expected =
+            lv2::RenderEditor(moved, lv2::kPreferredWidth, lv2::kPreferredHeight);
+        cairo_surface_t* unmoved =
+            lv2::RenderEditor(defaults, lv2::kPreferredWidth, lv2::kPreferredHeight);
+        EXPECT_EQ(DifferingPixels(display_, window, expected), 0);
+        EXPECT_GT(DifferingPixels(display_, window, unmoved), 100);
+        cairo_surface_destroy(expected);
+        cairo_surface_destroy(unmoved);
+    }
 }
 
 TEST_F(EditorHost, ResizesWithItsWindow) {
