@@ -1,6 +1,7 @@
 // trevo: the command-line host of the "nv trevo" compressor.
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -100,6 +101,20 @@ bool SuggestOption(const CLI::App& app, const CLI::App& command) {
     return false;
 }
 
+// The command a line names: its first word that is neither an option nor the value of
+// --machine, the one option before the command that takes a value. Empty when there is none.
+std::string NamedCommand(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word == "--machine") {
+            ++i;
+        } else if (word.empty() || word[0] != '-') {
+            return word;
+        }
+    }
+    return "";
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -136,15 +151,27 @@ int main(int argc, char** argv) {
                  "Also print the details of a run: the machine library, the formats, the "
                  "resampler");
 
-    // In the order of the help's list; each runs when the line names it.
-    const std::pair<std::string, Command> commands[] = {
-        {"process", AddProcessCommand(app, global)},
-        {"info", AddInfoCommand(app, global)},
-        {"curve", AddCurveCommand(app, global)},
-        {"demo", AddDemoCommand(app, global)},
-        {"presets", AddPresetsCommand(app, global)},
-        {"completion", AddCompletionCommand(app, global)},
+    // In the order of the help's list; each runs when the line names it. A line that names a
+    // command sets up that command's options alone (forming every command's options and texts
+    // was a third of a short run's own work before its file); the help's list, the guess at a
+    // misspelt command and the completion scripts take them all.
+    using CommandAdder = Command (*)(CLI::App&, const GlobalOptions&);
+    const std::pair<const char*, CommandAdder> adders[] = {
+        {"process", AddProcessCommand}, {"info", AddInfoCommand},
+        {"curve", AddCurveCommand},     {"demo", AddDemoCommand},
+        {"presets", AddPresetsCommand}, {"completion", AddCompletionCommand},
     };
+    const std::string named = NamedCommand(argc, argv);
+    bool              alone = false;
+    for (const auto& [name, add] : adders) {
+        alone = alone || (named == name && named != "completion");
+    }
+    std::vector<std::pair<std::string, Command>> commands;
+    for (const auto& [name, add] : adders) {
+        if (!alone || named == name) {
+            commands.emplace_back(name, add(app, global));
+        }
+    }
 
     try {
         app.parse(argc, argv);
