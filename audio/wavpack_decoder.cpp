@@ -1,11 +1,11 @@
 #include "audio/wavpack_decoder.h"
 
 #include <sndfile.h>
-#include <wavpack/wavpack.h>
 
 #include <cstring>
 
 #include "audio/audio_file.h"
+#include "audio/wavpack_library.h"
 
 namespace trevo::audio {
 
@@ -41,18 +41,22 @@ bool WavpackDecoder::Recognises(const char* magic, std::size_t size) {
 }
 
 std::unique_ptr<WavpackDecoder> WavpackDecoder::Open(const std::string& path, std::string* error) {
+    const WavpackLibrary* wavpack = LoadWavpack(error);
+    if (wavpack == nullptr) {
+        return nullptr;
+    }
     char            text[kErrorTextBytes] = {};
-    WavpackContext* context               = WavpackOpenFileInput(path.c_str(), text, kOpenFlags, 0);
+    WavpackContext* context = wavpack->openFileInput(path.c_str(), text, kOpenFlags, 0);
     if (context == nullptr) {
         *error = std::string("not a WavPack file it can decode (") + text + ")";
         return nullptr;
     }
-    std::unique_ptr<WavpackDecoder> decoder(new WavpackDecoder(context));
-    decoder->channels_   = WavpackGetNumChannels(context);
-    decoder->sampleRate_ = static_cast<int>(WavpackGetSampleRate(context));
-    decoder->frames_     = WavpackGetNumSamples64(context);
-    decoder->float_      = (WavpackGetMode(context) & MODE_FLOAT) != 0;
-    const int bytes      = WavpackGetBytesPerSample(context);
+    std::unique_ptr<WavpackDecoder> decoder(new WavpackDecoder(*wavpack, context));
+    decoder->channels_   = wavpack->numChannels(context);
+    decoder->sampleRate_ = static_cast<int>(wavpack->sampleRate(context));
+    decoder->frames_     = wavpack->numSamples(context);
+    decoder->float_      = (wavpack->mode(context) & MODE_FLOAT) != 0;
+    const int bytes      = wavpack->bytesPerSample(context);
     if (decoder->float_) {
         decoder->subtype_ = SF_FORMAT_FLOAT;
     } else {
@@ -64,7 +68,7 @@ std::unique_ptr<WavpackDecoder> WavpackDecoder::Open(const std::string& path, st
         }
         // The subtype follows the bits that carry the audio: 24-bit audio stored in four
         // bytes (its low byte zero) is 24-bit audio.
-        const int bits    = WavpackGetBitsPerSample(context);
+        const int bits    = wavpack->bitsPerSample(context);
         const int carried = bits >= 1 && bits <= 8 * bytes ? (bits + 7) / 8 : bytes;
         decoder->subtype_ = kSubtypes[carried - 1];
         // Samples come right-justified in `bytes` bytes; 1 / 2^(bits - 1) is exact, as in
@@ -74,17 +78,18 @@ std::unique_ptr<WavpackDecoder> WavpackDecoder::Open(const std::string& path, st
     return decoder;
 }
 
-WavpackDecoder::WavpackDecoder(void* context) : context_(context) {}
+WavpackDecoder::WavpackDecoder(const WavpackLibrary& wavpack, void* context)
+    : wavpack_(wavpack), context_(context) {}
 
 WavpackDecoder::~WavpackDecoder() {
-    WavpackCloseFile(Context(context_));
+    wavpack_.closeFile(Context(context_));
 }
 
 std::int64_t WavpackDecoder::Read(float* samples, std::size_t frames) {
     const std::size_t count = frames * static_cast<std::size_t>(channels_);
     unpacked_.resize(count);
-    const std::uint32_t got  = WavpackUnpackSamples(Context(context_), unpacked_.data(),
-                                                    static_cast<std::uint32_t>(frames));
+    const std::uint32_t got  = wavpack_.unpackSamples(Context(context_), unpacked_.data(),
+                                                      static_cast<std::uint32_t>(frames));
     const std::size_t values = static_cast<std::size_t>(got) * static_cast<std::size_t>(channels_);
     if (float_) {
         std::memcpy(samples, unpacked_.data(), values * sizeof(float));
@@ -93,20 +98,20 @@ std::int64_t WavpackDecoder::Read(float* samples, std::size_t frames) {
             samples[i] = static_cast<float>(unpacked_[i]) * scale_;
         }
     }
-    if (WavpackGetNumErrors(Context(context_)) > 0) {
+    if (wavpack_.numErrors(Context(context_)) > 0) {
         return -1;
     }
     return got;
 }
 
 bool WavpackDecoder::Rewind() {
-    return WavpackSeekSample64(Context(context_), 0) != 0;
+    return wavpack_.seekSample(Context(context_), 0) != 0;
 }
 
 std::vector<Tag> WavpackDecoder::Tags() const {
     std::vector<Tag> tags;
     for (const TagItem& entry : kTagItems) {
-        const int size = WavpackGetTagItem(Context(context_), entry.item, nullptr, 0);
+        const int size = wavpack_.tagItem(Context(context_), entry.item, nullptr, 0);
         bool      seen = false;
         for (const Tag& tag : tags) {
             seen = seen || tag.id == entry.id;
@@ -115,7 +120,7 @@ std::vector<Tag> WavpackDecoder::Tags() const {
             continue;
         }
         std::string text(static_cast<std::size_t>(size) + 1, '\0');
-        WavpackGetTagItem(Context(context_), entry.item, text.data(), size + 1);
+        wavpack_.tagItem(Context(context_), entry.item, text.data(), size + 1);
         text.resize(std::strlen(text.c_str()));
         if (!text.empty()) {
             tags.push_back({entry.id, text});

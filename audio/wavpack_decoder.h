@@ -12,6 +12,7 @@
 namespace trevo::audio {
 
 struct Tag;
+struct WavpackLibrary;
 
 class WavpackDecoder {
 public:
@@ -36,8 +37,9 @@ public:
     std::vector<Tag> Tags() const;
 
 private:
-    explicit WavpackDecoder(void* context);
+    WavpackDecoder(const WavpackLibrary& wavpack, void* context);
 
+    const WavpackLibrary&     wavpack_;
     void*                     context_; // WavpackContext
     int                       channels_   = 0;
     int                       sampleRate_ = 0;
