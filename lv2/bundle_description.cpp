@@ -229,7 +229,9 @@ void WriteEditor(std::ostringstream& out, const Variant& variant, const BundleFa
     out << "\n<" << plugin << kEditorUriSuffix << ">\n"
         << "\ta ui:X11UI ;\n\tui:binary <" << kEditorBinary << "> ;\n"
         << "\tlv2:requiredFeature ui:idleInterface ;\n"
-        << "\tlv2:optionalFeature ui:parent ,\n\t\tui:resize ;\n"
+        << "\tlv2:optionalFeature ui:parent ,\n\t\tui:resize "
+           ",\n\t\t<http://lv2plug.in/ns/ext/options#options> ,"
+        << "\n\t\t<http://lv2plug.in/ns/ext/urid#map> ;\n"
         << "\tlv2:extensionData ui:idleInterface ;\n\tui:portNotification ";
     const char* const meters[] = {"gain_reduction", "level_in", "level_out", "latency"};
     for (std::size_t i = 0; i < std::size(meters); ++i) {

@@ -248,13 +248,11 @@ void DrawResponse(cairo_t* cr, const EditorLayout& layout, const EditorModel& mo
 
 // What the plug-in reports of itself: its latency, when it has any (a lookahead).
 void DrawStatus(cairo_t* cr, const EditorLayout& layout, const EditorModel& model) {
-    if (model.LatencyFrames() <= 0.0f) {
-        return;
+    const std::string text = model.LatencyText();
+    if (!text.empty()) {
+        const Rect& line = layout.StatusLine();
+        Text(cr, line.x, line.y + 12.0, text, kDimText);
     }
-    const Rect& line = layout.StatusLine();
-    char        text[48];
-    std::snprintf(text, sizeof(text), "latency %.0f frames", model.LatencyFrames());
-    Text(cr, line.x, line.y + 12.0, text, kDimText);
 }
 
 } // namespace

@@ -133,6 +133,20 @@ const char* EditorModel::ChoiceName(Control control, int index) {
         .hostName;
 }
 
+std::string EditorModel::LatencyText() const {
+    if (!(latencyFrames_ > 0.0f)) {
+        return "";
+    }
+    char text[64];
+    if (hostRateHz_ > 0.0) {
+        std::snprintf(text, sizeof(text), "latency %.0f frames (%.1f ms)", latencyFrames_,
+                      1000.0 * latencyFrames_ / hostRateHz_);
+    } else {
+        std::snprintf(text, sizeof(text), "latency %.0f frames", latencyFrames_);
+    }
+    return text;
+}
+
 std::string EditorModel::Text(Control control) const {
     const double            value = Value(control);
     const host::ControlRow& row   = host::RowOf(control);

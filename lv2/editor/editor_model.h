@@ -55,6 +55,12 @@ public:
     // default lookahead.
     void  SetLatency(float frames) { latencyFrames_ = std::isfinite(frames) ? frames : 0.0f; }
     float LatencyFrames() const { return latencyFrames_; }
+    // The host's rate in Hz, when it tells the editor (0: not told): the latency in ms.
+    void   SetHostRate(double hz) { hostRateHz_ = std::isfinite(hz) && hz > 0.0 ? hz : 0.0; }
+    double HostRateHz() const { return hostRateHz_; }
+    // "latency 221 frames (5.0 ms)", the ms where the host's rate is known; empty without
+    // latency.
+    std::string LatencyText() const;
 
     // The meters' reports.
     void  SetGainReduction(float db);
@@ -94,6 +100,7 @@ private:
     host::MachineValues                          raw_{};
     std::array<ControlSpan, host::kControlCount> spans_{};
     float                                        latencyFrames_ = 0.0f;
+    double                                       hostRateHz_    = 0.0;
     host::StaticCurve                            curve_;
     float                                        gainReductionDb_ = 0.0f;
     float                                        tickLargestDb_   = 0.0f;

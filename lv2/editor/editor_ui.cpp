@@ -1,5 +1,9 @@
 // The LV2 UI entry points of the editor: one X11 UI per plug-in, over EditorWindow.
+#include <lv2/atom/atom.h>
+#include <lv2/options/options.h>
+#include <lv2/parameters/parameters.h>
 #include <lv2/ui/ui.h>
+#include <lv2/urid/urid.h>
 
 #include <cstdint>
 #include <cstring>
@@ -21,6 +25,42 @@ const void* FindFeature(const LV2_Feature* const* features, const char* uri) {
         }
     }
     return nullptr;
+}
+
+// The sample rate among the host's options (param:sampleRate as a float, double or int), or 0
+// where it gives none.
+double HostRateHz(const LV2_Feature* const* features) {
+    const auto* map = static_cast<const LV2_URID_Map*>(FindFeature(features, LV2_URID__map));
+    const auto* options =
+        static_cast<const LV2_Options_Option*>(FindFeature(features, LV2_OPTIONS__options));
+    if (map == nullptr || options == nullptr) {
+        return 0.0;
+    }
+    const LV2_URID rate      = map->map(map->handle, LV2_PARAMETERS__sampleRate);
+    const LV2_URID asFloat   = map->map(map->handle, LV2_ATOM__Float);
+    const LV2_URID asDouble  = map->map(map->handle, LV2_ATOM__Double);
+    const LV2_URID asInteger = map->map(map->handle, LV2_ATOM__Int);
+    for (const LV2_Options_Option* option = options; option->key != 0; ++option) {
+        if (option->key != rate || option->value == nullptr) {
+            continue;
+        }
+        if (option->type == asFloat && option->size == sizeof(float)) {
+            float value = 0.0f;
+            std::memcpy(&value, option->value, sizeof(value));
+            return value;
+        }
+        if (option->type == asDouble && option->size == sizeof(double)) {
+            double value = 0.0;
+            std::memcpy(&value, option->value, sizeof(value));
+            return value;
+        }
+        if (option->type == asInteger && option->size == sizeof(std::int32_t)) {
+            std::int32_t value = 0;
+            std::memcpy(&value, option->value, sizeof(value));
+            return value;
+        }
+    }
+    return 0.0;
 }
 
 LV2UI_Handle Instantiate(const LV2UI_Descriptor*, const char* pluginUri, const char* bundlePath,
@@ -47,6 +87,7 @@ LV2UI_Handle Instantiate(const LV2UI_Descriptor*, const char* pluginUri, const c
     if (editor == nullptr) {
         return nullptr;
     }
+    editor->SetHostRate(HostRateHz(features));
     if (resize != nullptr) {
         resize->ui_resize(resize->handle, trevo::lv2::kPreferredWidth,
                           trevo::lv2::kPreferredHeight);

@@ -111,6 +111,11 @@ void EditorWindow::PortEvent(std::uint32_t port, float value) {
     dirty_ = true;
 }
 
+void EditorWindow::SetHostRate(double hz) {
+    model_->SetHostRate(hz);
+    dirty_ = true;
+}
+
 bool EditorWindow::Idle() {
     while (XPending(display_) > 0) {
         XEvent event;

@@ -42,6 +42,8 @@ public:
     unsigned long WindowId() const { return window_; }
     // A port's value as the host reports it.
     void PortEvent(std::uint32_t port, float value);
+    // The host's sample rate, when it gives it: the latency is shown in ms too.
+    void SetHostRate(double hz);
     // Handles the window's events, advances the history and repaints when something changed
     // and the window is visible: at most once a call, so at most at the host's idle rate.
     // False once the window is closed.

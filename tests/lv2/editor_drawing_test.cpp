@@ -341,10 +341,32 @@ TEST(EditorDrawing, HostControlsFollowTheirValuesAndTheLatencyIsShown) {
     model.SetControl(lv2::Control::Lookahead, 20.0f);
     EXPECT_EQ(model.Curve().OutputDbfs(-10.0), before);
 
+    // The latency's line: in frames, and in ms where the host gave its rate.
+    struct LatencyCase {
+        float       frames;
+        double      rateHz;
+        const char* text;
+    };
+    const LatencyCase latencies[] = {
+        {0.0f, 44100.0, ""},
+        {221.0f, 44100.0, "latency 221 frames (5.0 ms)"},
+        {960.0f, 48000.0, "latency 960 frames (20.0 ms)"},
+        {221.0f, 0.0, "latency 221 frames"},
+        {NAN, 48000.0, ""},
+    };
+    for (const LatencyCase& latency : latencies) {
+        lv2::EditorModel reported(Conversion(), lv2::kStereo);
+        reported.SetLatency(latency.frames);
+        reported.SetHostRate(latency.rateHz);
+        EXPECT_EQ(reported.LatencyText(), latency.text)
+            << latency.frames << " at " << latency.rateHz;
+    }
+
     // A picture with a lookahead and its latency, kept for a look.
     model.SetControl(lv2::Control::Lookahead, 5.0f);
     model.SetControl(lv2::Control::Link, 2.0f);
     model.SetLatency(221.0f);
+    model.SetHostRate(44100.0);
     cairo_surface_t* image = lv2::RenderEditor(model, lv2::kPreferredWidth, lv2::kPreferredHeight);
     const lv2::EditorLayout layout(lv2::kPreferredWidth, lv2::kPreferredHeight, lv2::kStereo);
     EXPECT_TRUE(DrawnIn(image, layout.StatusLine()));

@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <lilv/lilv.h>
+#include <lv2/atom/atom.h>
+#include <lv2/options/options.h>
+#include <lv2/parameters/parameters.h>
 #include <lv2/ui/ui.h>
+#include <lv2/urid/urid.h>
 #include <suil/suil.h>
 
 #include <algorithm>
@@ -203,22 +207,27 @@ void WritePort(SuilController controller, std::uint32_t port, std::uint32_t size
 // The editor in a parent window of the test's own, through suil.
 class SuilEditor {
 public:
+    // `more`: features of the host's besides the parent and the idle interface, null-ended.
     SuilEditor(Display* display, const RunningPlugin& plugin, Written* written,
-               const char* pluginUri = kStereoUri)
+               const char* pluginUri = kStereoUri, const LV2_Feature* const* more = nullptr)
         : display_(display) {
         parent_ = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0,
                                       lv2::kPreferredWidth, lv2::kPreferredHeight, 0, 0, 0);
         XMapWindow(display, parent_);
         XSync(display, False);
         host_ = suil_host_new(WritePort, nullptr, nullptr, nullptr);
-        LV2_Feature        parentFeature{LV2_UI__parent, reinterpret_cast<void*>(parent_)};
-        LV2_Feature        idleFeature{LV2_UI__idleInterface, nullptr};
-        const LV2_Feature* features[] = {&parentFeature, &idleFeature, nullptr};
-        const std::string  ui         = EditorUri(pluginUri);
-        const std::string  binary     = std::string(TREVO_LV2_BUNDLE_DIR) + "/trevo_lv2_ui.so";
+        LV2_Feature parentFeature{LV2_UI__parent, reinterpret_cast<void*>(parent_)};
+        LV2_Feature idleFeature{LV2_UI__idleInterface, nullptr};
+        std::vector<const LV2_Feature*> features = {&parentFeature, &idleFeature};
+        for (int i = 0; more != nullptr && more[i] != nullptr; ++i) {
+            features.push_back(more[i]);
+        }
+        features.push_back(nullptr);
+        const std::string ui     = EditorUri(pluginUri);
+        const std::string binary = std::string(TREVO_LV2_BUNDLE_DIR) + "/trevo_lv2_ui.so";
         instance_ =
             suil_instance_new(host_, written, LV2_UI__X11UI, pluginUri, ui.c_str(), LV2_UI__X11UI,
-                              TREVO_LV2_BUNDLE_DIR "/", binary.c_str(), features);
+                              TREVO_LV2_BUNDLE_DIR "/", binary.c_str(), features.data());
         (void)plugin;
         if (instance_ != nullptr) {
             idle_ = static_cast<const LV2UI_Idle_Interface*>(
@@ -562,6 +571,74 @@ TEST_F(EditorHost, HostControlsReachEachPluginsOwnPortsAndFollowTheHost) {
         EXPECT_GT(DifferingPixels(display_, window, unmoved), 100);
         cairo_surface_destroy(expected);
         cairo_surface_destroy(unmoved);
+    }
+}
+
+// A host's URID map and its options, the sample rate among them as one atom type or another.
+class HostOptions {
+public:
+    template <typename Number> HostOptions(const char* type, Number rate) {
+        std::memcpy(rate_, &rate, sizeof(Number));
+        options_[0] = {LV2_OPTIONS_INSTANCE, 0,         Map(LV2_PARAMETERS__sampleRate),
+                       sizeof(Number),       Map(type), rate_};
+        options_[1] = {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr};
+    }
+    // The features point into the object: it stays where it was made.
+    HostOptions(const HostOptions&)                         = delete;
+    HostOptions&              operator=(const HostOptions&) = delete;
+    const LV2_Feature* const* Features() const { return features_; }
+
+private:
+    static LV2_URID MapUri(LV2_URID_Map_Handle handle, const char* uri) {
+        auto&      uris  = *static_cast<std::vector<std::string>*>(handle);
+        const auto found = std::find(uris.begin(), uris.end(), uri);
+        if (found != uris.end()) {
+            return static_cast<LV2_URID>(found - uris.begin() + 1);
+        }
+        uris.emplace_back(uri);
+        return static_cast<LV2_URID>(uris.size());
+    }
+    LV2_URID Map(const char* uri) { return MapUri(&uris_, uri); }
+
+    std::vector<std::string> uris_;
+    LV2_URID_Map             map_{&uris_, MapUri};
+    alignas(8) unsigned char rate_[8]{};
+    LV2_Options_Option options_[2]{};
+    LV2_Feature        mapFeature_{LV2_URID__map, &map_};
+    LV2_Feature        optionsFeature_{LV2_OPTIONS__options, options_};
+    const LV2_Feature* features_[3] = {&mapFeature_, &optionsFeature_, nullptr};
+};
+
+TEST_F(EditorHost, ShowsTheLatencyInMsAtTheRateTheHostGives) {
+    struct RateCase {
+        const char* name;
+        HostOptions options;
+        double      rateHz;
+        float       latencyFrames;
+    };
+    const RateCase cases[] = {
+        {"float", HostOptions(LV2_ATOM__Float, 48000.0f), 48000.0, 240.0f},
+        {"double", HostOptions(LV2_ATOM__Double, 44100.0), 44100.0, 221.0f},
+        {"int", HostOptions(LV2_ATOM__Int, std::int32_t{96000}), 96000.0, 1920.0f},
+    };
+    for (const RateCase& rate : cases) {
+        SCOPED_TRACE(rate.name);
+        Written    written;
+        SuilEditor editor(display_, plugin_, &written, kStereoUri, rate.options.Features());
+        ASSERT_TRUE(editor.Valid());
+        editor.PortEvent(lv2::LatencyPort(lv2::kStereo), rate.latencyFrames);
+        editor.Settle();
+        lv2::EditorModel model(Conversion(), lv2::kStereo);
+        model.SetLatency(rate.latencyFrames);
+        cairo_surface_t* framesOnly =
+            lv2::RenderEditor(model, lv2::kPreferredWidth, lv2::kPreferredHeight);
+        model.SetHostRate(rate.rateHz);
+        cairo_surface_t* withMs =
+            lv2::RenderEditor(model, lv2::kPreferredWidth, lv2::kPreferredHeight);
+        EXPECT_EQ(DifferingPixels(display_, editor.EditorWindow(), withMs), 0);
+        EXPECT_GT(DifferingPixels(display_, editor.EditorWindow(), framesOnly), 0);
+        cairo_surface_destroy(framesOnly);
+        cairo_surface_destroy(withMs);
     }
 }
 
