@@ -4,6 +4,7 @@
 
 #if TREVO_VECTOR_MATH
 #include "dsp/lane_kernels.h"
+#include "dsp/processor_features.h"
 #endif
 
 namespace trevo::dsp {
@@ -30,9 +31,7 @@ constexpr MathKernels kAvx2 = {GainsAvx2, LogarithmsAvx2, ExponentialsAvx2,
                                "avx2 vector log and exp (0.52 ulp)"};
 
 const MathKernels& ForThisProcessor() {
-    __builtin_cpu_init();
-    const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    return avx2 ? kAvx2 : kPortable;
+    return HasAvx2AndFma() ? kAvx2 : kPortable;
 }
 #else
 const MathKernels& ForThisProcessor() {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dsp/gain_computer.h"
+#include "dsp/processor_features.h"
 
 namespace trevo::testing {
 namespace {
@@ -116,6 +117,18 @@ TEST(VectorLogExp, TheVectorLogarithmAndExponentialAreWithinOneUlp) {
     }
     EXPECT_LE(largest, 1.0);
 }
+
+#if defined(__x86_64__)
+// The kernels are chosen from the C library's record of the processor's features; it must
+// agree with the processor's own answer (GCC's probe, which asks it through CPUID).
+TEST(MathKernels, TheProcessorsFeaturesAreTheOnesItReports) {
+    __builtin_cpu_init();
+    const bool avx2 = __builtin_cpu_supports("avx2");
+    const bool fma  = __builtin_cpu_supports("fma");
+    EXPECT_EQ(dsp::HasAvx2(), avx2);
+    EXPECT_EQ(dsp::HasAvx2AndFma(), avx2 && fma);
+}
+#endif
 
 // The record that any processor runs is glibc's functions and the per-frame law, bit for bit:
 // what block processing gives on processors without AVX2 and in builds without vector math.
