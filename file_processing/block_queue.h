@@ -11,21 +11,31 @@
 
 namespace trevo::file_processing {
 
+// A consumer that finds the queue empty sleeps until `wakeAt` blocks are there (or the last
+// one, or the queue stops), then takes them one after the other: a stage faster than the one
+// before it is woken once for that many blocks, and on a shared machine a wake-up costs more
+// processor time than a small block's work. Every stage cannot wait at once while more blocks
+// go round than stages x (wakeAt - 1): some queue then holds wakeAt.
 template <typename Block> class BlockQueue {
 public:
-    explicit BlockQueue(std::size_t capacity) : capacity_(capacity) {}
+    explicit BlockQueue(std::size_t capacity, std::size_t wakeAt = 1)
+        : capacity_(capacity), wakeAt_(wakeAt) {}
 
-    // False once the queue was stopped; the block then stays with the caller.
-    bool Push(Block* block) {
+    // False once the queue was stopped; the block then stays with the caller. `last`: no
+    // block comes after this one.
+    bool Push(Block* block, bool last = false) {
         std::unique_lock<std::mutex> lock(mutex_);
-        ++waiting_;
-        changed_.wait(lock, [this] { return stopped_ || blocks_.size() < capacity_; });
-        --waiting_;
+        if (!stopped_ && blocks_.size() >= capacity_) {
+            ++producers_;
+            changed_.wait(lock, [this] { return stopped_ || blocks_.size() < capacity_; });
+            --producers_;
+        }
         if (stopped_) {
             return false;
         }
         blocks_.push_back(block);
-        if (waiting_ > 0) {
+        ended_ = ended_ || last;
+        if (consumers_ > 0 && (blocks_.size() >= wakeAt_ || ended_)) {
             changed_.notify_all();
         }
         return true;
@@ -34,15 +44,19 @@ public:
     // The oldest block; null once the queue was stopped.
     Block* Pop() {
         std::unique_lock<std::mutex> lock(mutex_);
-        ++waiting_;
-        changed_.wait(lock, [this] { return stopped_ || !blocks_.empty(); });
-        --waiting_;
+        if (!stopped_ && blocks_.empty()) {
+            ++consumers_;
+            changed_.wait(lock, [this] {
+                return stopped_ || blocks_.size() >= wakeAt_ || (ended_ && !blocks_.empty());
+            });
+            --consumers_;
+        }
         if (stopped_) {
             return nullptr;
         }
         Block* block = blocks_.front();
         blocks_.pop_front();
-        if (waiting_ > 0) {
+        if (producers_ > 0) {
             changed_.notify_all();
         }
         return block;
@@ -60,8 +74,12 @@ private:
     std::condition_variable changed_;
     std::deque<Block*>      blocks_;
     std::size_t             capacity_;
-    std::size_t             waiting_ = 0; // stages waiting on changed_: only they need waking
-    bool                    stopped_ = false;
+    std::size_t             wakeAt_;
+    // Stages waiting on changed_ (only they need waking): for room, for blocks.
+    std::size_t producers_ = 0;
+    std::size_t consumers_ = 0;
+    bool        ended_     = false; // the last block was pushed
+    bool        stopped_   = false;
 };
 
 } // namespace trevo::file_processing

@@ -315,8 +315,11 @@ ProcessOutcome RunStages(const ProcessObserver& observer, Plan& plan, engine::En
     const std::size_t fillingFrames =
         2 * stages.size() * kChunksPerBlock * static_cast<std::size_t>(kChunkFrames);
     const bool shortFile = known && plan.input.frames < static_cast<std::int64_t>(fillingFrames);
-    const bool ran =
-        Pipeline(std::move(stages)).Run(threads && StagesOnThreads() && !shortFile, error);
+    // A stage that ran out of blocks is woken for two at once (half the wake-ups); a stream's
+    // blocks go on one at a time, each as soon as it is read.
+    const std::size_t wakeAt = known ? 2 : 1;
+    const bool        ran =
+        Pipeline(std::move(stages), wakeAt).Run(threads && StagesOnThreads() && !shortFile, error);
     observer.progressEnded();
     if (!ran) {
         return InterruptingSignal() != 0 ? ProcessOutcome::Interrupted : ProcessOutcome::Failed;

@@ -34,7 +34,10 @@ public:
     // the others pass it on) and Failed, with `error` set, to end the run.
     using Stage = std::function<StageResult(Block&, std::string* error)>;
 
-    explicit StagePipeline(std::vector<Stage> stages) : stages_(std::move(stages)) {}
+    // `wakeAt`: blocks a stage that ran out waits for (BlockQueue), 1 or 2; 2 halves the
+    // wake-ups where a stage waits on a slower one, and delays each block by one more.
+    explicit StagePipeline(std::vector<Stage> stages, std::size_t wakeAt = 1)
+        : stages_(std::move(stages)), wakeAt_(wakeAt < kMostWakeAt ? wakeAt : kMostWakeAt) {}
 
     // True when every block went through every stage; else the first failure's error.
     bool Run(bool threads, std::string* error) {
@@ -62,6 +65,9 @@ private:
     // A block for every stage and two waiting: enough to keep the slowest stage busy, while
     // the memory in flight stays small (each block holds every stage's buffers).
     static constexpr std::size_t kSpareBlocks = 2;
+    // More than stages x (wakeAt - 1) blocks must go round (BlockQueue): with stages + 2 of
+    // them, at most 2.
+    static constexpr std::size_t kMostWakeAt = 2;
 
     void Fail(const std::string& error) {
         std::lock_guard<std::mutex> lock(errorMutex_);
@@ -98,7 +104,7 @@ private:
                 StopAll(); // every block has passed every stage
                 return;
             }
-            if (!out.Push(block)) {
+            if (!out.Push(block, result == StageResult::Last)) {
                 return;
             }
             if (index == 0 && result == StageResult::Last) {
@@ -113,7 +119,7 @@ private:
         const std::size_t total = count + kSpareBlocks;
         blocks_.resize(total);
         for (std::size_t i = 0; i < count; ++i) {
-            queues_.push_back(std::make_unique<BlockQueue<Block>>(total));
+            queues_.push_back(std::make_unique<BlockQueue<Block>>(total, wakeAt_));
         }
         for (Block& block : blocks_) {
             queues_[0]->Push(&block);
@@ -138,6 +144,7 @@ private:
     }
 
     std::vector<Stage>                              stages_;
+    std::size_t                                     wakeAt_;
     std::vector<Block>                              blocks_;
     std::vector<std::unique_ptr<BlockQueue<Block>>> queues_;
     std::mutex                                      errorMutex_;
