@@ -216,7 +216,8 @@ bool SideChainEngine::ConvertDetector(const float* detector, std::size_t frames,
     return converter_->Convert(detector_, last, converted, error);
 }
 
-void SideChainEngine::RunDetectors(const std::vector<float>& converted, bool last) {
+void SideChainEngine::RunDetectors(const std::vector<float>& converted, bool last,
+                                   DetectedChunk* detected) {
     const std::size_t detectorChannels = static_cast<std::size_t>(detectorChannels_);
     const std::size_t machineFrames    = converted.size() / detectorChannels;
     for (std::vector<double>& gains : gains_) {
@@ -224,7 +225,12 @@ void SideChainEngine::RunDetectors(const std::vector<float>& converted, bool las
     }
     for (std::size_t done = 0; done < machineFrames; done += SideChainFrames::kBlockFrames) {
         const std::size_t block = std::min(SideChainFrames::kBlockFrames, machineFrames - done);
-        frames_->Detect(converted.data() + done * detectorChannels, block);
+        if (detected != nullptr) {
+            BlockOutputs(*detected, done, combineOutputs_.data());
+            frames_->Combine(combineOutputs_.data(), block);
+        } else {
+            frames_->Detect(converted.data() + done * detectorChannels, block);
+        }
         metering_->Add(frames_->MeterInput(), frames_->MeterOutput(), nullptr, block);
         for (std::size_t group = 0; group < gains_.size(); ++group) {
             const double* gains = frames_->Gains(static_cast<int>(group));
@@ -260,7 +266,7 @@ void SideChainEngine::EmitBlock(std::size_t frames, std::vector<float>& finished
 
 void SideChainEngine::DetectChunk(std::size_t part, const float* detector, std::size_t frames,
                                   bool last, DetectedChunk& chunk) {
-    if (last) {
+    if (last && !converter_) {
         detector = silence_.data();
         frames   = lookahead_;
     }
@@ -406,7 +412,7 @@ bool SideChainEngine::Feed(const float* program, const float* key, std::size_t f
 
 void SideChainEngine::FeedConverted(const float* program, std::size_t frames,
                                     const std::vector<float>& converted,
-                                    std::vector<float>&       finished) {
+                                    std::vector<float>& finished, DetectedChunk* detected) {
     const std::size_t channels = static_cast<std::size_t>(setup_.channels);
     inputLevels_.Add(program, frames * channels);
     framesIn_ += static_cast<std::int64_t>(frames);
@@ -414,7 +420,7 @@ void SideChainEngine::FeedConverted(const float* program, std::size_t frames,
         dry_.insert(dry_.end(), program, program + frames * channels);
     }
     HoldProgram(program, frames);
-    RunDetectors(converted, false);
+    RunDetectors(converted, false, detected);
     Emit(finished);
 }
 
@@ -441,9 +447,9 @@ bool SideChainEngine::Finish(std::vector<float>& rest, std::string* error) {
     return true;
 }
 
-void SideChainEngine::FinishConverted(const std::vector<float>& converted,
-                                      std::vector<float>&       rest) {
-    RunDetectors(converted, true);
+void SideChainEngine::FinishConverted(const std::vector<float>& converted, std::vector<float>& rest,
+                                      DetectedChunk* detected) {
+    RunDetectors(converted, true, detected);
     Emit(rest);
     PadToInput(rest);
 }

@@ -51,6 +51,15 @@ struct SideChainSetup {
 
 class SideChainEngine {
 public:
+    // What each detector part leaves of a chunk when the parts run apart (DetectChunk).
+    struct DetectedPart {
+        std::vector<float>  input; // with one part only
+        std::vector<float>  scaled;
+        std::vector<float>  work;
+        std::vector<double> gains;
+    };
+    using DetectedChunk = std::array<DetectedPart, kMostChannels>;
+
     SideChainEngine(const host::MachineLibrary& library, const SideChainSetup& setup);
     ~SideChainEngine();
 
@@ -73,23 +82,22 @@ public:
     bool ConvertDetector(const float* detector, std::size_t frames, bool last,
                          std::vector<float>& converted, std::string* error);
     // ... then the same program frames with what that gave, or the end with the last of it.
+    // With `detected`, the parts' detection of those frames was done before (DetectChunk on
+    // the converted frames, maybe on threads of their own).
     void FeedConverted(const float* program, std::size_t frames,
-                       const std::vector<float>& converted, std::vector<float>& finished);
-    void FinishConverted(const std::vector<float>& converted, std::vector<float>& rest);
+                       const std::vector<float>& converted, std::vector<float>& finished,
+                       DetectedChunk* detected = nullptr);
+    void FinishConverted(const std::vector<float>& converted, std::vector<float>& rest,
+                         DetectedChunk* detected = nullptr);
 
-    // At the signal's rate (neither Converts() nor Listens()), Feed and Finish in steps that
-    // a host may run on threads of their own, so that the machines of unlinked channels run
-    // side by side: each part's detection of a chunk (DetectorParts() of them; different
-    // parts at once, each part's chunks in order; null and the last for the silence the
-    // detector hears after the end) ...
-    struct DetectedPart {
-        std::vector<float>  input; // with one part only
-        std::vector<float>  scaled;
-        std::vector<float>  work;
-        std::vector<double> gains;
-    };
-    using DetectedChunk = std::array<DetectedPart, kMostChannels>;
+    // Not listening, Feed and Finish in steps that a host may run on threads of their own,
+    // so that the machines of unlinked channels run side by side: each part's detection of a
+    // chunk (DetectorParts() of them; different parts at once, each part's chunks in order;
+    // the last for the silence the detector hears after the end, which at another rate is in
+    // the converted frames given) ... At another rate, FeedConverted and FinishConverted then
+    // take the chunk; at the signal's rate ...
     std::size_t DetectorParts() const { return frames_->Parts(); }
+    int         DetectorChannels() const { return detectorChannels_; }
     void        DetectChunk(std::size_t part, const float* detector, std::size_t frames, bool last,
                             DetectedChunk& chunk);
     // ... then their combination (the frames' gains, their windows, the gain meters) of the
@@ -125,7 +133,7 @@ private:
     bool PrepareListening(std::string* error);
     // The listener's frames (the detector's channels) onto the program's channels.
     void Spread(const std::vector<float>& heard, std::vector<float>& finished);
-    void RunDetectors(const std::vector<float>& converted, bool last);
+    void RunDetectors(const std::vector<float>& converted, bool last, DetectedChunk* detected);
     // The output made as long as the input.
     void PadToInput(std::vector<float>& rest);
     void HoldProgram(const float* program, std::size_t frames);

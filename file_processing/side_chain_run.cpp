@@ -87,9 +87,13 @@ ProcessOutcome RunSideChain(const host::MachineLibrary& library, const ProcessRe
         input.frames >= static_cast<std::int64_t>(2 * kPlainStages * engine::kChunkFrames);
     // On threads, the machines of unlinked channels (or of linked ones beyond a pair) each a
     // stage of their own: they are most of the engine's work, and independent of each other.
-    const std::size_t parts = engine.Listens() || engine.Converts() ? 1 : engine.DetectorParts();
-    const bool        split = threads && parts > 1;
-    using Pipeline          = StagePipeline<SideChainBlock>;
+    // At another rate the parts hear the converted frames, and the rest of the engine stays
+    // on one thread (the gain transfers learn and give on the same one).
+    const std::size_t parts            = engine.Listens() ? 1 : engine.DetectorParts();
+    const bool        split            = threads && parts > 1;
+    const bool        converts         = engine.Converts();
+    const std::size_t detectorChannels = static_cast<std::size_t>(engine.DetectorChannels());
+    using Pipeline                     = StagePipeline<SideChainBlock>;
     std::vector<Pipeline::Stage> stages;
     stages.emplace_back([&](SideChainBlock& block, std::string* failure) {
         if (InterruptingSignal() != 0) {
@@ -115,7 +119,7 @@ ProcessOutcome RunSideChain(const host::MachineLibrary& library, const ProcessRe
             return StageResult::Failed;
         }
         block.framesRead = read.FramesRead();
-        if (split) {
+        if (split && !converts) {
             engine.MeasureInput(block.program.data(), frames);
         }
         return block.last ? StageResult::Last : StageResult::Next;
@@ -136,13 +140,19 @@ ProcessOutcome RunSideChain(const host::MachineLibrary& library, const ProcessRe
     }
     for (std::size_t part = 0; split && part < parts; ++part) {
         stages.emplace_back([&, part](SideChainBlock& block, std::string*) {
-            const float* detector = key != nullptr ? block.key.data() : block.program.data();
-            engine.DetectChunk(part, detector, block.program.size() / channels, block.last,
-                               block.detected);
+            if (converts) {
+                engine.DetectChunk(part, block.converted.data(),
+                                   block.converted.size() / detectorChannels, block.last,
+                                   block.detected);
+            } else {
+                const float* detector = key != nullptr ? block.key.data() : block.program.data();
+                engine.DetectChunk(part, detector, block.program.size() / channels, block.last,
+                                   block.detected);
+            }
             return block.last ? StageResult::Last : StageResult::Next;
         });
     }
-    if (split) {
+    if (split && !converts) {
         stages.emplace_back([&](SideChainBlock& block, std::string*) {
             engine.CombineChunk(block.program.size() / channels, block.last, block.detected);
             return block.last ? StageResult::Last : StageResult::Next;
@@ -150,7 +160,7 @@ ProcessOutcome RunSideChain(const host::MachineLibrary& library, const ProcessRe
     }
     stages.emplace_back([&](SideChainBlock& block, std::string* failure) {
         block.finished.clear();
-        if (split) {
+        if (split && !converts) {
             if (block.last) {
                 engine.FinishDetected(block.detected, block.finished);
             } else {
@@ -159,12 +169,13 @@ ProcessOutcome RunSideChain(const host::MachineLibrary& library, const ProcessRe
             }
             return block.last ? StageResult::Last : StageResult::Next;
         }
-        if (engine.Converts()) {
+        if (converts) {
+            engine::SideChainEngine::DetectedChunk* detected = split ? &block.detected : nullptr;
             if (block.last) {
-                engine.FinishConverted(block.converted, block.finished);
+                engine.FinishConverted(block.converted, block.finished, detected);
             } else {
                 engine.FeedConverted(block.program.data(), block.program.size() / channels,
-                                     block.converted, block.finished);
+                                     block.converted, block.finished, detected);
             }
             return block.last ? StageResult::Last : StageResult::Next;
         }
