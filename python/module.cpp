@@ -790,6 +790,17 @@ py::dict ParseArguments(const py::object& given, const py::object& machine,
     for (const std::string& argument : SettingArguments(params)) {
         all.push_back(argument);
     }
+    for (const std::string& argument : all) {
+        // The detector's options are rows of the control table too, but no machine parameter:
+        // say where they go rather than call them unknown.
+        const host::ControlRow* row = host::HostRowNamed(argument.substr(0, argument.find('=')));
+        if (row != nullptr) {
+            throw py::value_error(std::string(row->machineName) +
+                                  " is the detector's option, not a parameter of the machine: "
+                                  "parse_settings gives the machine's raw values; give " +
+                                  row->pythonKeyword + "= to Compressor, process or process_file");
+        }
+    }
     std::string error;
     const auto  settings = loaded->ParseSettings(all, {}, &error);
     if (!settings) {

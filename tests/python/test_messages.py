@@ -38,6 +38,12 @@ SAMPLES = np.zeros((64, 2), np.float32)
      "native_rate is True or False, not str"),
     (lambda c: trevo.parse_settings("Ratio=4:1"), TypeError,
      "arguments is a list of NAME=VALUE str, not str"),
+    (lambda c: trevo.parse_settings(["Ratio=4:1", "Link=unlinked"]), ValueError,
+     "Link is the detector's option, not a parameter of the machine: parse_settings gives the "
+     "machine's raw values; give link= to Compressor, process or process_file"),
+    (lambda c: trevo.parse_settings(mix="50%"), ValueError,
+     "Mix is the detector's option, not a parameter of the machine: parse_settings gives the "
+     "machine's raw values; give mix= to Compressor, process or process_file"),
     (lambda c: trevo.Compressor(treshhold="-20dB"), ValueError,
      "Compressor() got the unknown keyword 'treshhold'; did you mean 'threshold'? its "
      "parameters are f_type, f_cut, f_q, threshold, ratio, knee, attack, decay, gain and "
