@@ -135,10 +135,10 @@ public:
     // then the gains and the mix into `output`.
     void ApplyDetected(const float* program, const PartOutput* outputs, std::size_t frames,
                        float* output);
-    // What the meters take of the last Detect: a detector channel's input (full scale 1.0,
-    // silent frames probed) and its machine's output (the machine's scale), MeterChannels()
-    // channels each. With one machine its own channels (the gain meter takes the louder);
-    // with a machine per channel, at each frame the louder channel's, by the same rule, so
+    // What the meters take of the last Detect (or Combine): a detector channel's input (full
+    // scale 1.0, silent frames probed) and its machine's output (the machine's scale),
+    // MeterChannels() channels each. With one machine its own channels (the gain meter takes the
+    // louder); with a machine per channel, at each frame the louder channel's, by the same rule, so
     // that a loud right channel of an unlinked pair is metered and not only the left.
     const float* MeterInput() const;
     const float* MeterOutput() const;
