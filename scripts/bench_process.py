@@ -49,18 +49,20 @@ TYPICAL = ["--set", "Treshold=-20dB", "--set", "Ratio=4:1", "--set", "Attack=10m
 
 # (name, trevo arguments after IN OUT, input's rate, length and sample format, goal): the goal
 # is a ratio of wall time to the plain copy, ("+", seconds) added to "default settings",
-# ("ms", wall), or ("cpu", ratio) of processor time to acompressor's on the same file.
+# ("ms", wall), ("cpu", ratio) of processor time to acompressor's on the same file, or
+# ("row", name, ratio) of wall time to another row's in the same run (processor time shown
+# beside it).
 CASES = [
     ("default settings", [], 44100, SECONDS, "PCM_16", 1.4),
     ("Bypass On", ["--set", "Bypass=On"], 44100, SECONDS, "PCM_16", 1.15),
     ("--plot", ["--plot", "{dir}/levels.png"], 44100, SECONDS, "PCM_16", ("+", 0.3)),
     ("--json", ["--json", "{dir}/run.json"], 44100, SECONDS, "PCM_16", ("+", 0.3)),
     ("typical settings", TYPICAL, 44100, SECONDS, "PCM_16", ("cpu", 0.5)),
-    # The detector's own machine on a key (IN itself), unlinked, 5 ms ahead, half mixed: within
-    # 15 % of the typical row's goal.
+    # The detector's own machines on a key (IN itself), unlinked, 5 ms ahead, half mixed: within
+    # 15 % of the typical row's time.
     ("typical settings + key + unlinked + lookahead + mix",
      TYPICAL + ["--key", "{input}", "--link", "unlinked", "--lookahead", "5ms", "--mix", "50%"],
-     44100, SECONDS, "PCM_16", ("cpu", 0.575)),
+     44100, SECONDS, "PCM_16", ("row", "typical settings", 1.15)),
     ("48 kHz, default settings", [], 48000, SECONDS, "PCM_16", 2.5),
     ("48 kHz 24-bit typical settings", TYPICAL, 48000, SECONDS, "PCM_24", ("cpu", 0.8)),
     ("1 s file", [], 44100, SHORT_SECONDS, "PCM_16", 1.4),
@@ -334,6 +336,9 @@ def main():
                 if isinstance(goal, tuple) and goal[0] == "+":
                     base = wall.get(((build_name, "default settings"), sync))
                     added = f", {(run_wall - base) * 1000:+.0f} ms" if base else ""
+                if isinstance(goal, tuple) and goal[0] == "row":
+                    base = wall.get(((build_name, goal[1]), sync))
+                    added = f", {ratio_text(run_wall, base)} its" if base else ""
                 cells.append(f"{run_wall * 1000:.1f} ms "
                              f"({ratio_text(run_wall, wall[(label, sync)])}{added})")
             run_cpu = cpu[((build_name, name), False)]
@@ -342,13 +347,20 @@ def main():
                 against = " (" + ", ".join(
                     f"{ratio_text(run_cpu, cpu[((p, key), False)])} {p.split()[1]}'s"
                     for p in peers[key]) + ")"
+            if isinstance(goal, tuple) and goal[0] == "row":
+                base = cpu.get(((build_name, goal[1]), False))
+                against = f" ({ratio_text(run_cpu, base)} its)" if base else ""
             cells.append(f"{run_cpu * 1000:.1f} ms{against}")
             # The last build's: the one tested.
             peak = memory.get(((build_name, name), True), peak)
         if isinstance(goal, tuple):
-            goal_text = {"+": f" (goal <= +{goal[1] * 1000:.0f} ms)",
-                         "ms": f" (goal <= {goal[1]:g} ms)",
-                         "cpu": f" (goal: processor <= {goal[1]:g}x acompressor's)"}[goal[0]]
+            if goal[0] == "row":
+                goal_text = f" (goal: within {goal[2] - 1:.0%} of '{goal[1]}', 'its')"
+            else:
+                goal_text = {"+": f" (goal <= +{goal[1] * 1000:.0f} ms)",
+                             "ms": f" (goal <= {goal[1]:g} ms)",
+                             "cpu": f" (goal: processor <= {goal[1]:g}x acompressor's)"
+                             }[goal[0]]
         else:
             goal_text = f" (goal <= {goal}x)" if goal else ""
         print(f"| {name}{goal_text} | " + " | ".join(cells) + f" | {peak / 1024:.1f} MB |")
