@@ -736,19 +736,42 @@ Window WaitForWindow(Display* display, const char* name) {
     return 0;
 }
 
-// The pixels of `window` that differ from the editor's picture of the same size at the
-// plug-in's defaults, once the window has settled (or the deadline passed).
-long SettledDifference(Display* display, Window window, int width, int height) {
-    const lv2::EditorModel model(Conversion());
-    cairo_surface_t*       picture  = lv2::RenderEditor(model, width, height);
-    long                   differ   = 0;
-    const auto             deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+// The pixels of `window` that differ from the editor's picture of `model` at the same size,
+// once the window has settled (or the deadline passed).
+long SettledDifference(Display* display, Window window, const lv2::EditorModel& model, int width,
+                       int height) {
+    cairo_surface_t* picture  = lv2::RenderEditor(model, width, height);
+    long             differ   = 0;
+    const auto       deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     do {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         differ = DifferingPixels(display, window, picture);
     } while (differ != 0 && std::chrono::steady_clock::now() < deadline);
     cairo_surface_destroy(picture);
     return differ;
+}
+
+// The same at the plug-in's defaults.
+long SettledDifference(Display* display, Window window, int width, int height) {
+    return SettledDifference(display, window, lv2::EditorModel(Conversion()), width, height);
+}
+
+// A JACK server of the test's own on the dummy driver at 44.1 kHz, for jalv, in `jack`.
+void StartDummyJack(std::optional<Child>* jack) {
+    const std::string server = "trevo-editor-" + std::to_string(getpid());
+    setenv("JACK_DEFAULT_SERVER", server.c_str(), 1);
+    setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
+    setenv("JACK_NO_START_SERVER", "1", 1); // jalv must find this server, never start its own
+    jack->emplace(std::vector<std::string>{TREVO_JACKD, "-n", server, "-d", "dummy", "-r", "44100",
+                                           "-p", "256"});
+    ASSERT_TRUE((*jack)->Started());
+    // The server is up once its socket exists (a deadline for starting, not a speed check).
+    const std::string socket = "/dev/shm/jack_" + server + "_" + std::to_string(getuid()) + "_0";
+    const auto        ready  = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+    while (access(socket.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < ready) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_EQ(access(socket.c_str(), F_OK), 0) << "jackd did not start";
 }
 
 TEST_F(EditorHost, JalvShowsTheEditorAsItsOwnPictureAndNotItsGenericControls) {
@@ -760,20 +783,8 @@ TEST_F(EditorHost, JalvShowsTheEditorAsItsOwnPictureAndNotItsGenericControls) {
         // the suil host above is this build's test of the editor under the sanitizer.
         GTEST_SKIP() << "not in sanitizer builds";
     }
-    // A JACK server of this test's own, on the dummy driver.
-    const std::string server = "trevo-editor-" + std::to_string(getpid());
-    setenv("JACK_DEFAULT_SERVER", server.c_str(), 1);
-    setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
-    setenv("JACK_NO_START_SERVER", "1", 1); // jalv must find this server, never start its own
-    Child jack({TREVO_JACKD, "-n", server, "-d", "dummy", "-r", "44100", "-p", "256"});
-    ASSERT_TRUE(jack.Started());
-    // The server is up once its socket exists (a deadline for starting, not a speed check).
-    const std::string socket = "/dev/shm/jack_" + server + "_" + std::to_string(getuid()) + "_0";
-    const auto        ready  = std::chrono::steady_clock::now() + std::chrono::seconds(40);
-    while (access(socket.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < ready) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ASSERT_EQ(access(socket.c_str(), F_OK), 0) << "jackd did not start";
+    std::optional<Child> jack;
+    ASSERT_NO_FATAL_FAILURE(StartDummyJack(&jack));
 
     const std::string editorUri = EditorUri(kStereoUri);
     {
@@ -805,6 +816,33 @@ TEST_F(EditorHost, JalvShowsTheEditorAsItsOwnPictureAndNotItsGenericControls) {
             << "the generic controls look like the editor";
         cairo_surface_destroy(picture);
     }
+}
+
+// jalv sets the plug-in's own controls from its command line, passes them, the latency and
+// its rate to the editor: the editor shows the host's values.
+TEST_F(EditorHost, JalvGivesTheEditorTheHostControlsTheLatencyAndTheRate) {
+    if (*TREVO_JALV == '\0' || *TREVO_JACKD == '\0') {
+        GTEST_SKIP() << "jalv.gtk3 or jackd is not installed";
+    }
+    if (*TREVO_SANITIZER_RUNTIME != '\0') {
+        GTEST_SKIP() << "not in sanitizer builds"; // as the test above
+    }
+    std::optional<Child> jack;
+    ASSERT_NO_FATAL_FAILURE(StartDummyJack(&jack));
+    Child jalv({TREVO_JALV, "-c", "lookahead=5", "-c", "link=2", "-c", "mix=40", "-U",
+                EditorUri(kStereoUri), kStereoUri});
+    ASSERT_TRUE(jalv.Started());
+    const Window editor = WaitForWindow(display_, "trevo editor");
+    ASSERT_NE(editor, 0u) << "jalv showed no editor";
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display_, editor, &attributes);
+    lv2::EditorModel model(Conversion(), lv2::kStereo);
+    model.SetControl(lv2::Control::Lookahead, 5.0f);
+    model.SetControl(lv2::Control::Link, 2.0f);
+    model.SetControl(lv2::Control::Mix, 40.0f);
+    model.SetLatency(221.0f); // 5 ms at 44.1 kHz, to the nearest frame
+    model.SetHostRate(44100.0);
+    EXPECT_EQ(SettledDifference(display_, editor, model, attributes.width, attributes.height), 0);
 }
 
 } // namespace
