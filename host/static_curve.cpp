@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "dsp/block_processing.h"
-#include "dsp/coefficient_table.h"
 #include "params/parameter_laws.h"
 #include "params/update_parameters.h"
 
@@ -38,12 +36,11 @@ StaticCurve::StaticCurve(std::int32_t thresholdRaw, std::int32_t ratioRaw, std::
     block.decay        = kNoWordValue;
     block.gain         = static_cast<std::uint8_t>(gainRaw);
     block.bypass       = kNoByteValue;
-    dsp::CompressorSettings settings{};
-    dsp::FilterState        filterState{};
-    if (const dsp::CoefficientTable* table = dsp::AcquireCoefficientTable()) {
-        params::UpdateParameters(block, *table, settings, filterState);
-    }
-    law_                     = settings.law;
+    // The law alone: drawing the curve needs no filter, so no coefficient table (2 MiB, built
+    // in the drawing process otherwise).
+    dsp::GainLaw law{};
+    params::UpdateGainLaw(block, law);
+    law_                     = law;
     thresholdDbfs_           = params::ThresholdDecibels(thresholdRaw);
     const double halfWidthDb = law_.kneeWidth * kDecibelsPerNeper;
     kneeLowDbfs_             = thresholdDbfs_ - halfWidthDb;

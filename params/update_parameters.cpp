@@ -61,6 +61,18 @@ void ComputeKneeCoefficients(dsp::GainLaw& law) {
 
 } // namespace
 
+void UpdateGainLaw(const ParameterBlock& block, dsp::GainLaw& law) {
+    ApplyThreshold(block.threshold, law);
+    if (Given(block.ratio)) {
+        law.slope = SlopeOf(block.ratio);
+    }
+    ApplyKnee(block.knee, law);
+    if (Given(block.gain)) {
+        law.makeupGain = static_cast<float>(DecibelsToLevel(block.gain));
+    }
+    ComputeKneeCoefficients(law);
+}
+
 void UpdateParameters(const ParameterBlock& block, const dsp::CoefficientTable& table,
                       dsp::CompressorSettings& settings, dsp::FilterState& filterState) {
     ApplyFilterType(block.filterType, table, settings.filter, filterState);
@@ -70,21 +82,14 @@ void UpdateParameters(const ParameterBlock& block, const dsp::CoefficientTable& 
     if (Given(block.filterQ)) {
         settings.filter.resonance = NormalisedIndex(block.filterQ);
     }
-    ApplyThreshold(block.threshold, settings.law);
-    if (Given(block.ratio)) {
-        settings.law.slope = SlopeOf(block.ratio);
-    }
-    ApplyKnee(block.knee, settings.law);
+    // The law's fields and the ballistics' are apart: the order between them changes nothing.
+    UpdateGainLaw(block, settings.law);
     if (Given(block.attack)) {
         settings.ballistics.attackCoefficient = TimeCoefficient(TenthsOfMsToSamples(block.attack));
     }
     if (Given(block.decay)) {
         settings.ballistics.decayCoefficient = TimeCoefficient(TenthsOfMsToSamples(block.decay));
     }
-    if (Given(block.gain)) {
-        settings.law.makeupGain = static_cast<float>(DecibelsToLevel(block.gain));
-    }
-    ComputeKneeCoefficients(settings.law);
     if (Given(block.bypass)) {
         settings.bypassMode = block.bypass;
     }

@@ -13,6 +13,10 @@ namespace trevo::params {
 void UpdateParameters(const ParameterBlock& block, const dsp::CoefficientTable& table,
                       dsp::CompressorSettings& settings, dsp::FilterState& filterState);
 
+// The gain law's part of UpdateParameters alone (threshold, ratio, knee, makeup gain and the
+// knee coefficients), for a host that draws the law without running a machine or its table.
+void UpdateGainLaw(const ParameterBlock& block, dsp::GainLaw& law);
+
 } // namespace trevo::params
 
 #endif

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "dsp/coefficient_table.h"
+#include "params/update_parameters.h"
 #include "tests/support/loaded_machine.h"
 #include "tests/support/reference_laws.h"
 
@@ -364,6 +366,51 @@ TEST(UpdateParameters, LowPassAsTheFirstTypeOfANewMachineChangesNothing) {
         EXPECT_EQ(m.filterType, first);
         EXPECT_EQ(SliceTypeOf(m), 0); // the constructor's LowPass slice either way
         EXPECT_TRUE(StatesAreZero(m));
+    }
+}
+
+// The gain law alone (what the editor's curve takes, with no table) is the law of a full update
+// from the same raw values, field for field, no-value markers included.
+TEST(GainLawUpdate, TheLawAloneIsTheLawOfAFullUpdate) {
+    const dsp::CoefficientTable* table = dsp::AcquireCoefficientTable();
+    ASSERT_NE(table, nullptr);
+    struct Case {
+        int threshold, ratio, knee, gain;
+    };
+    const int  none    = kNoByteValue;
+    const Case cases[] = {
+        {0, 0, 0, 0},      {128, 15, 60, 0},     {64, 240, 200, 127},     {100, 1, 1, 12},
+        {none, 15, 60, 0}, {128, none, none, 3}, {none, none, none, none}};
+    for (const Case& c : cases) {
+        ParameterBlock block{};
+        std::memset(&block, 0xFF, sizeof block); // every field without a value
+        block.threshold = static_cast<std::uint8_t>(c.threshold);
+        block.ratio     = static_cast<std::uint8_t>(c.ratio);
+        block.knee      = static_cast<std::uint8_t>(c.knee);
+        block.gain      = static_cast<std::uint8_t>(c.gain);
+        block.attack    = kNoWordValue;
+        block.decay     = kNoWordValue;
+        // Both from the same earlier law, so that what no-value keeps is compared too.
+        dsp::CompressorSettings full{};
+        full.law.slope          = 0.5;
+        full.law.thresholdLevel = 0.25;
+        full.law.kneeWidth      = 1.5;
+        full.law.makeupGain     = 2.0f;
+        dsp::GainLaw     alone  = full.law;
+        dsp::FilterState state{};
+        params::UpdateParameters(block, *table, full, state);
+        params::UpdateGainLaw(block, alone);
+        const dsp::GainLaw& a             = full.law;
+        const dsp::GainLaw& b             = alone;
+        const double        fullFields[]  = {a.slope,     a.thresholdLevel, a.inverseThreshold,
+                                             a.kneeWidth, a.kneeFloor,      a.kneeA,
+                                             a.kneeB,     a.kneeC,          a.makeupGain};
+        const double        aloneFields[] = {b.slope,     b.thresholdLevel, b.inverseThreshold,
+                                             b.kneeWidth, b.kneeFloor,      b.kneeA,
+                                             b.kneeB,     b.kneeC,          b.makeupGain};
+        EXPECT_EQ(std::memcmp(fullFields, aloneFields, sizeof fullFields), 0)
+            << "threshold " << c.threshold << ", ratio " << c.ratio << ", knee " << c.knee
+            << ", gain " << c.gain;
     }
 }
 
