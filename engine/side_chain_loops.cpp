@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "dsp/processor_features.h"
 #include "host/machine_format.h"
 
 namespace trevo::engine {
@@ -250,13 +251,10 @@ __attribute__((target("avx2"))) void LouderAvx2(const float* scaledFirst, const 
 
 const Loops kAvx2 = {ScaleAvx2, GainsAvx2, UnknownAvx2, SharedAvx2, EachAvx2, MixAvx2, LouderAvx2};
 
-// Chosen at the first call, not as the program loads: a loader-time choice runs before a
-// sanitizer's runtime is ready.
+// Chosen at the first call, not as the program loads (a loader-time choice runs before a
+// sanitizer's runtime is ready), from what the C library found of the processor.
 const Loops& Chosen() {
-    static const Loops& chosen = []() -> const Loops& {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") ? kAvx2 : kBaseline;
-    }();
+    static const Loops& chosen = dsp::HasAvx2() ? kAvx2 : kBaseline;
     return chosen;
 }
 
