@@ -9,6 +9,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace trevo::file_processing {
 
@@ -32,6 +35,70 @@ inline float Step(float sample, bool* clipped) {
     return step > kHighestStep ? kHighestStep : step;
 }
 
+#if defined(__x86_64__)
+// QuantiseTo16Bits's loop eight samples at a time where the processor has AVX2: the same
+// steps and clips, and the meter's four lanes in one register, each lane's sum taking its
+// samples in the same order (k, then k + 4). Adds to `sums`, `peaks` and `clipped`; returns
+// the samples done.
+__attribute__((target("avx2,popcnt"))) std::size_t
+QuantiseEightsAvx2(const float* samples, std::size_t count, std::int16_t* steps, double* sums,
+                   float* peaks, std::int64_t* clipped) {
+    constexpr std::size_t kEight    = 8;
+    const std::size_t     eights    = count - count % kEight;
+    const __m256          scale     = _mm256_set1_ps(kStepsPerFullScale);
+    const __m256          rounder   = _mm256_set1_ps(kFloatRounder);
+    const __m256          lowest    = _mm256_set1_ps(kLowestStep);
+    const __m256          highest   = _mm256_set1_ps(kHighestStep);
+    const __m256          size      = _mm256_set1_ps(kStepSize);
+    const __m256          magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    __m256                peak      = _mm256_setzero_ps();
+    __m256d               sum       = _mm256_loadu_pd(sums);
+    std::int64_t          inside    = 0;
+    for (std::size_t i = 0; i < eights; i += kEight) {
+        __m256 value = _mm256_sub_ps(
+            _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(samples + i), scale), rounder), rounder);
+        const __m256 kept = _mm256_and_ps(_mm256_cmp_ps(value, lowest, _CMP_GE_OQ),
+                                          _mm256_cmp_ps(value, highest, _CMP_LE_OQ));
+        inside += _mm_popcnt_u32(static_cast<unsigned>(_mm256_movemask_ps(kept)));
+        value = _mm256_and_ps(value, _mm256_cmp_ps(value, value, _CMP_ORD_Q)); // NaN as 0
+        value = _mm256_min_ps(_mm256_max_ps(value, lowest), highest);
+        // The meter's lanes: the value at full scale 1.0, squared in double precision.
+        const __m256  written = _mm256_mul_ps(value, size);
+        const __m256d first   = _mm256_cvtps_pd(_mm256_castps256_ps128(written));
+        const __m256d last    = _mm256_cvtps_pd(_mm256_extractf128_ps(written, 1));
+        peak                  = _mm256_max_ps(_mm256_and_ps(written, magnitude), peak);
+        sum                   = _mm256_add_pd(sum, _mm256_mul_pd(first, first));
+        sum                   = _mm256_add_pd(sum, _mm256_mul_pd(last, last));
+        const __m256i whole   = _mm256_cvtps_epi32(value); // exact: a whole number
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(steps + i),
+            _mm_packs_epi32(_mm256_castsi256_si128(whole), _mm256_extracti128_si256(whole, 1)));
+    }
+    _mm256_storeu_pd(sums, sum);
+    const __m128 four = _mm_max_ps(_mm256_castps256_ps128(peak), _mm256_extractf128_ps(peak, 1));
+    _mm_storeu_ps(peaks, _mm_max_ps(_mm_loadu_ps(peaks), four));
+    *clipped += static_cast<std::int64_t>(eights) - inside;
+    return eights;
+}
+#endif
+
+using QuantiseFunction = std::size_t (*)(const float*, std::size_t, std::int16_t*, double*, float*,
+                                         std::int64_t*);
+
+// Chosen at the first call, as metering's loops are; null without AVX2.
+QuantiseFunction ChosenQuantise() {
+    static const QuantiseFunction chosen = [] {
+#if defined(__x86_64__)
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt")) {
+            return static_cast<QuantiseFunction>(QuantiseEightsAvx2);
+        }
+#endif
+        return static_cast<QuantiseFunction>(nullptr);
+    }();
+    return chosen;
+}
+
 // `samples` as the 16-bit output holds them: the steps into `steps`, metered into `meter` as
 // floats of full scale 1.0 (which are always finite) in the lanes LevelMeter::Add would use;
 // the number clipped. The steps are exactly those the writer's double rounding gives (the
@@ -43,6 +110,9 @@ std::int64_t QuantiseTo16Bits(const float* samples, std::size_t count, std::int1
     float                 peaks[kLanes] = {};
     std::int64_t          clipped       = 0;
     std::size_t           i             = 0;
+    if (const QuantiseFunction eights = ChosenQuantise()) {
+        i = eights(samples, count, steps, sums, peaks, &clipped);
+    }
 #if defined(__SSE2__)
     const __m128 scale     = _mm_set1_ps(kStepsPerFullScale);
     const __m128 rounder   = _mm_set1_ps(kFloatRounder);
@@ -50,9 +120,9 @@ std::int64_t QuantiseTo16Bits(const float* samples, std::size_t count, std::int1
     const __m128 highest   = _mm_set1_ps(kHighestStep);
     const __m128 size      = _mm_set1_ps(kStepSize);
     const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-    __m128       peak      = _mm_setzero_ps();
-    __m128d      low       = _mm_setzero_pd(); // lanes 0 and 1
-    __m128d      high      = _mm_setzero_pd(); // lanes 2 and 3
+    __m128       peak      = _mm_loadu_ps(peaks);
+    __m128d      low       = _mm_loadu_pd(sums);     // lanes 0 and 1
+    __m128d      high      = _mm_loadu_pd(sums + 2); // lanes 2 and 3
     auto         step      = [&](const float* from) {
         __m128 value =
             _mm_sub_ps(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(from), scale), rounder), rounder);

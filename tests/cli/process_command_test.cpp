@@ -334,6 +334,8 @@ TEST_F(ProcessCommand, SixteenBitStepsAreRoundedToEvenWithNaNAsSilenceAndEveryCl
                                        -0.5f * kStep,
                                        -2.5f * kStep,
                                        32766.5f * kStep,
+                                       32767.0f * kStep,
+                                       -32768.0f * kStep,
                                        32767.5f * kStep,
                                        -32768.5f * kStep,
                                        -32769.0f * kStep,
