@@ -85,12 +85,13 @@ ProcessOutcome RunSideChain(const host::MachineLibrary& library, const ProcessRe
     const bool            threads =
         request.stageThreads && StagesOnThreads() && known &&
         input.frames >= static_cast<std::int64_t>(2 * kPlainStages * engine::kChunkFrames);
-    // On threads, the machines of unlinked channels (or of linked ones beyond a pair) each a
-    // stage of their own: they are most of the engine's work, and independent of each other.
-    // At another rate the parts hear the converted frames, and the rest of the engine stays
-    // on one thread (the gain transfers learn and give on the same one).
-    const std::size_t parts            = engine.Listens() ? 1 : engine.DetectorParts();
-    const bool        split            = threads && parts > 1;
+    // On threads, the detector's machines each a stage of their own (one for linked channels,
+    // one a channel for unlinked ones): they are most of the engine's work, and independent
+    // of each other and of what the side chain does around them. At another rate the parts
+    // hear the converted frames, and the rest of the engine stays on one thread (the gain
+    // transfers learn and give on the same one).
+    const std::size_t parts            = engine.Listens() ? 0 : engine.DetectorParts();
+    const bool        split            = threads && parts > 0;
     const bool        converts         = engine.Converts();
     const std::size_t detectorChannels = static_cast<std::size_t>(engine.DetectorChannels());
     using Pipeline                     = StagePipeline<SideChainBlock>;
