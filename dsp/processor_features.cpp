@@ -17,6 +17,10 @@ bool HasAvx2() {
 bool HasAvx2AndFma() {
     return CPU_FEATURE_ACTIVE(AVX2) && CPU_FEATURE_ACTIVE(FMA);
 }
+
+bool HasAvx2AndPopcnt() {
+    return CPU_FEATURE_ACTIVE(AVX2) && CPU_FEATURE_ACTIVE(POPCNT);
+}
 #elif defined(__x86_64__)
 bool HasAvx2() {
     __builtin_cpu_init();
@@ -27,12 +31,21 @@ bool HasAvx2AndFma() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 }
+
+bool HasAvx2AndPopcnt() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+}
 #else
 bool HasAvx2() {
     return false;
 }
 
 bool HasAvx2AndFma() {
+    return false;
+}
+
+bool HasAvx2AndPopcnt() {
     return false;
 }
 #endif

@@ -11,6 +11,7 @@ namespace trevo::dsp {
 // the development machine).
 bool HasAvx2();
 bool HasAvx2AndFma();
+bool HasAvx2AndPopcnt();
 
 } // namespace trevo::dsp
 

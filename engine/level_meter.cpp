@@ -10,6 +10,8 @@
 #include <immintrin.h>
 #endif
 
+#include "dsp/processor_features.h"
+
 namespace trevo::engine {
 
 namespace {
@@ -57,8 +59,7 @@ struct LanesKernels {
 const LanesKernels& ChosenLanes() {
     static const LanesKernels chosen = [] {
 #if defined(__x86_64__)
-        __builtin_cpu_init();
-        if (__builtin_cpu_supports("avx2")) {
+        if (dsp::HasAvx2()) {
             return LanesKernels{LanesAvx2<false>, LanesAvx2<true>};
         }
 #endif

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "dsp/processor_features.h"
 #include "host/gain_meter.h"
 #include "host/machine_format.h"
 
@@ -350,9 +351,8 @@ struct MeasureKernels {
 
 const MeasureKernels& ChosenMeasureKernels() {
     static const MeasureKernels chosen = [] {
-        __builtin_cpu_init();
 #if defined(__x86_64__)
-        if (__builtin_cpu_supports("avx2")) {
+        if (dsp::HasAvx2()) {
             return MeasureKernels{{{MeasureAvx2<1, false>, MeasureAvx2<1, true>},
                                    {MeasureAvx2<2, false>, MeasureAvx2<2, true>}},
                                   {MeasureUnorderedAvx2<1>, MeasureUnorderedAvx2<2>}};

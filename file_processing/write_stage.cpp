@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "dsp/processor_features.h"
 #include "file_processing/read_stage.h"
 
 #if defined(__SSE2__)
@@ -89,8 +90,7 @@ using QuantiseFunction = std::size_t (*)(const float*, std::size_t, std::int16_t
 QuantiseFunction ChosenQuantise() {
     static const QuantiseFunction chosen = [] {
 #if defined(__x86_64__)
-        __builtin_cpu_init();
-        if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt")) {
+        if (dsp::HasAvx2AndPopcnt()) {
             return static_cast<QuantiseFunction>(QuantiseEightsAvx2);
         }
 #endif

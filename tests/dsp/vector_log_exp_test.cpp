@@ -123,10 +123,12 @@ TEST(VectorLogExp, TheVectorLogarithmAndExponentialAreWithinOneUlp) {
 // agree with the processor's own answer (GCC's probe, which asks it through CPUID).
 TEST(MathKernels, TheProcessorsFeaturesAreTheOnesItReports) {
     __builtin_cpu_init();
-    const bool avx2 = __builtin_cpu_supports("avx2");
-    const bool fma  = __builtin_cpu_supports("fma");
+    const bool avx2   = __builtin_cpu_supports("avx2");
+    const bool fma    = __builtin_cpu_supports("fma");
+    const bool popcnt = __builtin_cpu_supports("popcnt");
     EXPECT_EQ(dsp::HasAvx2(), avx2);
     EXPECT_EQ(dsp::HasAvx2AndFma(), avx2 && fma);
+    EXPECT_EQ(dsp::HasAvx2AndPopcnt(), avx2 && popcnt);
 }
 #endif
 
