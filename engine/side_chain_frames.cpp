@@ -66,19 +66,28 @@ void TrailingMinimum::Apply(double* values, std::size_t count) {
                 values[i + k]      = known ? std::min(prefix, suffix[at + k + 1]) : value;
             }
         } else {
+            // The same minima in three simple loops: a copy, the one chain (the block's
+            // running minimum), and a vector loop against the previous block's rest.
+            double* const __restrict run_values = values + i;
+            std::copy(run_values, run_values + run, block + at);
             for (std::size_t k = 0; k < run; ++k) {
-                const double value = values[i + k];
-                block[at + k]      = value;
-                prefix             = std::min(prefix, value);
-                values[i + k]      = std::min(prefix, suffix[at + k + 1]);
+                prefix        = std::min(prefix, run_values[k]);
+                run_values[k] = prefix;
+            }
+            const double* const __restrict rest = suffix + at + 1;
+            for (std::size_t k = 0; k < run; ++k) {
+                run_values[k] = std::min(run_values[k], rest[k]);
             }
         }
         i += run;
         at += run;
         if (at == window) {
+            // The chain in a register, not through the stores and loads of suffix.
             suffix[window] = kNone;
+            double least   = kNone;
             for (std::size_t k = window; k-- > 0;) {
-                suffix[k] = std::min(block[k], suffix[k + 1]);
+                least     = std::min(block[k], least);
+                suffix[k] = least;
             }
             at     = 0;
             prefix = kNone;
