@@ -455,6 +455,12 @@ def main():
                 except UnusableTake as error:
                     settings, problems = [], [str(error)]
                     print(f"     {label}, take {attempt + 1}: {error}")
+                except Aborted as error:
+                    # Headless Ardour was seen to crash now and then on a loaded machine, as
+                    # its export does; a crash every time is still a failure.
+                    settings, problems = [], [str(error)]
+                    print(f"     {label}, take {attempt + 1}: Ardour crashed ({error.reason}); "
+                          "recording again")
                 except (RuntimeError, AssertionError, subprocess.TimeoutExpired) as error:
                     settings, problems = [], [str(error)]
                     break
