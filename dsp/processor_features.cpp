@@ -1,6 +1,8 @@
 #include "dsp/processor_features.h"
 
-#if defined(__x86_64__) && defined(__has_include)
+// The header is written for C (its functions return _Bool), which GCC's C++ takes and clang's
+// does not: clang builds (the fuzzers) ask the processor instead.
+#if defined(__x86_64__) && defined(__has_include) && !defined(__clang__)
 #if __has_include(<sys/platform/x86.h>)
 #include <sys/platform/x86.h> // glibc 2.33 and later
 #define TREVO_GLIBC_CPU_FEATURES 1
