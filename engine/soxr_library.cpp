@@ -1,42 +1,26 @@
 #include "engine/soxr_library.h"
 
-#include <dlfcn.h>
+#include "host/system_library.h"
 
 namespace trevo::engine {
 
 namespace {
 
-struct Loaded {
-    SoxrLibrary functions{};
-    bool        complete = false;
-    std::string error;
-};
-
-template <typename Function> bool Resolve(void* handle, const char* name, Function& function) {
-    void* symbol = dlsym(handle, name);
-    function     = reinterpret_cast<Function>(symbol);
-    return symbol != nullptr;
-}
-
-Loaded LoadOnce() {
-    Loaded loaded;
-    // Never unloaded: converters of any thread may hold its objects until the process ends.
-    void* handle = dlopen(TREVO_SOXR_SONAME, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+host::SystemLibrary<SoxrLibrary> LoadOnce() {
+    host::SystemLibrary<SoxrLibrary> loaded;
+    void* handle = host::OpenSystemLibrary(TREVO_SOXR_SONAME, "resampler", &loaded.error);
     if (handle == nullptr) {
-        const char* reason = dlerror();
-        loaded.error       = std::string("cannot load the resampler ") + TREVO_SOXR_SONAME + ": " +
-                       (reason != nullptr ? reason : "unknown reason");
         return loaded;
     }
-    SoxrLibrary& f = loaded.functions;
-    loaded.complete =
-        Resolve(handle, "soxr_version", f.version) && Resolve(handle, "soxr_io_spec", f.ioSpec) &&
-        Resolve(handle, "soxr_quality_spec", f.qualitySpec) &&
-        Resolve(handle, "soxr_create", f.create) && Resolve(handle, "soxr_process", f.process) &&
-        Resolve(handle, "soxr_delete", f.destroy);
+    SoxrLibrary& f  = loaded.functions;
+    loaded.complete = host::Resolve(handle, "soxr_version", f.version) &&
+                      host::Resolve(handle, "soxr_io_spec", f.ioSpec) &&
+                      host::Resolve(handle, "soxr_quality_spec", f.qualitySpec) &&
+                      host::Resolve(handle, "soxr_create", f.create) &&
+                      host::Resolve(handle, "soxr_process", f.process) &&
+                      host::Resolve(handle, "soxr_delete", f.destroy);
     if (!loaded.complete) {
-        loaded.error =
-            std::string("the resampler ") + TREVO_SOXR_SONAME + " lacks a function trevo calls";
+        loaded.error = host::LacksAFunction(TREVO_SOXR_SONAME, "resampler");
     }
     return loaded;
 }
@@ -44,14 +28,8 @@ Loaded LoadOnce() {
 } // namespace
 
 const SoxrLibrary* LoadSoxr(std::string* error) {
-    static const Loaded loaded = LoadOnce();
-    if (!loaded.complete) {
-        if (error != nullptr) {
-            *error = loaded.error;
-        }
-        return nullptr;
-    }
-    return &loaded.functions;
+    static const host::SystemLibrary<SoxrLibrary> loaded = LoadOnce();
+    return loaded.Get(error);
 }
 
 std::string SoxrVersion() {
