@@ -266,6 +266,12 @@ void SideChainEngine::EmitBlock(std::size_t frames, std::vector<float>& finished
 
 void SideChainEngine::DetectChunk(std::size_t part, const float* detector, std::size_t frames,
                                   bool last, DetectedChunk& chunk) {
+    PrepareChunk(part, detector, frames, last, chunk);
+    RunChunk(part, chunk);
+}
+
+void SideChainEngine::PrepareChunk(std::size_t part, const float* detector, std::size_t frames,
+                                   bool last, DetectedChunk& chunk) {
     if (last && !converter_) {
         detector = silence_.data();
         frames   = lookahead_;
@@ -280,10 +286,22 @@ void SideChainEngine::DetectChunk(std::size_t part, const float* detector, std::
     out.gains.resize(frames);
     for (std::size_t done = 0; done < frames; done += SideChainFrames::kBlockFrames) {
         const std::size_t block = std::min(SideChainFrames::kBlockFrames, frames - done);
-        frames_->DetectPart(part, detector + done * detectorChannels, block,
-                            {metered ? out.input.data() + done * count : nullptr,
-                             out.scaled.data() + done * count, out.work.data() + done * count,
-                             out.gains.data() + done});
+        frames_->PreparePart(part, detector + done * detectorChannels, block,
+                             {metered ? out.input.data() + done * count : nullptr,
+                              out.scaled.data() + done * count, out.work.data() + done * count,
+                              out.gains.data() + done});
+    }
+}
+
+void SideChainEngine::RunChunk(std::size_t part, DetectedChunk& chunk) {
+    const std::size_t count  = static_cast<std::size_t>(frames_->PartChannels(part));
+    DetectedPart&     out    = chunk[part];
+    const std::size_t frames = out.gains.size();
+    for (std::size_t done = 0; done < frames; done += SideChainFrames::kBlockFrames) {
+        const std::size_t block = std::min(SideChainFrames::kBlockFrames, frames - done);
+        frames_->RunPart(part, block,
+                         {nullptr, out.scaled.data() + done * count, out.work.data() + done * count,
+                          out.gains.data() + done});
     }
 }
 

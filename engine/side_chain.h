@@ -100,6 +100,12 @@ public:
     int         DetectorChannels() const { return detectorChannels_; }
     void        DetectChunk(std::size_t part, const float* detector, std::size_t frames, bool last,
                             DetectedChunk& chunk);
+    // DetectChunk in its two steps (each part's in order, maybe on different threads): the
+    // part's samples at the machine's scale, then its machine on them, which is then all the
+    // part's own thread does.
+    void PrepareChunk(std::size_t part, const float* detector, std::size_t frames, bool last,
+                      DetectedChunk& chunk);
+    void RunChunk(std::size_t part, DetectedChunk& chunk);
     // ... then their combination (the frames' gains, their windows, the gain meters) of the
     // same chunk's frames, or of the end ...
     void CombineChunk(std::size_t frames, bool last, DetectedChunk& chunk);

@@ -250,6 +250,12 @@ void SideChainFrames::Detect(const float* detector, std::size_t frames) {
 
 void SideChainFrames::DetectPart(std::size_t index, const float* detector, std::size_t frames,
                                  const PartOutput& out) {
+    PreparePart(index, detector, frames, out);
+    RunPart(index, frames, out);
+}
+
+void SideChainFrames::PreparePart(std::size_t index, const float* detector, std::size_t frames,
+                                  const PartOutput& out) {
     Part&             part             = (*parts_)[index];
     const std::size_t detectorChannels = static_cast<std::size_t>(detectorChannels_);
     const std::size_t count            = static_cast<std::size_t>(part.channels);
@@ -286,7 +292,11 @@ void SideChainFrames::DetectPart(std::size_t index, const float* detector, std::
         stride  = count;
     }
     ScaleDetector(count, samples, stride, out.input, out.scaled, out.work, frames);
-    if (count == 1) {
+}
+
+void SideChainFrames::RunPart(std::size_t index, std::size_t frames, const PartOutput& out) {
+    Part& part = (*parts_)[index];
+    if (part.channels == 1) {
         part.machine->Main().RunMono(out.work, frames);
     } else {
         part.machine->Main().RunStereo(out.work, frames);

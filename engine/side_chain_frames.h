@@ -127,6 +127,12 @@ public:
     int         PartChannels(std::size_t part) const { return (*parts_)[part].channels; }
     void        DetectPart(std::size_t part, const float* detector, std::size_t frames,
                            const PartOutput& out);
+    // DetectPart in its two steps, for a host that runs them on different threads (each
+    // part's steps of a block in order): the part's samples at the machine's scale, then its
+    // machine on them.
+    void PreparePart(std::size_t part, const float* detector, std::size_t frames,
+                     const PartOutput& out);
+    void RunPart(std::size_t part, std::size_t frames, const PartOutput& out);
     // The parts' outputs of the same block (Parts() of them, left in place until
     // ApplyDetected and the meters are read): each group's gains, in place in the parts'
     // outputs, and the meters as Detect leaves them.

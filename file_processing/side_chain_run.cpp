@@ -122,6 +122,12 @@ ProcessOutcome RunSideChain(const host::MachineLibrary& library, const ProcessRe
         block.framesRead = read.FramesRead();
         if (split && !converts) {
             engine.MeasureInput(block.program.data(), frames);
+            // The parts' samples at the machine's scale while the frames are in this thread's
+            // cache, so that the machines' threads run the machines alone.
+            const float* detector = key != nullptr ? block.key.data() : block.program.data();
+            for (std::size_t part = 0; part < parts; ++part) {
+                engine.PrepareChunk(part, detector, frames, block.last, block.detected);
+            }
         }
         return block.last ? StageResult::Last : StageResult::Next;
     });
@@ -146,9 +152,7 @@ ProcessOutcome RunSideChain(const host::MachineLibrary& library, const ProcessRe
                                    block.converted.size() / detectorChannels, block.last,
                                    block.detected);
             } else {
-                const float* detector = key != nullptr ? block.key.data() : block.program.data();
-                engine.DetectChunk(part, detector, block.program.size() / channels, block.last,
-                                   block.detected);
+                engine.RunChunk(part, block.detected);
             }
             return block.last ? StageResult::Last : StageResult::Next;
         });
