@@ -321,8 +321,20 @@ void SideChainEngine::CombineChunk(std::size_t frames, bool last, DetectedChunk&
     for (std::size_t done = 0; done < frames; done += SideChainFrames::kBlockFrames) {
         const std::size_t block = std::min(SideChainFrames::kBlockFrames, frames - done);
         BlockOutputs(chunk, done, combineOutputs_.data());
-        frames_->Combine(combineOutputs_.data(), block);
-        metering_->Add(frames_->MeterInput(), frames_->MeterOutput(), nullptr, block);
+        frames_->CombineGains(combineOutputs_.data(), block);
+    }
+}
+
+void SideChainEngine::MeterChunk(std::size_t frames, bool last, DetectedChunk& chunk) {
+    frames = last ? lookahead_ : frames;
+    meterInput_.resize(SideChainFrames::kBlockFrames);
+    meterOutput_.resize(SideChainFrames::kBlockFrames);
+    for (std::size_t done = 0; done < frames; done += SideChainFrames::kBlockFrames) {
+        const std::size_t block = std::min(SideChainFrames::kBlockFrames, frames - done);
+        BlockOutputs(chunk, done, meterOutputs_.data());
+        const SideChainFrames::MeterFrames meters =
+            frames_->Meters(meterOutputs_.data(), block, meterInput_.data(), meterOutput_.data());
+        metering_->Add(meters.input, meters.output, nullptr, block);
     }
 }
 

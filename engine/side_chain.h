@@ -106,9 +106,11 @@ public:
     void PrepareChunk(std::size_t part, const float* detector, std::size_t frames, bool last,
                       DetectedChunk& chunk);
     void RunChunk(std::size_t part, DetectedChunk& chunk);
-    // ... then their combination (the frames' gains, their windows, the gain meters) of the
-    // same chunk's frames, or of the end ...
+    // ... then their combination (the frames' gains and their windows) of the same chunk's
+    // frames, or of the end, and the gain meters of them (MeterChunk, in the same order, on
+    // the same stage or a later one) ...
     void CombineChunk(std::size_t frames, bool last, DetectedChunk& chunk);
+    void MeterChunk(std::size_t frames, bool last, DetectedChunk& chunk);
     // ... then the program's same frames with the gains, or the end. The program's levels are
     // left to MeasureInput, which may run on the reading thread.
     void FeedDetected(const float* program, std::size_t frames, DetectedChunk& chunk,
@@ -180,6 +182,9 @@ private:
     // (two stages, maybe on two threads).
     std::array<SideChainFrames::PartOutput, kMostChannels> combineOutputs_;
     std::array<SideChainFrames::PartOutput, kMostChannels> applyOutputs_;
+    std::array<SideChainFrames::PartOutput, kMostChannels> meterOutputs_;
+    std::vector<float>                                     meterInput_; // a block's, MeterChunk
+    std::vector<float>                                     meterOutput_;
     std::vector<float>                                     split_; // one program channel
     std::vector<float>                                     taken_; // the transfers' output
     std::vector<float>                                     compressed_;

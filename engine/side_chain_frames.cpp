@@ -303,7 +303,7 @@ void SideChainFrames::RunPart(std::size_t index, std::size_t frames, const PartO
     }
 }
 
-void SideChainFrames::Combine(const PartOutput* outputs, std::size_t frames) {
+void SideChainFrames::CombineGains(const PartOutput* outputs, std::size_t frames) {
     const std::size_t parts = parts_->size();
     for (std::size_t p = 0; p < parts; ++p) {
         FrameGains(static_cast<std::size_t>((*parts_)[p].channels), outputs[p].scaled,
@@ -326,18 +326,26 @@ void SideChainFrames::Combine(const PartOutput* outputs, std::size_t frames) {
         minima_[0].Apply(gains, frames);
     }
     GroupGains(outputs, groupGains_.data());
+}
+
+void SideChainFrames::Combine(const PartOutput* outputs, std::size_t frames) {
+    CombineGains(outputs, frames);
+    const MeterFrames meters = Meters(outputs, frames, meterInput_.data(), meterOutput_.data());
+    meterIn_                 = meters.input;
+    meterOut_                = meters.output;
+}
+
+SideChainFrames::MeterFrames SideChainFrames::Meters(const PartOutput* outputs, std::size_t frames,
+                                                     float* input, float* output) const {
+    const std::size_t parts = parts_->size();
     if (parts == 1) {
-        meterIn_  = outputs[0].input;
-        meterOut_ = outputs[0].work;
-        return;
+        return {outputs[0].input, outputs[0].work};
     }
     // Every part hears one channel.
     if (parts == 2) {
-        LouderOfTwo(outputs[0].scaled, outputs[0].work, outputs[1].scaled, outputs[1].work,
-                    meterInput_.data(), meterOutput_.data(), frames);
-        meterIn_  = meterInput_.data();
-        meterOut_ = meterOutput_.data();
-        return;
+        LouderOfTwo(outputs[0].scaled, outputs[0].work, outputs[1].scaled, outputs[1].work, input,
+                    output, frames);
+        return {input, output};
     }
     for (std::size_t i = 0; i < frames; ++i) {
         const PartOutput* louder = &outputs[0];
@@ -346,11 +354,10 @@ void SideChainFrames::Combine(const PartOutput* outputs, std::size_t frames) {
                 louder = &outputs[p];
             }
         }
-        meterInput_[i]  = louder->scaled[i] * host::kInverseFullScale;
-        meterOutput_[i] = louder->work[i];
+        input[i]  = louder->scaled[i] * host::kInverseFullScale;
+        output[i] = louder->work[i];
     }
-    meterIn_  = meterInput_.data();
-    meterOut_ = meterOutput_.data();
+    return {input, output};
 }
 
 const float* SideChainFrames::MeterInput() const {

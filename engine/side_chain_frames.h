@@ -137,6 +137,17 @@ public:
     // ApplyDetected and the meters are read): each group's gains, in place in the parts'
     // outputs, and the meters as Detect leaves them.
     void Combine(const PartOutput* outputs, std::size_t frames);
+    // Combine in its two steps, for a host that runs them on different threads (each step's
+    // blocks in order; the meters of a block at any time after its parts' detection): each
+    // group's gains, and what the meters take of the block (see MeterInput), into `input` and
+    // `output` (kBlockFrames each) or in place.
+    struct MeterFrames {
+        const float* input;
+        const float* output;
+    };
+    void        CombineGains(const PartOutput* outputs, std::size_t frames);
+    MeterFrames Meters(const PartOutput* outputs, std::size_t frames, float* input,
+                       float* output) const;
     // With Combine's gains of the same block (done before, maybe on another thread): Pass,
     // then the gains and the mix into `output`.
     void ApplyDetected(const float* program, const PartOutput* outputs, std::size_t frames,

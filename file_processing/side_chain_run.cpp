@@ -192,6 +192,10 @@ ProcessOutcome RunSideChain(const host::MachineLibrary& library, const ProcessRe
         return !fed ? StageResult::Failed : block.last ? StageResult::Last : StageResult::Next;
     });
     stages.emplace_back([&](SideChainBlock& block, std::string* failure) {
+        if (split && !converts) {
+            // The gain meters here, beside the lightest stage's work.
+            engine.MeterChunk(block.program.size() / channels, block.last, block.detected);
+        }
         if (!write.Emit(block.finished.data(), block.finished.size() / channels, failure)) {
             return StageResult::Failed;
         }
