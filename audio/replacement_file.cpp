@@ -10,6 +10,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -169,42 +171,53 @@ std::unique_ptr<ReplacementFile> ReplacementFile::Create(const std::string& path
 }
 
 std::vector<std::string> RemoveAbandonedTemporaries(const std::string& path) {
+    return RemoveAbandonedTemporaries(std::vector<std::string>{path});
+}
+
+std::vector<std::string> RemoveAbandonedTemporaries(const std::vector<std::string>& paths) {
+    // The names' templates without their unique part, by folder (beside the links' targets).
+    std::map<std::string, std::unordered_set<std::string>> prefixes;
+    for (const std::string& path : paths) {
+        std::string target;
+        std::string ignored;
+        if (!FollowLinks(path, &target, &ignored)) {
+            continue;
+        }
+        const std::string folder  = FolderOf(target);
+        const long        asked   = pathconf(folder.c_str(), _PC_NAME_MAX);
+        const long        nameMax = asked > 0 ? asked : kUsualNameMax;
+        std::string       prefix  = TemporaryNameTemplate(NameOf(target), nameMax);
+        prefix.resize(prefix.size() - std::strlen(kUniqueSuffix));
+        prefixes[folder].insert(std::move(prefix));
+    }
     std::vector<std::string> removed;
-    std::string              target;
-    std::string              ignored;
-    if (!FollowLinks(path, &target, &ignored)) {
-        return removed;
-    }
-    const std::string folder  = FolderOf(target);
-    const long        asked   = pathconf(folder.c_str(), _PC_NAME_MAX);
-    const long        nameMax = asked > 0 ? asked : kUsualNameMax;
-    std::string       prefix  = TemporaryNameTemplate(NameOf(target), nameMax);
-    const std::size_t unique  = std::strlen(kUniqueSuffix);
-    prefix.resize(prefix.size() - unique);
-    DIR* listing = opendir(folder.c_str());
-    if (listing == nullptr) {
-        return removed;
-    }
-    for (const dirent* entry = readdir(listing); entry != nullptr; entry = readdir(listing)) {
-        const std::string name = entry->d_name;
-        if (name.size() != prefix.size() + unique || name.compare(0, prefix.size(), prefix) != 0) {
+    const std::size_t        unique = std::strlen(kUniqueSuffix);
+    for (const auto& [folder, wanted] : prefixes) {
+        DIR* listing = opendir(folder.c_str());
+        if (listing == nullptr) {
             continue;
         }
-        const std::string candidate = Join(folder, name);
-        const int         file      = open(candidate.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (file < 0) {
-            continue;
+        for (const dirent* entry = readdir(listing); entry != nullptr; entry = readdir(listing)) {
+            const std::string name = entry->d_name;
+            if (name.size() <= unique || wanted.count(name.substr(0, name.size() - unique)) == 0) {
+                continue;
+            }
+            const std::string candidate = Join(folder, name);
+            const int         file = open(candidate.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+            if (file < 0) {
+                continue;
+            }
+            struct stat status {};
+            // Unlocked and holding data: its run is gone. An empty one may be a run's that has
+            // not locked it yet; it is left.
+            if (fstat(file, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0 &&
+                flock(file, LOCK_EX | LOCK_NB) == 0 && unlink(candidate.c_str()) == 0) {
+                removed.push_back(candidate);
+            }
+            close(file);
         }
-        struct stat status {};
-        // Unlocked and holding data: its run is gone. An empty one may be a run's that has not
-        // locked it yet; it is left.
-        if (fstat(file, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0 &&
-            flock(file, LOCK_EX | LOCK_NB) == 0 && unlink(candidate.c_str()) == 0) {
-            removed.push_back(candidate);
-        }
-        close(file);
+        closedir(listing);
     }
-    closedir(listing);
     return removed;
 }
 

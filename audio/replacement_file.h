@@ -76,6 +76,10 @@ private:
 // the lock of, and that hold data (a run locks its file before it writes any). Returns the
 // paths removed.
 std::vector<std::string> RemoveAbandonedTemporaries(const std::string& path);
+// The same for the OUTs of several runs (a batch's), each folder listed once for all of them
+// rather than once a run: a batch into a folder of many files would read it again for every
+// file.
+std::vector<std::string> RemoveAbandonedTemporaries(const std::vector<std::string>& paths);
 
 // The name of a temporary file for `name` in a folder whose names hold at most `nameMax`
 // bytes: ".NAME.trevo-XXXXXX", NAME shortened (at a character boundary) when it would not fit.

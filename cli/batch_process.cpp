@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "audio/path_names.h"
+#include "audio/replacement_file.h"
 #include "cli/level_summary.h"
 #include "cli/progress_bar.h"
 #include "file_processing/interruption.h"
@@ -85,7 +86,13 @@ ProcessBatch(const host::MachineLibrary& library, const std::vector<std::string>
     // they keep busy, so that N workers use N processors. Only a batch of fewer files than
     // jobs leaves processors over for each file's stages to have threads of their own.
     const bool spareProcessors = items.size() < static_cast<std::size_t>(std::max(jobs, 1));
-    const auto work            = [&] {
+    // The temporary files that runs which ended before finishing left for these OUTs, removed
+    // with one listing of each folder (each file's run would list its folder again).
+    for (const std::string& left : audio::RemoveAbandonedTemporaries(outputs)) {
+        observer.note("removed '" + left +
+                      "', the temporary file of a run that ended before finishing");
+    }
+    const auto work = [&] {
         for (std::size_t i = next++; i < items.size(); i = next++) {
             BatchItem& item = items[i];
             item.input      = inputs[i];
@@ -100,12 +107,13 @@ ProcessBatch(const host::MachineLibrary& library, const std::vector<std::string>
             request.inputPath                           = inputs[i];
             request.outputPath                          = outputs[i];
             request.stageThreads                        = spareProcessors;
+            request.removeAbandoned                     = false;
             const std::string                      name = audio::NameOf(inputs[i]) + ": ";
             const file_processing::ProcessObserver fileObserver{
                 [&](const std::string& text) { observer.note(name + text); },
                 [&](const std::string& text) { observer.warning(name + text); }, [] {}};
             item.outcome = file_processing::ProcessFile(library, request, fileObserver,
-                                                                   &item.result, &item.error);
+                                                        &item.result, &item.error);
             fractions[i] = 1.0;
             ++finished;
         }

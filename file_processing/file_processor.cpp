@@ -158,7 +158,7 @@ ProcessOutcome MakePlan(const ProcessRequest& request, const ProcessObserver& ob
                           " cannot be written by any output type; not kept");
         }
     }
-    if (!outputStream) {
+    if (!outputStream && request.removeAbandoned) {
         for (const std::string& left : audio::RemoveAbandonedTemporaries(request.outputPath)) {
             observer.note("removed '" + left +
                           "', the temporary file of a run that ended before finishing");

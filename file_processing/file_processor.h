@@ -39,7 +39,10 @@ struct ProcessRequest {
     bool hostStart = false; // the host's start (envelope at full scale), not after silence
     // Each stage on a thread of its own; false runs them all on the caller's thread (a batch
     // whose files keep every worker busy: more threads would only compete for processors).
-    bool                     stageThreads = true;
+    bool stageThreads = true;
+    // OUT's temporary files left by runs that ended before finishing are removed first (a
+    // batch removes those of all its OUTs at once before its files, and says false here).
+    bool                     removeAbandoned = true;
     std::string              keyPath;   // the detector's key file; empty: the program itself
     std::string              keyFolder; // a batch's keys: the file of IN's name in this folder
     engine::SideChainOptions sideChain; // link, lookahead and mix (keyChannels from the key)

@@ -1,6 +1,9 @@
 // `trevo process IN... -o DIR`: many files at once, each as a single run would write it.
+#include <fcntl.h>
 #include <sndfile.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -167,6 +170,49 @@ TEST_F(BatchProcess, NoClobberKeepsTheOutputsThatExistAndWritesTheRest) {
     EXPECT_TRUE(ReadAudio(Path("out/b.wav")));
     // The table in the order of the line.
     EXPECT_LT(run.out.find("not replaced"), run.out.find("wrote")) << run.out;
+}
+
+// Temporary files that runs which ended before finishing left for the batch's OUTs are removed
+// before its files run, as a single run removes its own: beside each OUT, or beside its link's
+// target in another folder; never one that a live run holds, an empty one that a run may be
+// about to lock, or one of an OUT that is not the batch's.
+TEST_F(BatchProcess, RemovesTheTemporaryFilesOfKilledRunsForItsOutputsAndNoOthers) {
+    MakeFolder("out");
+    MakeFolder("elsewhere");
+    WriteAudio(Path("a.wav"), TestSignal(kWav16, 1, 44100, 0.3));
+    WriteAudio(Path("b.wav"), TestSignal(kWav16, 1, 44100, 0.3));
+    WriteAudio(Path("c.wav"), TestSignal(kWav16, 1, 44100, 0.3));
+    ASSERT_EQ(symlink("../elsewhere/b.wav", Path("out/b.wav").c_str()), 0);
+    const auto leave = [this](const std::string& name, const std::string& text) {
+        std::ofstream(Path(name)) << text;
+    };
+    leave("out/.a.wav.trevo-Killed", "samples of a killed run");
+    leave("out/.a.wav.trevo-Begun0", "");
+    leave("out/.c.wav.trevo-Living", "samples of a live run");
+    leave("out/.other.wav.trevo-Killed", "another OUT's");
+    leave("elsewhere/.b.wav.trevo-Killed", "samples of a killed run");
+    const int live = open(Path("out/.c.wav.trevo-Living").c_str(), O_RDONLY);
+    ASSERT_GE(live, 0);
+    ASSERT_EQ(flock(live, LOCK_EX), 0);
+    const TrevoRun run =
+        Process({Path("a.wav"), Path("b.wav"), Path("c.wav"), "-o", Path("out"), "-j", "2"});
+    close(live);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    for (const char* removed :
+         {"out/.a.wav.trevo-Killed", "out/../elsewhere/.b.wav.trevo-Killed"}) {
+        EXPECT_NE(run.err.find(std::string("removed '") + Path(removed) +
+                               "', the temporary file of a run that ended before finishing"),
+                  std::string::npos)
+            << removed << "\n"
+            << run.err;
+    }
+    EXPECT_EQ(FolderListing("out"),
+              (std::vector<std::string>{".a.wav.trevo-Begun0", ".c.wav.trevo-Living",
+                                        ".other.wav.trevo-Killed", "a.wav", "b.wav", "c.wav"}));
+    EXPECT_EQ(FolderListing("elsewhere"), (std::vector<std::string>{"b.wav"}));
+    for (const char* written : {"out/a.wav", "elsewhere/b.wav", "out/c.wav"}) {
+        EXPECT_TRUE(ReadAudio(Path(written))) << written;
+    }
 }
 
 TEST_F(BatchProcess, SuffixAndExtensionNameTheOutputs) {
