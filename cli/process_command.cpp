@@ -558,8 +558,9 @@ Command AddProcessCommand(CLI::App& app, const GlobalOptions& global) {
         ->excludes(rateMode);
     command
         ->add_option("--preroll", options->prerollMs,
-                     "Run the opening MS milliseconds through the machine first and discard "
-                     "them, so the detector has settled when the file starts")
+                     "Run the opening MS milliseconds of what the detector hears (IN, or the "
+                     "key) through the machine first and discard them, so the detector has "
+                     "settled when the file starts")
         ->type_name("MS")
         ->check(MillisecondsValidator());
     command->add_flag("--host-start", options->hostStart,

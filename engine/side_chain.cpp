@@ -99,6 +99,43 @@ bool SideChainEngine::Prepare(std::string* error) {
     return true;
 }
 
+bool SideChainEngine::Preroll(const float* detector, std::size_t detectorFrames, bool last,
+                              std::int64_t* frames, std::string* error) {
+    const std::size_t channels = static_cast<std::size_t>(detectorChannels_);
+    preroll_.assign(detector, detector + detectorFrames * channels);
+    if (listener_) {
+        return listener_->Preroll(preroll_, last, frames, error);
+    }
+    const float* atRate    = preroll_.data();
+    std::size_t  available = detectorFrames;
+    if (converter_) {
+        // A converter of its own: the run's starts at the signal's first frame.
+        if (!prerollConverter_) {
+            prerollConverter_ = std::make_unique<RateConversionStage>(
+                setup_.signalRateHz, machineRateHz_, detectorChannels_);
+            if (!prerollConverter_->Valid(error)) {
+                return false;
+            }
+        }
+        if (!prerollConverter_->Convert(preroll_, last, prerollConverted_, error)) {
+            return false;
+        }
+        atRate    = prerollConverted_.data();
+        available = prerollConverted_.size() / channels;
+    }
+    const std::size_t take = static_cast<std::size_t>(
+        std::min<std::int64_t>(*frames, static_cast<std::int64_t>(available)));
+    for (std::size_t done = 0; done < take; done += SideChainFrames::kBlockFrames) {
+        frames_->Preroll(atRate + done * channels,
+                         std::min(SideChainFrames::kBlockFrames, take - done));
+    }
+    *frames -= static_cast<std::int64_t>(take);
+    if (*frames == 0 || last) {
+        frames_->Restart();
+    }
+    return true;
+}
+
 bool SideChainEngine::Set(const std::vector<host::ParameterSetting>& settings, std::string* error) {
     host::MachineSession&     machine     = frames_->FirstMachine().Main();
     const MachineDescription& description = machine.Description();

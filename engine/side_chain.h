@@ -66,6 +66,17 @@ public:
     // Makes the machines and converters; false with a reason when the setup cannot be run.
     bool Prepare(std::string* error);
 
+    // The detector's opening (the key's frames, or the program's; interleaved, full scale
+    // 1.0, at the signal's rate) through every detector machine once, output discarded, so
+    // that the detector has settled on its own opening when the signal starts again from its
+    // first frame: at most `*frames` machine frames of them, counted down; `last` with the
+    // detector's last frames. Before the first frame is fed; once the count reaches 0 (or
+    // with `last`) the side chain's own state starts afresh (the lookahead's delay line, the
+    // window's minima and held peaks, the last gains), and only the machines keep what they
+    // heard.
+    bool Preroll(const float* detector, std::size_t detectorFrames, bool last, std::int64_t* frames,
+                 std::string* error);
+
     // The program's next frames and as many of the key's (null when the detector hears the
     // program), interleaved, full scale 1.0, both at the signal's rate; the frames finished so
     // far are appended to `finished`.
@@ -167,6 +178,9 @@ private:
     std::size_t                                     lookahead_        = 0;
     std::unique_ptr<SideChainFrames>                frames_;
     std::unique_ptr<RateConversionStage>            converter_;
+    std::unique_ptr<RateConversionStage>            prerollConverter_;
+    std::vector<float>                              preroll_; // its frames at the signal's rate
+    std::vector<float>                              prerollConverted_;
     std::vector<std::unique_ptr<GainTransferStage>> transfers_;
     std::unique_ptr<MeteringStage>                  metering_;
     std::unique_ptr<Engine>                         listener_; // Bypass Envelope

@@ -18,7 +18,11 @@ void TrailingMinimum::SetWindow(std::size_t window) {
     if (window == window_) {
         return;
     }
-    window_   = window;
+    window_ = window;
+    Clear();
+}
+
+void TrailingMinimum::Clear() {
     position_ = 0;
     prefix_   = std::numeric_limits<double>::infinity();
     std::fill(suffix_.begin(), suffix_.end(), std::numeric_limits<double>::infinity());
@@ -212,6 +216,25 @@ void SideChainFrames::Start() {
     for (const std::unique_ptr<MachineStage>& stage : owned_) {
         stage->Main().StartAsAfterSilence();
     }
+}
+
+void SideChainFrames::Preroll(const float* detector, std::size_t frames) {
+    for (std::size_t p = 0; p < parts_->size(); ++p) {
+        ownOutputs_[p] = OwnOutput(p);
+        DetectPart(p, detector, frames, ownOutputs_[p]);
+    }
+}
+
+void SideChainFrames::Restart() {
+    for (TrailingMinimum& minimum : minima_) {
+        minimum.Clear();
+    }
+    for (TrailingMinimum& peak : peaks_) {
+        peak.Clear();
+    }
+    lastGain_.fill(1.0);
+    std::fill(ring_.begin(), ring_.end(), 0.0f);
+    written_ = 0;
 }
 
 void SideChainFrames::Restage(const std::vector<host::ParameterSetting>& settings) {

@@ -41,6 +41,8 @@ public:
     explicit TrailingMinimum(std::size_t longestWindow = 1);
     // A new window starts afresh (nothing remembered).
     void SetWindow(std::size_t window);
+    // The same window afresh.
+    void Clear();
     // Each of `count` values replaced by the smallest of the window ending at it; NaN
     // (unknown) passes through and is not remembered.
     void Apply(double* values, std::size_t count);
@@ -77,6 +79,13 @@ public:
     void Stage(int index, std::int32_t raw);
     // The detector machines as a long silence leaves them, with the staged values.
     void Start();
+    // The detector's next `frames` (at most kBlockFrames) frames at the machine's rate
+    // through every machine the link uses, as Detect hears them, nothing kept of the result:
+    // a preroll, so that the machines have settled on an opening. Restart follows the last.
+    void Preroll(const float* detector, std::size_t frames);
+    // The side chain's own state as at its start: the delay line, the window's minima and
+    // held peaks, the last gains. The machines keep what they have heard.
+    void Restart();
     // Settings while running, on every detector machine (the borrowed one too) from its next
     // block, with what the machines say of them read again.
     void Restage(const std::vector<host::ParameterSetting>& settings);

@@ -349,6 +349,12 @@ ProcessOutcome Process(const host::MachineLibrary& library, const ProcessRequest
                      ? request.keyPath
                      : request.keyFolder + "/" +
                   std::filesystem::path(request.inputPath).filename().string();
+    if (!keyPath.empty() && request.prerollMs > 0.0 &&
+        audio::ReadsAsStream(keyPath, audio::StreamInput{})) {
+        *error = "--preroll reads the key's opening twice, which a stream cannot give: '" +
+                 keyPath + "' is one; give the key as a file";
+        return ProcessOutcome::BadUsage;
+    }
     if (!keyPath.empty()) {
         key = KeySource::Open(keyPath, plan.input.sampleRate, error);
         if (!key) {
@@ -356,10 +362,9 @@ ProcessOutcome Process(const host::MachineLibrary& library, const ProcessRequest
         }
     }
     if (request.sideChain.NeedsGainPath(plan.input.channels) || key) {
-        if (request.prerollMs > 0.0 || request.collectPlot) {
-            *error = std::string(request.prerollMs > 0.0 ? "--preroll" : "--plot") +
-                     " runs the machine on the file itself: not with a key, link, lookahead, "
-                     "mix or more than two channels";
+        if (request.collectPlot) {
+            *error = "--plot runs the machine on the file itself: not with a key, link, "
+                     "lookahead, mix or more than two channels";
             return ProcessOutcome::BadUsage;
         }
         observer.ready();

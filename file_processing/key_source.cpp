@@ -7,12 +7,32 @@
 namespace trevo::file_processing {
 
 KeySource::KeySource(std::unique_ptr<audio::AudioReader> reader, int programRateHz)
-    : reader_(std::move(reader)) {
+    : reader_(std::move(reader)), programRateHz_(programRateHz) {
+    MakeConverter();
+}
+
+void KeySource::MakeConverter() {
     const int keyRate = reader_->Layout().sampleRate;
-    if (keyRate != programRateHz) {
-        converter_ = std::make_unique<engine::RateConversionStage>(keyRate, programRateHz,
+    if (keyRate != programRateHz_) {
+        converter_ = std::make_unique<engine::RateConversionStage>(keyRate, programRateHz_,
                                                                    reader_->Layout().channels);
     }
+}
+
+bool KeySource::Rewind(std::string* error) {
+    if (!reader_->Rewind(error)) {
+        return false;
+    }
+    MakeConverter();
+    if (converter_ && !converter_->Valid(error)) {
+        return false;
+    }
+    pending_.clear();
+    pendingStart_ = 0;
+    ended_        = false;
+    endedEarly_   = false;
+    keyFrames_    = 0;
+    return true;
 }
 
 std::unique_ptr<KeySource> KeySource::Open(const std::string& path, int programRateHz,

@@ -27,11 +27,16 @@ public:
     // rate), once it did.
     bool         EndedEarly() const { return endedEarly_; }
     std::int64_t FramesGiven() const { return keyFrames_; }
+    // From the key's first frame again, as just opened (after a preroll has read its opening).
+    bool Rewind(std::string* error);
 
 private:
     KeySource(std::unique_ptr<audio::AudioReader> reader, int programRateHz);
+    // A fresh converter from the key's rate to the program's, when they differ.
+    void MakeConverter();
 
     std::unique_ptr<audio::AudioReader>          reader_;
+    int                                          programRateHz_;
     std::unique_ptr<engine::RateConversionStage> converter_;
     std::vector<float>                           read_;
     std::vector<float>                           converted_;

@@ -1,5 +1,7 @@
 #include "file_processing/side_chain_run.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
@@ -31,6 +33,46 @@ struct SideChainBlock {
     std::int64_t framesRead = 0;     // the file's frames read up to this block's end
     bool         last       = false; // nothing more was read
 };
+
+// The detector's opening, `ms` of it (no more than the file's length, over which the detector
+// hears the key or IN), through the detector machines once, output discarded, so that the
+// detector has settled on its own opening when the file starts; then read again from the
+// start: the key through its own reader, or IN.
+bool Preroll(double ms, audio::AudioReader& reader, KeySource* key, engine::SideChainEngine& engine,
+             std::string* error) {
+    const audio::AudioLayout& input       = reader.Layout();
+    const int                 machineRate = engine.MachineRateHz();
+    const double              wanted =
+        std::fmin(ms * machineRate / 1000.0,
+                  static_cast<double>(input.frames) * machineRate / input.sampleRate + 1.0);
+    std::int64_t       frames = static_cast<std::int64_t>(std::llround(wanted));
+    ReadStage          read(reader);
+    std::vector<float> chunk;
+    std::int64_t       given = 0; // key frames, at IN's rate
+    for (bool done = false; frames > 0 && !done;) {
+        if (InterruptingSignal() != 0) {
+            *error = "interrupted";
+            return false;
+        }
+        if (key != nullptr) {
+            const std::int64_t count =
+                std::min<std::int64_t>(engine::kChunkFrames, input.frames - given);
+            if (!key->Next(static_cast<std::size_t>(count), chunk, error)) {
+                return false;
+            }
+            given += count;
+            done = given == input.frames;
+        } else if (!read.Next(chunk, &done, error)) {
+            return false;
+        }
+        const std::size_t count =
+            chunk.size() / static_cast<std::size_t>(engine.DetectorChannels());
+        if (!engine.Preroll(chunk.data(), count, done, &frames, error)) {
+            return false;
+        }
+    }
+    return key != nullptr ? key->Rewind(error) : reader.Rewind(error);
+}
 
 } // namespace
 
@@ -69,6 +111,10 @@ ProcessOutcome RunSideChain(const host::MachineLibrary& library, const ProcessRe
     if (key != nullptr && key->Layout().sampleRate != input.sampleRate) {
         observer.note("resampling the key from " + std::to_string(key->Layout().sampleRate) +
                       " Hz to the file's " + std::to_string(input.sampleRate) + " Hz");
+    }
+
+    if (request.prerollMs > 0.0 && !Preroll(request.prerollMs, reader, key, engine, error)) {
+        return ProcessOutcome::Failed;
     }
 
     const bool        known = input.frames >= 0;

@@ -1,10 +1,12 @@
 """The detector beyond the program's own frames, through `trevo process`: a key signal, the
 channels' link, lookahead and the dry/wet mix."""
+import subprocess
+
 import numpy as np
 import pytest
 import soundfile
 
-from conftest import MACHINE_RATE, cli_error, make_signal, run_cli, settings_arguments
+from conftest import CLI, MACHINE_RATE, cli_error, make_signal, run_cli, settings_arguments
 
 PARAMS = {"Treshold": "-30dB", "Ratio": "4:1", "Knee": "6dB", "Attack": "2ms"}
 
@@ -499,3 +501,124 @@ def test_python_listens_to_the_key_as_the_command_line_does(tmp_path):
     running.process(samples[:1000], key=key[:1000])
     with pytest.raises(ValueError, match="Bypass Envelope is chosen at the stream's start"):
         running.set(bypass="Envelope")
+
+
+def opening_then(signal, frames):
+    """`signal`'s first `frames` frames (all of it when shorter), then the whole of it."""
+    return np.ascontiguousarray(np.concatenate([signal[:frames], signal]))
+
+
+FILTERED = ["--set", "F Type=12dB bp"]
+
+
+# key: None (the detector hears IN), or the key's channels and length in seconds.
+@pytest.mark.parametrize("key, options, preroll_ms", [
+    ((2, 2.0), [], 500),
+    ((2, 2.0), ["--link", "unlinked"], 500),
+    ((1, 2.5), [], 500),
+    ((1, 0.3), [], 500),  # shorter than the preroll: silence after its end, as in the run
+    (None, ["--link", "unlinked"], 500),
+    (None, ["--link", "mid-side"], 3000),  # longer than the file: the whole file
+    ((2, 2.0), ["--set", "Bypass=Envelope", "--set", "F Type=12dB bp"], 500),
+    # With a side-chain filter the detector hears the signal itself, not the window's held
+    # peaks: the output's frames then meet only windows of frames after the opening.
+    ((2, 2.0), FILTERED + ["--link", "unlinked", "--lookahead", "5ms", "--mix", "50%"], 500),
+    (None, FILTERED + ["--link", "mid-side", "--lookahead", "3ms", "--mix", "70%"], 250),
+])
+def test_a_preroll_is_the_detector_having_heard_its_opening_before(tmp_path, key, options,
+                                                                  preroll_ms):
+    # The side chain's own state (the lookahead's delay line and window) starts afresh after
+    # the preroll; with no lookahead it keeps nothing between frames, and with one each frame
+    # kept meets only frames after the opening: a preroll of P frames is the run over (the
+    # opening's P frames, then the file), the key likewise, with the first P frames of the
+    # output cut off.
+    samples = make_signal()
+    frames = len(samples)
+    opening = min(frames, preroll_ms * MACHINE_RATE // 1000)
+    arguments, longer = list(options), list(options)
+    if key is not None:
+        channels, seconds = key
+        heard = make_signal(seconds=seconds, channels=channels, seed=11)
+        arguments += ["--key", write(tmp_path, "key.wav", heard)]
+        # What the detector hears over the file: the key, silence after its end, cut at IN's.
+        padding = max(0, frames - len(heard))
+        heard = np.concatenate([heard, np.zeros((padding,) + heard.shape[1:], np.float32)])
+        heard = heard[:frames]
+        longer += ["--key", write(tmp_path, "longer-key.wav", opening_then(heard, opening))]
+    prerolled, _ = process(tmp_path, "prerolled", samples, *arguments, "--preroll",
+                           str(preroll_ms))
+    after, _ = process(tmp_path, "after", opening_then(samples, opening), *longer)
+    assert prerolled.shape == samples.shape
+    assert np.array_equal(prerolled.view(np.uint32), after[opening:].view(np.uint32))
+    # And the preroll changed the opening: the detector did hear something first.
+    plain, _ = process(tmp_path, "plain", samples, *arguments)
+    assert not np.array_equal(plain[:2000], prerolled[:2000])
+
+
+def steady_gain_db(output, source, start, end):
+    """Each channel's level out against in, in dB, over frames start .. end."""
+    def rms(x):
+        return np.sqrt(np.mean(np.square(x[start:end].astype(np.float64)), axis=0))
+    return 20 * np.log10(rms(output) / rms(source))
+
+
+@pytest.mark.parametrize("rate", [44100, 48000])
+@pytest.mark.parametrize("keyed", [False, True])
+def test_a_preroll_opens_at_the_settled_gain_reduction(tmp_path, rate, keyed):
+    # Steady tones, the right 12 dB under the left, each channel its own gain (unlinked),
+    # 5 ms ahead, half of it mixed: settled, the opening is where the middle of the file is;
+    # from a start as after silence the slow attack leaves the opening far less reduced.
+    seconds, period = 3.0, rate // 500  # 500 Hz: whole periods in every stretch measured
+    t = np.arange(int(seconds * rate)) / rate
+    tone = np.sin(2 * np.pi * 500.0 * t)
+    samples = np.stack([0.5 * tone, 0.05 * tone], axis=1).astype(np.float32)
+    options = ["--link", "unlinked", "--lookahead", "5ms", "--mix", "50%"]
+    if keyed:
+        key = np.stack([0.05 * tone, 0.5 * tone], axis=1).astype(np.float32)  # the other way
+        options += ["--key", write(tmp_path, "key.wav", key, rate)]
+    params = {"Treshold": "-40dB", "Ratio": "8:1", "Knee": "0dB", "Attack": "200ms",
+              "Decay": "500ms"}
+    settled, _ = process(tmp_path, "settled", samples, *options, "--preroll", "2000",
+                         rate=rate, params=params)
+    plain, _ = process(tmp_path, "plain", samples, *options, rate=rate, params=params)
+    opening = (0, 5 * period)
+    middle = (2 * rate, 2 * rate + 100 * period)
+    target = steady_gain_db(settled, samples, *middle)
+    assert np.all(target < -3.0), target  # the gain reduction is there to be seen
+    assert np.all(np.abs(target[0] - target[1]) > 1.0), target  # each channel its own
+    assert np.all(np.abs(steady_gain_db(settled, samples, *opening) - target) < 0.1)
+    assert np.all(steady_gain_db(plain, samples, *opening) - target > 1.0)
+    assert np.allclose(steady_gain_db(plain, samples, *middle), target, atol=0.1)
+
+
+def test_a_preroll_needs_files_to_read_twice(tmp_path):
+    source = write(tmp_path, "in.wav", make_signal(seconds=0.5))
+    key = write(tmp_path, "key.wav", make_signal(seconds=0.5, seed=2))
+    out = tmp_path / "out.wav"
+    for script, message in [
+        (f"cat {source} | {CLI} process - {out} --key {key} --preroll 100",
+         "--preroll reads the opening twice, which a stream cannot give"),
+        (f"{CLI} process {source} {out} --key <(cat {key}) --preroll 100",
+         "--preroll reads the key's opening twice, which a stream cannot give"),
+    ]:
+        result = subprocess.run(["bash", "-c", script], capture_output=True, text=True)
+        assert result.returncode == 2, (script, result.stderr)
+        assert message in result.stderr, (script, result.stderr)
+        assert not out.exists()
+
+
+def test_python_files_take_a_preroll_with_the_options(tmp_path):
+    import trevo
+
+    samples = make_signal(seconds=1.0)
+    source = write(tmp_path, "in.wav", samples)
+    key = write(tmp_path, "key.wav", make_signal(seconds=1.0, seed=3))
+    options = ["--key", key, "--link", "unlinked", "--lookahead", "3ms", "--mix", "60%"]
+    expected, _ = process(tmp_path, "cli", samples, *options, "--preroll", "300")
+    unrolled, _ = process(tmp_path, "unrolled", samples, *options)
+    target = tmp_path / "python.wav"
+    trevo.process_file(source, target, key=key, link="unlinked", lookahead="3ms", mix=60,
+                       preroll=300, **PARAMS_PYTHON)
+    ours, _ = soundfile.read(target, dtype="float32")
+    assert np.array_equal(ours, expected)
+    assert not np.array_equal(ours, unrolled)
