@@ -160,8 +160,8 @@ std::vector<std::string> SideChainKeywords() {
 }
 const std::vector<std::string> kSetOptions         = SideChainKeywords();
 const std::vector<std::string> kProcessFileOptions = {
-    "machine",    "format", "rate_mode", "native_rate", "preroll",
-    "host_start", "key",    "link",      "lookahead",   "mix"};
+    "machine", "format", "rate_mode", "native_rate", "preroll",         "host_start",
+    "key",     "link",   "lookahead", "mix",         "remove_abandoned"};
 
 // A sample rate given as an int (or a float with no fraction, as some readers return it), in
 // Hz; TypeError or ValueError with `what` otherwise.
@@ -667,7 +667,8 @@ py::dict ProcessFile(const py::object& input, const py::object& output, const py
                      const py::object& format, const py::object& rateMode,
                      const py::object& nativeRateFlag, const py::object& prerollMs,
                      const py::object& hostStartFlag, const py::object& key, const py::object& link,
-                     const py::object& lookahead, const py::object& mix, const py::kwargs& params) {
+                     const py::object& lookahead, const py::object& mix,
+                     const py::object& removeAbandonedFlag, const py::kwargs& params) {
     const bool   nativeRate = FlagOf(nativeRateFlag, "native_rate");
     const bool   hostStart  = FlagOf(hostStartFlag, "host_start");
     const double preroll    = NumberOf(prerollMs, "preroll");
@@ -689,7 +690,8 @@ py::dict ProcessFile(const py::object& input, const py::object& output, const py
     if (!(preroll >= 0.0)) {
         throw py::value_error("preroll must be a number of milliseconds, 0 or more");
     }
-    request.prerollMs = preroll;
+    request.prerollMs       = preroll;
+    request.removeAbandoned = FlagOf(removeAbandonedFlag, "remove_abandoned");
     if (!key.is_none()) {
         request.keyPath = PathText(key);
     }
@@ -907,21 +909,31 @@ PYBIND11_MODULE(_trevo, module) {
                py::arg("rate_mode") = py::none(), py::arg("native_rate") = false,
                py::arg("preroll") = 0.0, py::arg("host_start") = false, py::arg("key") = py::none(),
                py::arg("link") = py::none(), py::arg("lookahead") = py::none(),
-               py::arg("mix") = py::none(),
+               py::arg("mix") = py::none(), py::arg("remove_abandoned") = true,
                "Processes an audio file as `trevo process` does; returns its summary. key: the "
                "detector's file; link: linked, unlinked or mid-side; lookahead: 0 to 20 ms "
                "('5ms' or a number of ms); mix: the compressed part, 0 to 100 % ('50%' or a "
-               "number of percent).");
+               "number of percent); remove_abandoned=False leaves the temporary files that "
+               "killed runs left beside OUT (a batch removes those of all its OUTs at once).");
     module.def(
         "_remove_abandoned_temporaries",
-        [](const py::object& output) {
-            const std::string      path = trevo::python::PathText(output);
+        [](const py::object& outputs) {
+            std::vector<std::string> paths;
+            if (py::isinstance<py::list>(outputs) || py::isinstance<py::tuple>(outputs)) {
+                for (const py::handle& output : outputs) {
+                    paths.push_back(
+                        trevo::python::PathText(py::reinterpret_borrow<py::object>(output)));
+                }
+            } else {
+                paths.push_back(trevo::python::PathText(outputs));
+            }
             py::gil_scoped_release released;
-            return trevo::audio::RemoveAbandonedTemporaries(path);
+            return trevo::audio::RemoveAbandonedTemporaries(paths);
         },
-        py::arg("output"),
-        "Removes the temporary files beside OUT that runs which ended before finishing left "
-        "(none that a live run holds); returns their paths.");
+        py::arg("outputs"),
+        "Removes the temporary files beside OUT (a path, or a list of them: each folder is "
+        "listed once) that runs which ended before finishing left (none that a live run "
+        "holds); returns their paths.");
     module.def("_detector_settings", &trevo::python::DetectorSettings, py::arg("arguments"),
                "NAME=VALUE arguments as (the machine's, {link/lookahead/mix: VALUE}).");
     module.def("parse_settings", &trevo::python::ParseArguments, py::arg("arguments") = py::none(),

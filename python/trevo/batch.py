@@ -40,7 +40,8 @@ RETRIES = 1
 ATTEMPTS_TOPIC = "trevo-attempts"
 
 
-def _process_one(input_path, output_path, machine, format, params, key=None, side_chain=None):
+def _process_one(input_path, output_path, machine, format, params, key=None, side_chain=None,
+                 remove_abandoned=True):
     """One file on a worker: trevo.process_file, timed. A failure is returned, not raised, so
     that Dask neither retries nor logs it; the client decides."""
     from dask.distributed import get_worker
@@ -49,7 +50,8 @@ def _process_one(input_path, output_path, machine, format, params, key=None, sid
     started = time.perf_counter()
     try:
         summary = trevo.process_file(input_path, output_path, machine=machine, format=format,
-                                     key=key, **(side_chain or {}), raw=params)
+                                     key=key, **(side_chain or {}), raw=params,
+                                     remove_abandoned=remove_abandoned)
     except ValueError as error:  # wrong settings or output type: the same on every attempt
         return _failed(input_path, output_path, error, final=True)
     except OSError as error:
@@ -115,13 +117,19 @@ def process_files(pairs, client=None, *, machine=None, format=None, link=None, l
     elif isinstance(client, str):
         client = own_client = Client(client)
 
-    def submit(source, target):
+    # A retry removes what its killed attempt left; first attempts need not, once the batch
+    # has removed what earlier runs left for all its OUTs, each folder listed once (a listing
+    # per file would read a folder of many files again for every file).
+    def submit(source, target, retry=False):
         return client.submit(_process_one, source, target, machine, format, raw,
-                             keys[(source, target)], side_chain,
+                             keys[(source, target)], side_chain, retry,
                              key=f"trevo-{os.path.basename(source)}-{uuid.uuid4().hex}",
                              pure=False)
 
     try:
+        for left in _remove_abandoned_temporaries([target for _, target in pairs]):
+            LOG.info("removed '%s', the temporary file of a run that ended before finishing",
+                     left)
         futures = [submit(source, target) for source, target in pairs]
         results = []
         for (source, target), future in zip(pairs, futures):
@@ -133,7 +141,7 @@ def process_files(pairs, client=None, *, machine=None, format=None, link=None, l
                 if result["status"] == "done" or result.pop("final") or attempt == RETRIES:
                     result.pop("final", None)
                     break
-                future = submit(source, target)
+                future = submit(source, target, retry=True)
             if result["status"] != "done":
                 LOG.error("%s: %s", source, result["error"])
             results.append(result)
@@ -141,8 +149,7 @@ def process_files(pairs, client=None, *, machine=None, format=None, link=None, l
     finally:
         # A killed or lost attempt's temporary file beside OUT, when no later attempt took
         # its place (never one that a live run holds).
-        for _, target in pairs:
-            _remove_abandoned_temporaries(target)
+        _remove_abandoned_temporaries([target for _, target in pairs])
         if own_client is not None:
             own_client.close()
         if cluster is not None:

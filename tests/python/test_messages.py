@@ -57,7 +57,7 @@ SAMPLES = np.zeros((64, 2), np.float32)
      "process_file() got the unknown keyword 'prerol'; did you mean 'preroll'? its parameters "
      "are f_type, f_cut, f_q, threshold, ratio, knee, attack, decay, gain and bypass; its "
      "options machine, format, rate_mode, native_rate, preroll, host_start, key, link, "
-     "lookahead and mix"),
+     "lookahead, mix and remove_abandoned"),
 ])
 def test_a_wrong_call_raises_one_short_typed_error(compressor, call, error, message):
     with pytest.raises(error) as raised:

@@ -72,6 +72,18 @@ def test_format_chooses_the_sample_format(tmp_path):
     assert soundfile.info(tmp_path / "out.wav").subtype == "FLOAT"
 
 
+def test_a_killed_runs_temporary_file_is_removed_unless_asked_not_to(tmp_path):
+    soundfile.write(tmp_path / "in.wav", make_signal(seconds=0.2), 44100, subtype="PCM_16")
+    left = tmp_path / ".out.wav.trevo-Killed"
+    left.write_bytes(b"samples of a killed run")
+    kept = trevo.process_file(tmp_path / "in.wav", tmp_path / "out.wav", remove_abandoned=False)
+    assert left.exists()
+    assert not any("removed" in note for note in kept["notes"])
+    removed = trevo.process_file(tmp_path / "in.wav", tmp_path / "out.wav")
+    assert not left.exists()
+    assert any(f"removed '{left}'" in note for note in removed["notes"]), removed["notes"]
+
+
 def test_bypassed_has_no_gain_reduction(tmp_path):
     source = tmp_path / "in.wav"
     soundfile.write(source, make_signal(), 44100, subtype="FLOAT")
