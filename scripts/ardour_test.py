@@ -115,13 +115,6 @@ for _, t in ipairs(tracks) do
   end
 end
 s:disable_record(false, false)
--- The track's outputs to the master's inputs one for one, whatever Ardour's auto-connection
--- (a thread of its own, which a loaded machine delays) did.
-track:output():disconnect_all(nil)
-for c = 0, {channels} - 1 do
-  assert(track:output():audio(c):connect(s:master_out():input():audio(c):name()) == 0,
-         "cannot connect output " .. c)
-end
 local plugin = ARDOUR.LuaAPI.new_plugin(s, "{uri}", ARDOUR.PluginType.LV2, "")
 assert(not plugin:isnil(), "no plug-in {uri}")
 assert(track:add_processor_by_index(plugin, 0, nil, true) == 0, "plug-in not added")
@@ -151,6 +144,14 @@ end
 -- The latency the plug-in reports once it has run with these values.
 ARDOUR.LuaAPI.usleep(500000)
 print(string.format("latency %d", plugin:signal_latency()))
+-- The track's outputs to the master's inputs one for one, whatever Ardour's auto-connection
+-- (a thread of its own, which a loaded machine delays, and which may run again when the
+-- plug-in changes the track's outputs) did: last, just before the session is saved.
+track:output():disconnect_all(nil)
+for c = 0, {channels} - 1 do
+  assert(track:output():audio(c):connect(s:master_out():input():audio(c):name()) == 0,
+         "cannot connect output " .. c)
+end
 {key_latency}s:save_state("", false, false, false, false, false)
 close_session()
 """
@@ -187,7 +188,8 @@ assert(lv2:load_preset(preset), "cannot load preset {preset}")
 
 
 class UnusableTake(Exception):
-    """The recording left gaps (an xrun on a loaded machine): record again."""
+    """The recording left gaps (an xrun on a loaded machine), or Ardour routed the session
+    otherwise than it was told: record again."""
 
 
 class Aborted(RuntimeError):
@@ -427,7 +429,8 @@ def run_case(number, case, bundles, work, trevo, attempt):
     if np.any(ardour[:start]):
         problems.append("Ardour's export is not silent before the signal")
     if channels == 1 and np.any(ardour[:, 1:]):
-        problems.append("the mono track reached the master's second input")
+        # Ardour's routing of the session, not the plug-in's output: record the case again.
+        raise UnusableTake("the mono track reached the master's second input")
     return settings + [f"{which} {frames}" for which, frames in reported.items()], problems
 
 
