@@ -555,6 +555,30 @@ def test_a_preroll_is_the_detector_having_heard_its_opening_before(tmp_path, key
     assert not np.array_equal(plain[:2000], prerolled[:2000])
 
 
+@pytest.mark.parametrize("keyed", [False, True])
+def test_a_preroll_at_another_rate_is_the_opening_heard_before(tmp_path, keyed):
+    # At 48 kHz the detector's frames are converted for the machine: the opening heard
+    # before, through a converter of its own, is the run over (the opening, then the file)
+    # but for the converters' start at the join, which the machines have forgotten within a
+    # fraction of a second (and a preroll through the run's own converter would leave the
+    # detector's frames displaced for good).
+    rate, opening = 48000, 24000
+    samples = make_signal(seconds=3.0, rate=rate)
+    options = ["--link", "unlinked", "--lookahead", "5ms", "--mix", "50%"]
+    longer = list(options)
+    if keyed:
+        key = make_signal(seconds=3.0, rate=rate, seed=9)
+        options += ["--key", write(tmp_path, "key.wav", key, rate)]
+        longer += ["--key", write(tmp_path, "longer-key.wav", opening_then(key, opening), rate)]
+    prerolled, _ = process(tmp_path, "prerolled", samples, *options, "--preroll", "500",
+                           rate=rate)
+    after, _ = process(tmp_path, "after", opening_then(samples, opening), *longer, rate=rate)
+    plain, _ = process(tmp_path, "plain", samples, *options, rate=rate)
+    late = slice(rate // 2, None)
+    assert np.max(np.abs(prerolled[late] - after[opening:][late])) < 1e-4
+    assert not np.array_equal(prerolled, plain)
+
+
 def steady_gain_db(output, source, start, end):
     """Each channel's level out against in, in dB, over frames start .. end."""
     def rms(x):
@@ -563,19 +587,23 @@ def steady_gain_db(output, source, start, end):
 
 
 @pytest.mark.parametrize("rate", [44100, 48000])
-@pytest.mark.parametrize("keyed", [False, True])
-def test_a_preroll_opens_at_the_settled_gain_reduction(tmp_path, rate, keyed):
-    # Steady tones, the right 12 dB under the left, each channel its own gain (unlinked),
+@pytest.mark.parametrize("key_rate", [None, "same", "other"])  # None: no key
+def test_a_preroll_opens_at_the_settled_gain_reduction(tmp_path, rate, key_rate):
+    # Steady tones, the right 20 dB under the left, each channel its own gain (unlinked),
     # 5 ms ahead, half of it mixed: settled, the opening is where the middle of the file is;
     # from a start as after silence the slow attack leaves the opening far less reduced.
     seconds, period = 3.0, rate // 500  # 500 Hz: whole periods in every stretch measured
-    t = np.arange(int(seconds * rate)) / rate
-    tone = np.sin(2 * np.pi * 500.0 * t)
-    samples = np.stack([0.5 * tone, 0.05 * tone], axis=1).astype(np.float32)
+
+    def tones(rate, left, right):
+        tone = np.sin(2 * np.pi * 500.0 * np.arange(int(seconds * rate)) / rate)
+        return np.stack([left * tone, right * tone], axis=1).astype(np.float32)
+
+    samples = tones(rate, 0.5, 0.05)
     options = ["--link", "unlinked", "--lookahead", "5ms", "--mix", "50%"]
-    if keyed:
-        key = np.stack([0.05 * tone, 0.5 * tone], axis=1).astype(np.float32)  # the other way
-        options += ["--key", write(tmp_path, "key.wav", key, rate)]
+    if key_rate is not None:
+        at = rate if key_rate == "same" else (48000 if rate == 44100 else 44100)
+        key = tones(at, 0.05, 0.5)  # the other way round
+        options += ["--key", write(tmp_path, "key.wav", key, at)]
     params = {"Treshold": "-40dB", "Ratio": "8:1", "Knee": "0dB", "Attack": "200ms",
               "Decay": "500ms"}
     settled, _ = process(tmp_path, "settled", samples, *options, "--preroll", "2000",
