@@ -579,6 +579,32 @@ def test_a_preroll_at_another_rate_is_the_opening_heard_before(tmp_path, keyed):
     assert not np.array_equal(prerolled, plain)
 
 
+def test_after_a_preroll_the_held_peaks_start_afresh(tmp_path):
+    # With a lookahead and no side-chain filter the detector hears each frame's largest
+    # magnitude over the window before it. Two keys whose openings differ only in their last
+    # window: a single peak at its start, or the same level held to its end. The machines
+    # hear the same held level from both, so after the preroll only what the side chain held
+    # over could tell them apart; the run's frames before that window are then the same.
+    window = int(0.005 * MACHINE_RATE) + 1  # 5 ms ahead
+    opening = MACHINE_RATE // 2  # --preroll 500
+    samples = make_signal()
+    rng = np.random.default_rng(5)
+    quiet = (0.1 * rng.standard_normal(len(samples))).astype(np.float32)
+    held = slice(opening - window + 1, opening)
+    peak, level = quiet.copy(), quiet.copy()
+    peak[held.start] = 0.9
+    level[held] = 0.9
+    outputs = []
+    for name, key in (("peak", peak), ("level", level)):
+        output, _ = process(tmp_path, name, samples, "--key", write(tmp_path, f"{name}.wav", key),
+                            "--lookahead", "5ms", "--set", "F Type=Passthrough",
+                            "--preroll", "500")
+        outputs.append(output)
+    before = slice(0, opening - 2 * window)
+    assert np.array_equal(outputs[0][before].view(np.uint32), outputs[1][before].view(np.uint32))
+    assert not np.array_equal(outputs[0], outputs[1])  # the keys differ after it
+
+
 def steady_gain_db(output, source, start, end):
     """Each channel's level out against in, in dB, over frames start .. end."""
     def rms(x):
