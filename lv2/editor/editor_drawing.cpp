@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 namespace trevo::lv2 {
 namespace {
@@ -39,6 +40,19 @@ void Text(cairo_t* cr, double x, double y, const std::string& text, const double
     Colour(cr, rgb);
     cairo_move_to(cr, alignRight ? x - extents.x_advance : x, y);
     cairo_show_text(cr, text.c_str());
+}
+
+// A text placed at its baseline, or ending at x when aligned right, in the face at `sizePx`.
+PlacedText Place(cairo_t* cr, std::string text, double x, double baseline, const Rect& box,
+                 TextTone tone, double sizePx = kFontSize, bool alignRight = false) {
+    PlacedText placed{std::move(text), x, baseline, sizePx, box, tone};
+    if (alignRight) {
+        SelectFont(cr, sizePx);
+        cairo_text_extents_t extents;
+        cairo_text_extents(cr, placed.text.c_str(), &extents);
+        placed.x = x - extents.x_advance;
+    }
+    return placed;
 }
 
 void Clip(cairo_t* cr, const Rect& r) {
@@ -124,8 +138,6 @@ void DrawCurve(cairo_t* cr, const EditorLayout& layout, const EditorModel& model
         cairo_fill(cr);
     }
     cairo_restore(cr);
-    Text(cr, panel.x + 6.0, panel.y + 14.0, "out (dBFS)", kDimText);
-    Text(cr, panel.x + panel.w - 6.0, panel.y + panel.h - 6.0, "in (dBFS)", kDimText, true);
 }
 
 void DrawHistory(cairo_t* cr, const EditorLayout& layout, const EditorModel& model) {
@@ -154,8 +166,6 @@ void DrawHistory(cairo_t* cr, const EditorLayout& layout, const EditorModel& mod
     cairo_close_path(cr);
     cairo_fill(cr);
     cairo_restore(cr);
-    Text(cr, panel.x + panel.w - 4.0, panel.y + panel.h - 6.0, "gain reduction, 4 s", kDimText,
-         true);
 }
 
 void DrawMeter(cairo_t* cr, const Rect& meter, double share, const double (&rgb)[3], bool fromTop,
@@ -176,30 +186,55 @@ double LevelShare(double dbfs) {
     return (dbfs - kMeterLowDbfs) / (kMeterHighDbfs - kMeterLowDbfs);
 }
 
-void DrawControl(cairo_t* cr, const EditorLayout& layout, const EditorModel& model, Control control,
-                 const TypedEntry& typing) {
+int Selected(const EditorModel& model, Control control) {
+    const ControlSpan& span = model.Span(control);
+    return static_cast<int>(
+        std::lround(std::clamp<double>(model.Value(control), 0.0, span.choices - 1)));
+}
+
+// The segment of choice `index` in a strip of `count`.
+Rect ChoiceCell(const Rect& strip, int index, int count) {
+    const double width = strip.w / count;
+    return {strip.x + index * width + 1.0, strip.y, width - 2.0, strip.h};
+}
+
+void ControlTexts(cairo_t* cr, const EditorLayout& layout, const EditorModel& model,
+                  Control control, const TypedEntry& typing, std::vector<PlacedText>* texts) {
     const ControlRect& area = layout.ControlArea(control);
     const ControlSpan& span = model.Span(control);
-    Text(cr, area.row.x, area.row.y + 12.0, EditorModel::Name(control), kText);
+    texts->push_back(Place(cr, EditorModel::Name(control), area.row.x, area.row.y + 12.0,
+                           area.label, TextTone::Plain));
     if (span.choices > 0) {
-        const double width    = area.track.w / span.choices;
-        const int    selected = static_cast<int>(
-            std::lround(std::clamp<double>(model.Value(control), 0.0, span.choices - 1)));
+        const int selected = Selected(model, control);
         for (int i = 0; i < span.choices; ++i) {
-            const Rect cell = {area.track.x + i * width + 1.0, area.track.y, width - 2.0,
-                               area.track.h};
-            FillRect(cr, cell, i == selected ? kAccent : kPanel);
+            const Rect  cell = ChoiceCell(area.track, i, span.choices);
+            const char* name = EditorModel::ChoiceName(control, i);
+            SelectFont(cr, kFontSize);
             cairo_text_extents_t extents;
-            const char*          name = EditorModel::ChoiceName(control, i);
             cairo_text_extents(cr, name, &extents);
-            Text(cr, cell.x + (cell.w - extents.x_advance) / 2.0, cell.y + cell.h / 2.0 + 4.0, name,
-                 i == selected ? kBackground : kText);
+            texts->push_back(Place(cr, name, cell.x + (cell.w - extents.x_advance) / 2.0,
+                                   cell.y + cell.h / 2.0 + 4.0, cell,
+                                   i == selected ? TextTone::OnAccent : TextTone::Plain));
         }
         return;
     }
     const bool typed = typing.control == control;
-    Text(cr, area.value.x + area.value.w, area.row.y + 12.0,
-         typed ? typing.text + "_" : model.Text(control), typed ? kAccent : kText, true);
+    texts->push_back(Place(cr, typed ? typing.text + "_" : model.Text(control),
+                           area.value.x + area.value.w, area.row.y + 12.0, area.value,
+                           typed ? TextTone::Typed : TextTone::Plain, kFontSize, true));
+}
+
+void DrawControl(cairo_t* cr, const EditorLayout& layout, const EditorModel& model,
+                 Control control) {
+    const ControlRect& area = layout.ControlArea(control);
+    const ControlSpan& span = model.Span(control);
+    if (span.choices > 0) {
+        const int selected = Selected(model, control);
+        for (int i = 0; i < span.choices; ++i) {
+            FillRect(cr, ChoiceCell(area.track, i, span.choices), i == selected ? kAccent : kPanel);
+        }
+        return;
+    }
     const double p     = EditorLayout::Position(span, model.Value(control));
     const Rect&  track = area.track;
     FillRect(cr, track, kPanel);
@@ -243,25 +278,62 @@ void DrawResponse(cairo_t* cr, const EditorLayout& layout, const EditorModel& mo
     }
     cairo_stroke(cr);
     cairo_restore(cr);
-    Text(cr, panel.x + 4.0, panel.y + 12.0, "what the detector hears", kDimText);
 }
 
-// What the plug-in reports of itself: its latency, when it has any (a lookahead).
-void DrawStatus(cairo_t* cr, const EditorLayout& layout, const EditorModel& model) {
-    const std::string text = model.LatencyText();
-    if (!text.empty()) {
-        const Rect& line = layout.StatusLine();
-        Text(cr, line.x, line.y + 12.0, text, kDimText);
+const double (&ToneColour(TextTone tone))[3] {
+    switch (tone) {
+    case TextTone::Dim:
+        return kDimText;
+    case TextTone::Typed:
+        return kAccent;
+    case TextTone::OnAccent:
+        return kBackground;
+    case TextTone::Plain:
+        break;
     }
+    return kText;
 }
 
 } // namespace
 
+void SelectFont(cairo_t* cr, double sizePx) {
+    cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, sizePx);
+}
+
+std::vector<PlacedText> EditorTexts(cairo_t* cr, const EditorLayout& layout,
+                                    const EditorModel& model, const TypedEntry& typing) {
+    cairo_save(cr);
+    std::vector<PlacedText> texts;
+    const Rect&             curve = layout.CurvePanel();
+    texts.push_back(Place(cr, "out (dBFS)", curve.x + 6.0, curve.y + 14.0, curve, TextTone::Dim));
+    texts.push_back(Place(cr, "in (dBFS)", curve.x + curve.w - 6.0, curve.y + curve.h - 6.0, curve,
+                          TextTone::Dim, kFontSize, true));
+    const Rect& history = layout.HistoryPanel();
+    texts.push_back(Place(cr, "gain reduction, 4 s", history.x + history.w - 4.0,
+                          history.y + history.h - 6.0, history, TextTone::Dim, kFontSize, true));
+    const Rect& response = layout.ResponsePanel();
+    texts.push_back(Place(cr, "what the detector hears", response.x + 4.0, response.y + 12.0,
+                          response, TextTone::Dim));
+    for (const host::ControlRow& row : host::ControlRows()) {
+        if (layout.Shows(row.control)) {
+            ControlTexts(cr, layout, model, row.control, typing, &texts);
+        }
+    }
+    // What the plug-in reports of itself: its latency, when it has any (a lookahead).
+    const std::string latency = model.LatencyText();
+    if (!latency.empty()) {
+        const Rect& line = layout.StatusLine();
+        texts.push_back(Place(cr, latency, line.x, line.y + 12.0, line, TextTone::Dim));
+    }
+    cairo_restore(cr);
+    return texts;
+}
+
 void DrawEditor(cairo_t* cr, const EditorLayout& layout, const EditorModel& model,
                 const TypedEntry& typing) {
     cairo_save(cr);
-    cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-    cairo_set_font_size(cr, kFontSize);
+    SelectFont(cr, kFontSize);
     Colour(cr, kBackground);
     cairo_paint(cr);
     DrawCurve(cr, layout, model);
@@ -272,11 +344,16 @@ void DrawEditor(cairo_t* cr, const EditorLayout& layout, const EditorModel& mode
     DrawMeter(cr, layout.OutputMeter(), LevelShare(model.LevelOutDbfs()), kLevel, false, "out");
     for (const host::ControlRow& row : host::ControlRows()) {
         if (layout.Shows(row.control)) {
-            DrawControl(cr, layout, model, row.control, typing);
+            DrawControl(cr, layout, model, row.control);
         }
     }
     DrawResponse(cr, layout, model);
-    DrawStatus(cr, layout, model);
+    for (const PlacedText& text : EditorTexts(cr, layout, model, typing)) {
+        SelectFont(cr, text.fontSize);
+        Colour(cr, ToneColour(text.tone));
+        cairo_move_to(cr, text.x, text.baseline);
+        cairo_show_text(cr, text.text.c_str());
+    }
     cairo_restore(cr);
 }
 

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "lv2/editor/editor_layout.h"
 #include "lv2/editor/editor_model.h"
@@ -21,6 +22,29 @@ struct TypedEntry {
     std::optional<Control> control;
     std::string            text;
 };
+
+// How a text is coloured: the plain one of names and values, the dim one of captions and
+// status, the one of a value being typed, and the one on a selected choice.
+enum class TextTone { Plain, Dim, Typed, OnAccent };
+
+// A line of text the editor writes: its baseline's start, its font size in px and the box it
+// has to stay inside (a row's label or value, a choice's segment, a panel, the status line).
+struct PlacedText {
+    std::string text;
+    double      x        = 0.0;
+    double      baseline = 0.0;
+    double      fontSize = 0.0;
+    Rect        box;
+    TextTone    tone = TextTone::Plain;
+};
+
+// Sets the editor's face at `sizePx` on `cr`: what every text is written and measured in.
+void SelectFont(cairo_t* cr, double sizePx);
+
+// The texts of the controls' rows, their choices, the panels' captions and the status line, as
+// DrawEditor writes them for `model` at the layout's size (measured on `cr`).
+std::vector<PlacedText> EditorTexts(cairo_t* cr, const EditorLayout& layout,
+                                    const EditorModel& model, const TypedEntry& typing = {});
 
 // Paints the whole editor for `model` at the layout's size.
 void DrawEditor(cairo_t* cr, const EditorLayout& layout, const EditorModel& model,

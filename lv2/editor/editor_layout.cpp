@@ -30,6 +30,7 @@ double Along(double low, double high, double value) {
 ControlRect RowAt(double x, double y, double w, double h) {
     ControlRect area;
     area.row   = {x, y, w, h};
+    area.label = {x, y, 0.55 * w, kLabelHeight};
     area.value = {x + 0.55 * w, y, 0.45 * w, kLabelHeight};
     area.track = {x, y + kLabelHeight + 2.0, w, std::max(6.0, h - kLabelHeight - 6.0)};
     return area;

@@ -38,6 +38,7 @@ struct Rect {
 // A control's row: its label and value on top, its track (a slider) or its choices below.
 struct ControlRect {
     Rect row;
+    Rect label; // where its name is written
     Rect value; // where its value is shown and typed
     Rect track; // the slider's track, or the strip of choices
 };
