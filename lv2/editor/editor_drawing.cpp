@@ -20,6 +20,11 @@ constexpr double kThreshold[3]  = {0.55, 0.75, 0.95};
 constexpr double kDot[3]        = {1.0, 1.0, 1.0};
 constexpr double kCurveStepDb   = 0.25; // the curve is drawn through a point every quarter dB
 constexpr double kFontSize      = 11.0;
+// A strip's choices are written smaller where its segments are too narrow for them at
+// kFontSize, in steps of kFontStep px down to kSmallestFontSize.
+constexpr double kSmallestFontSize = 8.0;
+constexpr double kFontStep         = 0.5;
+constexpr double kChoicePadding    = 2.0; // px clear on each side of a choice's name
 // The history's height in px that leaves room for a label every 6 dB.
 constexpr double kRoomForSixDbLabels = 120.0;
 
@@ -53,6 +58,27 @@ PlacedText Place(cairo_t* cr, std::string text, double x, double baseline, const
         placed.x = x - extents.x_advance;
     }
     return placed;
+}
+
+enum class Align { Left, Centre, Right };
+
+// A line of text in a box, its ink in it: at the box's left, centred or at its right, its
+// baseline where the face's ascent and descent are centred on the box's height.
+PlacedText PlaceIn(cairo_t* cr, std::string text, const Rect& box, Align align, TextTone tone,
+                   double sizePx = kFontSize) {
+    SelectFont(cr, sizePx);
+    cairo_font_extents_t font;
+    cairo_font_extents(cr, &font);
+    cairo_text_extents_t ink;
+    cairo_text_extents(cr, text.c_str(), &ink);
+    double x = box.x - std::min(0.0, ink.x_bearing);
+    if (align == Align::Centre) {
+        x = box.x + (box.w - ink.width) / 2.0 - ink.x_bearing;
+    } else if (align == Align::Right) {
+        x = box.x + box.w - std::max(ink.x_advance, ink.x_bearing + ink.width);
+    }
+    const double baseline = box.y + (box.h + font.ascent - font.descent) / 2.0;
+    return {std::move(text), x, baseline, sizePx, box, tone};
 }
 
 void Clip(cairo_t* cr, const Rect& r) {
@@ -198,30 +224,45 @@ Rect ChoiceCell(const Rect& strip, int index, int count) {
     return {strip.x + index * width + 1.0, strip.y, width - 2.0, strip.h};
 }
 
+// The largest size, down to kSmallestFontSize, at which each of a strip's choices fits its
+// segment: the same for the whole strip.
+double ChoiceFontSize(cairo_t* cr, Control control, int count, const Rect& cell) {
+    double size = kFontSize;
+    for (; size > kSmallestFontSize; size -= kFontStep) {
+        SelectFont(cr, size);
+        bool fits = true;
+        for (int i = 0; i < count && fits; ++i) {
+            cairo_text_extents_t ink;
+            cairo_text_extents(cr, EditorModel::ChoiceName(control, i), &ink);
+            fits = ink.width <= cell.w - 2.0 * kChoicePadding && ink.height <= cell.h;
+        }
+        if (fits) {
+            break;
+        }
+    }
+    return std::max(size, kSmallestFontSize);
+}
+
 void ControlTexts(cairo_t* cr, const EditorLayout& layout, const EditorModel& model,
                   Control control, const TypedEntry& typing, std::vector<PlacedText>* texts) {
     const ControlRect& area = layout.ControlArea(control);
     const ControlSpan& span = model.Span(control);
-    texts->push_back(Place(cr, EditorModel::Name(control), area.row.x, area.row.y + 12.0,
-                           area.label, TextTone::Plain));
+    texts->push_back(
+        PlaceIn(cr, EditorModel::Name(control), area.label, Align::Left, TextTone::Plain));
     if (span.choices > 0) {
-        const int selected = Selected(model, control);
+        const int    selected = Selected(model, control);
+        const double size =
+            ChoiceFontSize(cr, control, span.choices, ChoiceCell(area.track, 0, span.choices));
         for (int i = 0; i < span.choices; ++i) {
-            const Rect  cell = ChoiceCell(area.track, i, span.choices);
-            const char* name = EditorModel::ChoiceName(control, i);
-            SelectFont(cr, kFontSize);
-            cairo_text_extents_t extents;
-            cairo_text_extents(cr, name, &extents);
-            texts->push_back(Place(cr, name, cell.x + (cell.w - extents.x_advance) / 2.0,
-                                   cell.y + cell.h / 2.0 + 4.0, cell,
-                                   i == selected ? TextTone::OnAccent : TextTone::Plain));
+            texts->push_back(PlaceIn(cr, EditorModel::ChoiceName(control, i),
+                                     ChoiceCell(area.track, i, span.choices), Align::Centre,
+                                     i == selected ? TextTone::OnAccent : TextTone::Plain, size));
         }
         return;
     }
     const bool typed = typing.control == control;
-    texts->push_back(Place(cr, typed ? typing.text + "_" : model.Text(control),
-                           area.value.x + area.value.w, area.row.y + 12.0, area.value,
-                           typed ? TextTone::Typed : TextTone::Plain, kFontSize, true));
+    texts->push_back(PlaceIn(cr, typed ? typing.text + "_" : model.Text(control), area.value,
+                             Align::Right, typed ? TextTone::Typed : TextTone::Plain));
 }
 
 void DrawControl(cairo_t* cr, const EditorLayout& layout, const EditorModel& model,
@@ -324,7 +365,7 @@ std::vector<PlacedText> EditorTexts(cairo_t* cr, const EditorLayout& layout,
     const std::string latency = model.LatencyText();
     if (!latency.empty()) {
         const Rect& line = layout.StatusLine();
-        texts.push_back(Place(cr, latency, line.x, line.y + 12.0, line, TextTone::Dim));
+        texts.push_back(PlaceIn(cr, latency, line, Align::Left, TextTone::Dim));
     }
     cairo_restore(cr);
     return texts;

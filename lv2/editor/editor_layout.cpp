@@ -10,9 +10,21 @@ constexpr double kMargin      = 10.0;
 constexpr double kGap         = 8.0;
 constexpr double kMeterWidth  = 18.0;
 constexpr double kTopShare    = 0.52; // of the height: curve, history, response and meters
-constexpr double kLabelHeight = 16.0;
 constexpr double kAxisLabels  = 24.0; // left of a panel, for its level labels
 constexpr double kBelowLabels = 12.0; // below the response, for its frequency labels
+constexpr double kBelowPanels = 2.0 * kGap + 6.0; // below the panels, for the meters' names
+// The history and the response at their narrowest, in px: room for their captions.
+constexpr double kNarrowestHistory = 180.0;
+// A control's row, in px: a line of text (its name and value), then below it its track or its
+// strip of choices (a line of text high), which grow by up to kTrackGrowth where there is room.
+constexpr double kLabelHeight  = 15.0;
+constexpr double kTrackGap     = 2.0;
+constexpr double kTrackHeight  = 6.0;
+constexpr double kChoiceHeight = 16.0;
+constexpr double kTrackGrowth  = 4.0;
+constexpr double kRowGap       = 3.0;
+constexpr double kMostRowShare = 12.0; // a row's height beyond its least, at most: rows stay close
+constexpr double kLabelShare   = 0.55; // of a row's width, its name's; the value has the rest
 
 // The controls in the two columns: what the detector hears and how the channels share it on
 // the left (the side-chain filter, the link, the lookahead, the mix), the gain's on the right.
@@ -27,13 +39,58 @@ double Along(double low, double high, double value) {
     return (value - low) / (high - low);
 }
 
-ControlRect RowAt(double x, double y, double w, double h) {
-    ControlRect area;
-    area.row   = {x, y, w, h};
-    area.label = {x, y, 0.55 * w, kLabelHeight};
-    area.value = {x + 0.55 * w, y, 0.45 * w, kLabelHeight};
-    area.track = {x, y + kLabelHeight + 2.0, w, std::max(6.0, h - kLabelHeight - 6.0)};
-    return area;
+bool IsChoice(Control control) {
+    return (host::RowOf(control).hints & host::kEnumeration) != 0;
+}
+
+// A row's height at its least, without the gap below it.
+double LeastRowHeight(Control control) {
+    return kLabelHeight + kTrackGap + (IsChoice(control) ? kChoiceHeight : kTrackHeight);
+}
+
+// The height a column of these rows (those the plug-in has) needs at least, with a status line
+// below them where `status`.
+template <std::size_t N>
+double LeastColumnHeight(const Control (&controls)[N], const Variant& variant, bool status) {
+    double height = status ? kLabelHeight : 0.0;
+    for (Control control : controls) {
+        if (ControlPort(variant, control) != kNoPort) {
+            height += LeastRowHeight(control) + kRowGap;
+        }
+    }
+    return height;
+}
+
+// Lays the rows the plug-in has of a column out from `top` down, sharing the height the
+// column has beyond its least among them, up to kMostRowShare each (the rows tile the column
+// from the top, a gap between them); returns where the rows end.
+template <std::size_t N>
+double LayColumn(const Control (&controls)[N], const Variant& variant, bool status, double x,
+                 double top, double w, double h,
+                 std::array<ControlRect, host::kControlCount>* areas) {
+    double rows = 0.0;
+    for (Control control : controls) {
+        rows += ControlPort(variant, control) != kNoPort ? 1.0 : 0.0;
+    }
+    const double share =
+        std::clamp((h - LeastColumnHeight(controls, variant, status)) / rows, 0.0, kMostRowShare);
+    const double growth = std::min(share, kTrackGrowth);
+    const double labelW = kLabelShare * w;
+    double       y      = top;
+    for (Control control : controls) {
+        if (ControlPort(variant, control) == kNoPort) {
+            continue;
+        }
+        const double least = LeastRowHeight(control);
+        ControlRect& area  = (*areas)[static_cast<std::size_t>(control)];
+        area.row           = {x, y, w, least + share};
+        area.label         = {x, y, labelW, kLabelHeight};
+        area.value         = {x + labelW, y, w - labelW, kLabelHeight};
+        area.track         = {x, y + kLabelHeight + kTrackGap, w,
+                              least - kLabelHeight - kTrackGap + growth};
+        y += least + share + kRowGap;
+    }
+    return y;
 }
 
 } // namespace
@@ -43,14 +100,20 @@ EditorLayout::EditorLayout(int width, int height, const Variant& variant)
     const double w    = width_;
     const double h    = height_;
     const double topH = std::floor(h * kTopShare) - kMargin;
-    // The curve: a square, input and output on the same scale.
-    const double side     = std::max(10.0, topH - kMargin);
-    curve_                = {kMargin + 24.0, kMargin, side, side};
-    const double metersW  = 3.0 * kMeterWidth + 2.0 * kGap;
-    const double historyX = curve_.x + curve_.w + 2.0 * kGap;
-    meters_[0]            = {w - kMargin - metersW, kMargin, kMeterWidth, side};
-    meters_[1]            = {meters_[0].x + kMeterWidth + kGap, kMargin, kMeterWidth, side};
-    meters_[2]            = {meters_[1].x + kMeterWidth + kGap, kMargin, kMeterWidth, side};
+    // The curve: a square, input and output on the same scale, as large as the share of the
+    // height allows while the history keeps its width and the controls their height.
+    const double metersW   = 3.0 * kMeterWidth + 2.0 * kGap;
+    const double curveX    = kMargin + kAxisLabels;
+    const double widthLeft = w - curveX - 2.0 * kGap - kNarrowestHistory - kGap - metersW - kMargin;
+    const double controlsH = std::max(LeastColumnHeight(kLeftColumn, variant, true),
+                                      LeastColumnHeight(kRightColumn, variant, false));
+    const double heightLeft = h - 2.0 * kMargin - kBelowPanels - controlsH;
+    const double side       = std::max(10.0, std::min({topH - kMargin, widthLeft, heightLeft}));
+    curve_                  = {curveX, kMargin, side, side};
+    const double historyX   = curve_.x + curve_.w + 2.0 * kGap;
+    meters_[0]              = {w - kMargin - metersW, kMargin, kMeterWidth, side};
+    meters_[1]              = {meters_[0].x + kMeterWidth + kGap, kMargin, kMeterWidth, side};
+    meters_[2]              = {meters_[1].x + kMeterWidth + kGap, kMargin, kMeterWidth, side};
     // The history above the filter's response, between the curve and the meters.
     const double historyW  = std::max(10.0 + kAxisLabels, meters_[0].x - kGap - historyX);
     const double historyH  = std::floor(0.5 * (side - kGap - kBelowLabels));
@@ -59,24 +122,14 @@ EditorLayout::EditorLayout(int width, int height, const Variant& variant)
     response_              = {historyX + kAxisLabels, responseY, historyW - kAxisLabels,
                               std::max(10.0, kMargin + side - kBelowLabels - responseY)};
 
-    const double bottomY = kMargin + side + 2.0 * kGap + 6.0;
+    const double bottomY = kMargin + side + kBelowPanels;
     const double bottomH = h - bottomY - kMargin;
     const double columnW = (w - 2.0 * kMargin - 2.0 * kGap) / 2.0;
     const double rightX  = kMargin + columnW + 2.0 * kGap;
-    const double rowH    = bottomH / static_cast<double>(std::size(kRightColumn));
-    for (std::size_t i = 0; i < std::size(kRightColumn); ++i) {
-        controls_[static_cast<std::size_t>(kRightColumn[i])] =
-            RowAt(rightX, bottomY + static_cast<double>(i) * rowH, columnW, rowH - 4.0);
-    }
-    double row = 0.0;
-    for (Control control : kLeftColumn) {
-        if (ControlPort(variant, control) != kNoPort) {
-            controls_[static_cast<std::size_t>(control)] =
-                RowAt(kMargin, bottomY + row * rowH, columnW, rowH - 4.0);
-            row += 1.0;
-        }
-    }
-    status_ = {kMargin, bottomY + row * rowH, columnW, std::min(rowH - 4.0, kLabelHeight)};
+    LayColumn(kRightColumn, variant, false, rightX, bottomY, columnW, bottomH, &controls_);
+    const double statusY =
+        LayColumn(kLeftColumn, variant, true, kMargin, bottomY, columnW, bottomH, &controls_);
+    status_ = {kMargin, statusY, columnW, kLabelHeight};
 }
 
 double EditorLayout::CurveX(double inputDbfs) const {
