@@ -124,6 +124,18 @@ Signal Awkward(int channels) {
     return signal;
 }
 
+// Frames that are all measured and all have a gain beyond the floats (out/in overflows a
+// float's range): the smallest gain is still theirs.
+Signal BeyondTheFloats() {
+    Signal signal;
+    for (int frame = 0; frame < 600; ++frame) {
+        const float scale = 1.0f + static_cast<float>(frame % 7) * 0.125f;
+        signal.input.insert(signal.input.end(), {0.5f, 0.25f});
+        signal.output.insert(signal.output.end(), {3.0e38f / scale, 1.0e38f});
+    }
+    return signal;
+}
+
 bool SameBits(double a, double b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
@@ -148,6 +160,7 @@ TEST(MeteringStage, BlocksMeasureWhatTheRuleMeasuresFrameByFrame) {
         {"mono, awkward frames", Awkward(1), true, 0.0, 100},
         {"not compressing, gains kept", Moving(2, 9000, 0.2, 0.8, 0.0, 7), false, 0.0, 4096},
         {"awkward, not compressing", Awkward(2), false, 0.0, 333},
+        {"gains beyond the floats only", BeyondTheFloats(), true, 0.0, 256},
         {"three channels: the first one's gain", Moving(3, 9000, 0.2, 0.9, 1.0, 9), true, 1.0,
          1000},
     };
