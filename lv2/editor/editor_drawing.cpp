@@ -27,6 +27,7 @@ constexpr double kFontStep         = 0.5;
 constexpr double kChoicePadding    = 2.0; // px clear on each side of a choice's name
 // The history's height in px that leaves room for a label every 6 dB.
 constexpr double kRoomForSixDbLabels = 120.0;
+constexpr double kResponseGridHz[]   = {100.0, 1000.0, 10000.0};
 
 void Colour(cairo_t* cr, const double (&rgb)[3], double alpha = 1.0) {
     cairo_set_source_rgba(cr, rgb[0], rgb[1], rgb[2], alpha);
@@ -36,15 +37,6 @@ void FillRect(cairo_t* cr, const Rect& r, const double (&rgb)[3]) {
     Colour(cr, rgb);
     cairo_rectangle(cr, r.x, r.y, r.w, r.h);
     cairo_fill(cr);
-}
-
-void Text(cairo_t* cr, double x, double y, const std::string& text, const double (&rgb)[3],
-          bool alignRight = false) {
-    cairo_text_extents_t extents;
-    cairo_text_extents(cr, text.c_str(), &extents);
-    Colour(cr, rgb);
-    cairo_move_to(cr, alignRight ? x - extents.x_advance : x, y);
-    cairo_show_text(cr, text.c_str());
 }
 
 // A text placed at its baseline, or ending at x when aligned right, in the face at `sizePx`.
@@ -105,7 +97,6 @@ void DrawCurve(cairo_t* cr, const EditorLayout& layout, const EditorModel& model
         cairo_move_to(cr, panel.x, std::round(layout.CurveY(db)) + 0.5);
         cairo_line_to(cr, panel.x + panel.w, std::round(layout.CurveY(db)) + 0.5);
         cairo_stroke(cr);
-        Text(cr, panel.x - 4.0, layout.CurveY(db) + 4.0, Decibels(db), kDimText, true);
     }
     Clip(cr, panel);
     // The unity line, the knee's extent and the threshold.
@@ -170,7 +161,7 @@ void DrawHistory(cairo_t* cr, const EditorLayout& layout, const EditorModel& mod
     const Rect& panel = layout.HistoryPanel();
     FillRect(cr, panel, kPanel);
     cairo_set_line_width(cr, 1.0);
-    // A label every 6 dB where they fit, else every 12.
+    // A line every 6 dB where their labels fit, else every 12.
     const double labelStepDb = panel.h >= kRoomForSixDbLabels ? 6.0 : 12.0;
     for (double db = 0.0; db <= kReductionTopDb; db += labelStepDb) {
         const double y = std::round(panel.y + panel.h * db / kReductionTopDb) + 0.5;
@@ -178,7 +169,6 @@ void DrawHistory(cairo_t* cr, const EditorLayout& layout, const EditorModel& mod
         cairo_move_to(cr, panel.x, y);
         cairo_line_to(cr, panel.x + panel.w, y);
         cairo_stroke(cr);
-        Text(cr, panel.x + 3.0, y + (db == 0.0 ? 11.0 : -2.0), Decibels(db), kDimText);
     }
     Clip(cr, panel);
     Colour(cr, kReduction, 0.85);
@@ -194,8 +184,7 @@ void DrawHistory(cairo_t* cr, const EditorLayout& layout, const EditorModel& mod
     cairo_restore(cr);
 }
 
-void DrawMeter(cairo_t* cr, const Rect& meter, double share, const double (&rgb)[3], bool fromTop,
-               const char* label) {
+void DrawMeter(cairo_t* cr, const Rect& meter, double share, const double (&rgb)[3], bool fromTop) {
     FillRect(cr, meter, kPanel);
     share = std::clamp(share, 0.0, 1.0);
     Colour(cr, rgb);
@@ -205,7 +194,6 @@ void DrawMeter(cairo_t* cr, const Rect& meter, double share, const double (&rgb)
         cairo_rectangle(cr, meter.x, meter.y + meter.h * (1.0 - share), meter.w, meter.h * share);
     }
     cairo_fill(cr);
-    Text(cr, meter.x + meter.w / 2.0 - 4.0, meter.y + meter.h + 12.0, label, kDimText);
 }
 
 double LevelShare(double dbfs) {
@@ -287,20 +275,17 @@ void DrawResponse(cairo_t* cr, const EditorLayout& layout, const EditorModel& mo
     const Rect& panel = layout.ResponsePanel();
     FillRect(cr, panel, kPanel);
     cairo_set_line_width(cr, 1.0);
-    for (double hz : {100.0, 1000.0, 10000.0}) {
+    for (double hz : kResponseGridHz) {
         Colour(cr, kGrid);
         cairo_move_to(cr, std::round(layout.ResponseX(hz)) + 0.5, panel.y);
         cairo_line_to(cr, std::round(layout.ResponseX(hz)) + 0.5, panel.y + panel.h);
         cairo_stroke(cr);
-        Text(cr, layout.ResponseX(hz) - 8.0, panel.y + panel.h + 11.0,
-             hz >= 1000.0 ? Decibels(hz / 1000.0) + "k" : Decibels(hz), kDimText);
     }
     for (double db = kResponseLowDb; db <= kResponseHighDb; db += 12.0) {
         Colour(cr, kGrid);
         cairo_move_to(cr, panel.x, std::round(layout.ResponseY(db)) + 0.5);
         cairo_line_to(cr, panel.x + panel.w, std::round(layout.ResponseY(db)) + 0.5);
         cairo_stroke(cr);
-        Text(cr, panel.x - 4.0, layout.ResponseY(db) + 4.0, Decibels(db), kDimText, true);
     }
     Clip(cr, panel);
     Colour(cr, kAccent);
@@ -346,14 +331,42 @@ std::vector<PlacedText> EditorTexts(cairo_t* cr, const EditorLayout& layout,
                                     const EditorModel& model, const TypedEntry& typing) {
     cairo_save(cr);
     std::vector<PlacedText> texts;
-    const Rect&             curve = layout.CurvePanel();
+    // The scales: a level every 12 dB left of the curve, the history's reduction every 6 dB
+    // where they fit (else 12) inside it, the response's gain and frequencies beside it.
+    for (double db = kCurveLowDbfs; db <= kCurveHighDbfs; db += 12.0) {
+        texts.push_back(Place(cr, Decibels(db), layout.CurvePanel().x - 4.0,
+                              layout.CurveY(db) + 4.0, layout.CurveScale(), TextTone::Dim,
+                              kFontSize, true));
+    }
+    const Rect&  history     = layout.HistoryPanel();
+    const double labelStepDb = history.h >= kRoomForSixDbLabels ? 6.0 : 12.0;
+    for (double db = 0.0; db <= kReductionTopDb; db += labelStepDb) {
+        const double y = std::round(history.y + history.h * db / kReductionTopDb) + 0.5;
+        texts.push_back(Place(cr, Decibels(db), history.x + 3.0, y + (db == 0.0 ? 11.0 : -2.0),
+                              history, TextTone::Dim));
+    }
+    const Rect& response = layout.ResponsePanel();
+    for (double db = kResponseLowDb; db <= kResponseHighDb; db += 12.0) {
+        texts.push_back(Place(cr, Decibels(db), response.x - 4.0, layout.ResponseY(db) + 4.0,
+                              layout.ResponseScale(), TextTone::Dim, kFontSize, true));
+    }
+    for (double hz : kResponseGridHz) {
+        texts.push_back(Place(cr, hz >= 1000.0 ? Decibels(hz / 1000.0) + "k" : Decibels(hz),
+                              layout.ResponseX(hz) - 8.0, response.y + response.h + 11.0,
+                              layout.FrequencyScale(), TextTone::Dim));
+    }
+    const char* const meterNames[] = {"in", "gr", "out"};
+    for (int meter = 0; meter < 3; ++meter) {
+        texts.push_back(
+            PlaceIn(cr, meterNames[meter], layout.MeterName(meter), Align::Centre, TextTone::Dim));
+    }
+
+    const Rect& curve = layout.CurvePanel();
     texts.push_back(Place(cr, "out (dBFS)", curve.x + 6.0, curve.y + 14.0, curve, TextTone::Dim));
     texts.push_back(Place(cr, "in (dBFS)", curve.x + curve.w - 6.0, curve.y + curve.h - 6.0, curve,
                           TextTone::Dim, kFontSize, true));
-    const Rect& history = layout.HistoryPanel();
     texts.push_back(Place(cr, "gain reduction, 4 s", history.x + history.w - 4.0,
                           history.y + history.h - 6.0, history, TextTone::Dim, kFontSize, true));
-    const Rect& response = layout.ResponsePanel();
     texts.push_back(Place(cr, "what the detector hears", response.x + 4.0, response.y + 12.0,
                           response, TextTone::Dim));
     for (const host::ControlRow& row : host::ControlRows()) {
@@ -379,10 +392,10 @@ void DrawEditor(cairo_t* cr, const EditorLayout& layout, const EditorModel& mode
     cairo_paint(cr);
     DrawCurve(cr, layout, model);
     DrawHistory(cr, layout, model);
-    DrawMeter(cr, layout.InputMeter(), LevelShare(model.LevelInDbfs()), kLevel, false, "in");
+    DrawMeter(cr, layout.InputMeter(), LevelShare(model.LevelInDbfs()), kLevel, false);
     DrawMeter(cr, layout.ReductionMeter(), model.GainReductionDb() / kReductionTopDb, kReduction,
-              true, "gr");
-    DrawMeter(cr, layout.OutputMeter(), LevelShare(model.LevelOutDbfs()), kLevel, false, "out");
+              true);
+    DrawMeter(cr, layout.OutputMeter(), LevelShare(model.LevelOutDbfs()), kLevel, false);
     for (const host::ControlRow& row : host::ControlRows()) {
         if (layout.Shows(row.control)) {
             DrawControl(cr, layout, model, row.control);

@@ -122,6 +122,17 @@ EditorLayout::EditorLayout(int width, int height, const Variant& variant)
     response_              = {historyX + kAxisLabels, responseY, historyW - kAxisLabels,
                               std::max(10.0, kMargin + side - kBelowLabels - responseY)};
 
+    // The scales: the strips left of the curve and the response down to the gap above the
+    // controls (a level's label sits on its line, half a line below the panel's lowest one),
+    // the frequencies' strip under the response, the meters' names under them.
+    curveScale_     = {kMargin, kMargin, kAxisLabels - 2.0, side + kGap};
+    responseScale_  = {historyX, responseY - kGap, kAxisLabels - 2.0, response_.h + 2.0 * kGap};
+    frequencyScale_ = {response_.x, response_.y + response_.h, response_.w, kBelowLabels};
+    for (std::size_t i = 0; i < meters_.size(); ++i) {
+        meterNames_[i] = {meters_[i].x - kGap / 2.0, kMargin + side, kMeterWidth + kGap,
+                          kBelowPanels - kGap};
+    }
+
     const double bottomY = kMargin + side + kBelowPanels;
     const double bottomH = h - bottomY - kMargin;
     const double columnW = (w - 2.0 * kMargin - 2.0 * kGap) / 2.0;

@@ -56,6 +56,13 @@ public:
     const Rect& ReductionMeter() const { return meters_[1]; }
     const Rect& OutputMeter() const { return meters_[2]; }
     const Rect& ResponsePanel() const { return response_; }
+    // Where the panels' scales are written: the curve's levels left of it, the response's gains
+    // left of it and its frequencies below it, each meter's name below it (0 in, 1 reduction,
+    // 2 out).
+    const Rect& CurveScale() const { return curveScale_; }
+    const Rect& ResponseScale() const { return responseScale_; }
+    const Rect& FrequencyScale() const { return frequencyScale_; }
+    const Rect& MeterName(int meter) const { return meterNames_[static_cast<std::size_t>(meter)]; }
     // A control's row; an empty one for a control the plug-in lacks.
     const ControlRect& ControlArea(Control control) const {
         return controls_[static_cast<std::size_t>(control)];
@@ -87,6 +94,10 @@ private:
     Rect                                         history_;
     std::array<Rect, 3>                          meters_;
     Rect                                         response_;
+    Rect                                         curveScale_;
+    Rect                                         responseScale_;
+    Rect                                         frequencyScale_;
+    std::array<Rect, 3>                          meterNames_;
     std::array<ControlRect, host::kControlCount> controls_{};
     Rect                                         status_;
 };

@@ -195,6 +195,12 @@ TEST(EditorTextFit, RowsAndPanelsStayApartAndInsideTheWindowForEachPluginAtEvery
                 {"reduction meter", layout.ReductionMeter()},
                 {"output meter", layout.OutputMeter()},
                 {"status line", layout.StatusLine()},
+                {"curve's scale", layout.CurveScale()},
+                {"response's scale", layout.ResponseScale()},
+                {"frequencies", layout.FrequencyScale()},
+                {"input meter's name", layout.MeterName(0)},
+                {"reduction meter's name", layout.MeterName(1)},
+                {"output meter's name", layout.MeterName(2)},
             };
             for (const host::ControlRow& row : host::ControlRows()) {
                 EXPECT_EQ(layout.Shows(row.control), model.Has(row.control)) << row.portSymbol;
