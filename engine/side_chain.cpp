@@ -56,7 +56,8 @@ bool SideChainEngine::Prepare(std::string* error) {
         static_cast<std::size_t>(
             std::llround(static_cast<double>(lookahead_) * machineRateHz_ / setup_.signalRateHz)) +
         1;
-    frames_ = std::make_unique<SideChainFrames>(library_, channels, options.keyChannels);
+    machineSettings_ = settings;
+    frames_          = std::make_unique<SideChainFrames>(library_, channels, options.keyChannels);
     if (!frames_->Prepare(settings, setup_.hostStart, true, lookahead_, window, nullptr, error)) {
         return false;
     }
@@ -132,6 +133,48 @@ bool SideChainEngine::Preroll(const float* detector, std::size_t detectorFrames,
     *frames -= static_cast<std::int64_t>(take);
     if (*frames == 0 || last) {
         frames_->Restart();
+    }
+    return true;
+}
+
+void SideChainEngine::TakeCompressed(std::vector<float>& compressed) {
+    compressed.swap(kept_);
+    kept_.clear();
+}
+
+bool SideChainEngine::Listen(std::vector<float>& frames, std::string* error) {
+    const std::size_t channels = static_cast<std::size_t>(detectorChannels_);
+    // A machine of the detector's channels, or one a channel beyond two (the filter acts on
+    // each channel alone).
+    const int listenerChannels = detectorChannels_ <= 2 ? detectorChannels_ : 1;
+    if (pictureListeners_.empty()) {
+        for (std::size_t c = 0; c < channels / static_cast<std::size_t>(listenerChannels); ++c) {
+            auto listener = std::make_unique<MachineStage>(library_, listenerChannels);
+            if (!listener->Configure(machineSettings_, true, setup_.hostStart, error)) {
+                return false;
+            }
+            pictureListeners_.push_back(std::move(listener));
+        }
+    }
+    const std::size_t count = frames.size() / channels;
+    if (pictureListeners_.size() == 1) {
+        MachineStage::ToMachineScale(frames.data(), frames.size(), listened_);
+        pictureListeners_.front()->RunListener(listened_, count);
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            frames[i] = listened_[i] * host::kInverseFullScale;
+        }
+        return true;
+    }
+    std::vector<float> channel(count);
+    for (std::size_t c = 0; c < channels; ++c) {
+        for (std::size_t i = 0; i < count; ++i) {
+            channel[i] = frames[i * channels + c];
+        }
+        MachineStage::ToMachineScale(channel.data(), count, listened_);
+        pictureListeners_[c]->RunListener(listened_, count);
+        for (std::size_t i = 0; i < count; ++i) {
+            frames[i * channels + c] = listened_[i] * host::kInverseFullScale;
+        }
     }
     return true;
 }
@@ -296,6 +339,10 @@ void SideChainEngine::EmitBlock(std::size_t frames, std::vector<float>& finished
     const std::size_t channels = static_cast<std::size_t>(setup_.channels);
     const std::size_t drop     = std::min(toDrop_, frames);
     toDrop_ -= drop;
+    if (keepCompressed_) {
+        kept_.insert(kept_.end(), frames_->Compressed() + drop * channels,
+                     frames_->Compressed() + frames * channels);
+    }
     finished.insert(finished.end(), block_.begin() + static_cast<std::ptrdiff_t>(drop * channels),
                     block_.begin() + static_cast<std::ptrdiff_t>(frames * channels));
     framesOut_ += static_cast<std::int64_t>(frames - drop);
@@ -427,8 +474,11 @@ void SideChainEngine::Emit(std::vector<float>& finished) {
     }
     const std::size_t drop = std::min(toDrop_, frames);
     toDrop_ -= drop;
-    const std::size_t give  = frames - drop;
-    const float*      wet   = compressed_.data() + drop * channels;
+    const std::size_t give = frames - drop;
+    const float*      wet  = compressed_.data() + drop * channels;
+    if (keepCompressed_) {
+        kept_.insert(kept_.end(), wet, wet + give * channels);
+    }
     const double      mix   = setup_.options.mix;
     const std::size_t start = finished.size();
     if (mix == 1.0) {

@@ -109,6 +109,7 @@ public:
     // take the chunk; at the signal's rate ...
     std::size_t DetectorParts() const { return frames_->Parts(); }
     int         DetectorChannels() const { return detectorChannels_; }
+    int         Channels() const { return setup_.channels; }
     void        DetectChunk(std::size_t part, const float* detector, std::size_t frames, bool last,
                             DetectedChunk& chunk);
     // DetectChunk in its two steps (each part's in order, maybe on different threads): the
@@ -128,6 +129,17 @@ public:
                       std::vector<float>& finished);
     void MeasureInput(const float* program, std::size_t frames);
     void FinishDetected(DetectedChunk& chunk, std::vector<float>& rest);
+
+    // For the levels picture: from here on each call that finishes frames also keeps their
+    // compressed part before the mix (interleaved, full scale 1.0, the output's frames), taken
+    // with TakeCompressed; nothing while listening.
+    void KeepCompressed() { keepCompressed_ = true; }
+    void TakeCompressed(std::vector<float>& compressed);
+    // The picture's side-chain signal: the detector's frames at the machine's rate (full
+    // scale 1.0, interleaved) through listening machines of the same settings, whose output
+    // (the filtered signal the detector hears) replaces `frames` in place, in order over the
+    // run. False with a reason when the listening machines cannot be had.
+    bool Listen(std::vector<float>& frames, std::string* error);
 
     // Settings while running: every detector machine runs with them from the next frame it
     // runs (ahead of the program by the lookahead; at another rate the converter's next frame,
@@ -202,6 +214,11 @@ private:
     std::vector<float>                                     split_; // one program channel
     std::vector<float>                                     taken_; // the transfers' output
     std::vector<float>                                     compressed_;
+    bool                                                   keepCompressed_ = false;
+    std::vector<float>                                     kept_; // the compressed frames kept
+    std::vector<host::ParameterSetting>        machineSettings_;  // at the machine's rate
+    std::vector<std::unique_ptr<MachineStage>> pictureListeners_; // one, or one a channel
+    std::vector<float>                         listened_;
     std::vector<float> dry_; // the dry program frames not yet mixed, from dryStart_
     std::size_t        dryStart_  = 0;
     std::size_t        toDrop_    = 0; // aligned: the lookahead's frames still to drop

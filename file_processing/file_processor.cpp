@@ -11,6 +11,7 @@
 #include "audio/replacement_file.h"
 #include "engine/engine.h"
 #include "file_processing/interruption.h"
+#include "file_processing/levels_picture.h"
 #include "file_processing/read_stage.h"
 #include "file_processing/side_chain_run.h"
 #include "file_processing/stage_pipeline.h"
@@ -20,8 +21,6 @@
 namespace trevo::file_processing {
 
 namespace {
-
-constexpr std::size_t kPlotColumns = 2000; // bins of the levels picture, whatever the length
 
 // How the file's samples meet the machine when the rates differ.
 enum class RatePath {
@@ -362,11 +361,6 @@ ProcessOutcome Process(const host::MachineLibrary& library, const ProcessRequest
         }
     }
     if (request.sideChain.NeedsGainPath(plan.input.channels) || key) {
-        if (request.collectPlot) {
-            *error = "--plot runs the machine on the file itself: not with a key, link, "
-                     "lookahead, mix or more than two channels";
-            return ProcessOutcome::BadUsage;
-        }
         observer.ready();
         return RunSideChain(library, request, *plan.reader, key.get(), *plan.writer, observer,
                             started, result, error);
@@ -384,7 +378,7 @@ ProcessOutcome Process(const host::MachineLibrary& library, const ProcessRequest
         const double machineFrames =
             static_cast<double>(plan.input.frames) * plan.machineRateHz / plan.input.sampleRate;
         setup.binFrames = static_cast<std::size_t>(
-            std::max(1.0, std::ceil(machineFrames / static_cast<double>(kPlotColumns))));
+            std::max(1.0, std::ceil(machineFrames / static_cast<double>(kPictureColumns))));
         result->binSeconds = static_cast<double>(setup.binFrames) / plan.machineRateHz;
     }
     engine::Engine engine(library, setup);

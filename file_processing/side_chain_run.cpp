@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "engine/side_chain.h"
 #include "file_processing/interruption.h"
+#include "file_processing/levels_picture.h"
 #include "file_processing/read_stage.h"
 #include "file_processing/stage_pipeline.h"
 #include "file_processing/write_stage.h"
@@ -29,7 +31,9 @@ struct SideChainBlock {
     std::vector<float>                     key;
     std::vector<float>                     converted; // the detector's frames at the machine's rate
     std::vector<float>                     finished;
-    engine::SideChainEngine::DetectedChunk detected; // each detector part's, when split
+    std::vector<float>                     compressed; // the finished frames before the mix
+    std::vector<float>                     heard;      // the picture's side-chain signal
+    engine::SideChainEngine::DetectedChunk detected;   // each detector part's, when split
     std::int64_t framesRead = 0;     // the file's frames read up to this block's end
     bool         last       = false; // nothing more was read
 };
@@ -74,6 +78,36 @@ bool Preroll(double ms, audio::AudioReader& reader, KeySource* key, engine::Side
     return key != nullptr ? key->Rewind(error) : reader.Rewind(error);
 }
 
+// A block's columns of the levels picture: IN's frames, OUT's with their gain, and the
+// side-chain signal (the detector's frames at the machine's rate through the listening
+// machines; while listening, the output is that signal).
+bool Picture(engine::SideChainEngine& engine, LevelsPicture& picture, bool keyed,
+             SideChainBlock& block, std::string* error) {
+    const std::size_t channels = static_cast<std::size_t>(engine.Channels());
+    picture.AddInput(block.program.data(), block.program.size() / channels);
+    const std::size_t finished = block.finished.size() / channels;
+    if (engine.Listens()) {
+        picture.AddOutput(block.finished.data(), nullptr, finished);
+        picture.AddSideChain(block.finished.data(), finished, engine.Channels());
+        return true;
+    }
+    picture.AddOutput(block.finished.data(), block.compressed.data(), finished);
+    if (engine.Converts()) {
+        block.heard = block.converted;
+    } else if (!block.last) {
+        block.heard = keyed ? block.key : block.program;
+    } else {
+        block.heard.clear();
+    }
+    if (!engine.Listen(block.heard, error)) {
+        return false;
+    }
+    picture.AddSideChain(block.heard.data(),
+                         block.heard.size() / static_cast<std::size_t>(engine.DetectorChannels()),
+                         engine.DetectorChannels());
+    return true;
+}
+
 } // namespace
 
 ProcessOutcome RunSideChain(const host::MachineLibrary& library, const ProcessRequest& request,
@@ -115,6 +149,13 @@ ProcessOutcome RunSideChain(const host::MachineLibrary& library, const ProcessRe
 
     if (request.prerollMs > 0.0 && !Preroll(request.prerollMs, reader, key, engine, error)) {
         return ProcessOutcome::Failed;
+    }
+
+    std::optional<LevelsPicture> picture;
+    if (request.collectPlot) {
+        picture.emplace(input.channels, input.frames, kPictureColumns, input.sampleRate,
+                        engine.Listens() ? input.sampleRate : engine.MachineRateHz());
+        engine.KeepCompressed();
     }
 
     const bool        known = input.frames >= 0;
@@ -209,7 +250,8 @@ ProcessOutcome RunSideChain(const host::MachineLibrary& library, const ProcessRe
             return block.last ? StageResult::Last : StageResult::Next;
         });
     }
-    stages.emplace_back([&](SideChainBlock& block, std::string* failure) {
+    // The engine's work on a block: its finished frames (and their compressed part).
+    const auto advance = [&](SideChainBlock& block, std::string* failure) {
         block.finished.clear();
         if (split && !converts) {
             if (block.last) {
@@ -236,11 +278,21 @@ ProcessOutcome RunSideChain(const host::MachineLibrary& library, const ProcessRe
                 : engine.Feed(block.program.data(), key != nullptr ? block.key.data() : nullptr,
                               block.program.size() / channels, block.finished, failure);
         return !fed ? StageResult::Failed : block.last ? StageResult::Last : StageResult::Next;
+    };
+    stages.emplace_back([&](SideChainBlock& block, std::string* failure) {
+        const StageResult result = advance(block, failure);
+        if (picture) {
+            engine.TakeCompressed(block.compressed);
+        }
+        return result;
     });
     stages.emplace_back([&](SideChainBlock& block, std::string* failure) {
         if (split && !converts) {
             // The gain meters here, beside the lightest stage's work.
             engine.MeterChunk(block.program.size() / channels, block.last, block.detected);
+        }
+        if (picture && !Picture(engine, *picture, key != nullptr, block, failure)) {
+            return StageResult::Failed;
         }
         if (!write.Emit(block.finished.data(), block.finished.size() / channels, failure)) {
             return StageResult::Failed;
@@ -275,7 +327,11 @@ ProcessOutcome RunSideChain(const host::MachineLibrary& library, const ProcessRe
     result->summary        = MeasuredSummary(engine.InputLevels(), write.Meter(), engine.Metering(),
                                              machine, result->input.frames, input.channels,
                                              input.sampleRate, result->clippedSamples);
-    RunSummary& summary    = result->summary;
+    if (picture) {
+        result->bins       = picture->Bins();
+        result->binSeconds = picture->ColumnSeconds();
+    }
+    RunSummary& summary = result->summary;
     summary.secondsTaken =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     return ProcessOutcome::Done;

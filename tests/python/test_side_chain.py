@@ -1,5 +1,6 @@
 """The detector beyond the program's own frames, through `trevo process`: a key signal, the
 channels' link, lookahead and the dry/wet mix."""
+import os
 import subprocess
 
 import numpy as np
@@ -676,3 +677,120 @@ def test_python_files_take_a_preroll_with_the_options(tmp_path):
     ours, _ = soundfile.read(target, dtype="float32")
     assert np.array_equal(ours, expected)
     assert not np.array_equal(ours, unrolled)
+
+
+KEEP_DATA = '''
+import os, shutil, sys
+
+# The plotting script as `python3 -c SCRIPT ARGS` runs it, with each data file it opens kept.
+copying = False
+
+
+def keep(event, arguments):
+    global copying
+    path = arguments[0] if arguments else None
+    if (event == "open" and not copying and isinstance(path, str) and path.endswith(".csv")
+            and os.path.basename(path).startswith("trevo-") and os.path.exists(path)):
+        copying = True
+        shutil.copy(path, os.environ["KEEP_PICTURE_DATA"])
+        copying = False
+
+
+sys.addaudithook(keep)
+code = sys.argv[2]
+sys.argv = ["-c"] + sys.argv[3:]
+exec(compile(code, "<string>", "exec"), {"__name__": "__main__"})
+'''
+
+
+def picture_data(tmp_path, *arguments):
+    """`trevo process ... --plot` with the levels picture's data kept: its columns by name."""
+    shim = tmp_path / "keep_data.py"
+    shim.write_text(KEEP_DATA)
+    interpreter = tmp_path / "python3"
+    interpreter.write_text(f"#!/bin/sh\nexec /usr/bin/python3 {shim} \"$@\"\n")
+    interpreter.chmod(0o755)
+    data = tmp_path / "picture.csv"
+    environment = {**os.environ, "TREVO_PYTHON": str(interpreter), "KEEP_PICTURE_DATA": str(data)}
+    result = subprocess.run([CLI, *arguments, "--plot", str(tmp_path / "levels.png")],
+                            capture_output=True, text=True, env=environment)
+    assert result.returncode == 0, result.stderr
+    assert (tmp_path / "levels.png").exists()
+    return np.genfromtxt(data, delimiter=",", names=True)
+
+
+@pytest.mark.parametrize("rate", [44100, 48000])
+def test_the_picture_of_a_side_chain_run_shows_in_out_the_gain_and_the_key(tmp_path, rate):
+    # A steady program; a key that sounds from 1.0 s to 2.0 s only, louder than the program;
+    # each channel its own gain, 5 ms ahead, half of it mixed.
+    seconds, mix = 3.0, 0.5
+    t = np.arange(int(seconds * rate)) / rate
+    tone = np.sin(2 * np.pi * 1000.0 * t)
+    samples = np.stack([0.3 * tone, 0.1 * tone], axis=1).astype(np.float32)
+    key = (0.5 * np.sin(2 * np.pi * 500.0 * t) * ((t >= 1.0) & (t < 2.0))).astype(np.float32)
+    source, target = write(tmp_path, "in.wav", samples, rate), tmp_path / "out.wav"
+    data = picture_data(tmp_path, "process", source, str(target), "--no-progress",
+                        "--key", write(tmp_path, "key.wav", key, rate), "--link", "unlinked",
+                        "--lookahead", "5ms", "--mix", "50%", *settings_arguments(PARAMS))
+    output, _ = soundfile.read(target, dtype="float32")
+    column = int(round((data["time_s"][1] - data["time_s"][0]) * rate))
+    assert len(data) == -(-len(samples) // column)
+    starts = np.arange(len(data)) * column
+
+    def per_column(values, reduce):
+        return np.array([reduce(values[s:s + column]) for s in starts])
+
+    # IN's levels and OUT's, as the files hold them.
+    assert np.allclose(data["input_max"], per_column(samples, np.max), atol=1e-6)
+    assert np.allclose(data["input_min"], per_column(samples, np.min), atol=1e-6)
+    assert np.allclose(data["output_max"], per_column(output, np.max), atol=1e-6)
+    assert np.allclose(data["output_min"], per_column(output, np.min), atol=1e-6)
+    # The gain applied to IN: the compressed part before the mix, of the louder (left)
+    # channel; not OUT against IN, which the dry half pulls back towards unity.
+    wet = (output[:, 0].astype(np.float64) - (1 - mix) * samples[:, 0]) / mix
+    gain = np.where(np.abs(samples[:, 0]) > 1e-3,
+                    np.abs(wet) / np.maximum(np.abs(samples[:, 0]), 1e-30), np.inf)
+    expected = np.maximum(0.0, -20 * np.log10(per_column(gain, np.min)))
+    shown = data["gain_reduction_db"]
+    sounding = (data["time_s"] > 1.2) & (data["time_s"] < 1.95)
+    silent = ((data["time_s"] > 0.3) & (data["time_s"] < 0.95)) | (data["time_s"] > 2.6)
+    assert np.all(shown[sounding] > 6.0), shown[sounding].min()
+    assert np.allclose(shown[sounding], expected[sounding], atol=0.02)
+    assert np.all(shown[silent] < 0.1)
+    # The side chain is the key as the detector hears it (the high-pass leaves 500 Hz).
+    side = data["sidechain_dbfs"]
+    assert np.allclose(side[sounding], 20 * np.log10(0.5), atol=0.5)
+    assert np.all(side[(data["time_s"] > 2.5) | (data["time_s"] < 0.9)] < -60)
+
+
+@pytest.mark.parametrize("options, six", [
+    (["--link", "unlinked"], True),  # six channels: a listening machine each
+    (["--set", "Bypass=Envelope", "--set", "F Type=12dB bp"], False),  # OUT is what it hears
+])
+def test_the_picture_of_other_side_chain_runs(tmp_path, options, six):
+    samples = make_signal()
+    if six:
+        samples = np.ascontiguousarray(np.tile(samples, (1, 3)))
+    source, target = write(tmp_path, "in.wav", samples), tmp_path / "out.wav"
+    arguments = list(options)
+    if not six:
+        arguments += ["--key", write(tmp_path, "key.wav", make_signal(seed=6))]
+    data = picture_data(tmp_path, "process", source, str(target), "--no-progress",
+                        *settings_arguments(PARAMS), *arguments)
+    output, _ = soundfile.read(target, dtype="float32")
+    column = int(round((data["time_s"][1] - data["time_s"][0]) * MACHINE_RATE))
+    starts = np.arange(len(data)) * column
+    peaks = np.array([np.abs(output[s:s + column]).max() for s in starts])
+    # A column's range takes in 0, as the plain run's picture does.
+    assert np.allclose(data["output_max"],
+                       [max(0.0, output[s:s + column].max()) for s in starts], atol=1e-6)
+    side = data["sidechain_dbfs"]
+    if six:
+        # The detector hears IN: its level (the high-pass leaves the bursts' noise).
+        levels = np.array([np.abs(samples[s:s + column]).max() for s in starts])
+        loud = levels > 0.3
+        assert np.all(np.abs(side[loud] - 20 * np.log10(levels[loud])) < 6.0)
+        assert np.nanmax(data["gain_reduction_db"]) > 3.0
+    else:
+        assert np.allclose(side, 20 * np.log10(peaks), atol=1e-4)
+        assert np.all(np.isnan(data["gain_reduction_db"]))
