@@ -26,18 +26,6 @@
 namespace trevo::testing {
 namespace {
 
-const host::ControlConversion& Conversion() {
-    static const host::ControlConversion conversion = [] {
-        host::MachineSession session(MachineLibrary());
-        std::string          error;
-        auto made = host::ControlConversion::For(*MachineLibrary().Info(), host::TextsOf(session),
-                                                 44100.0, &error);
-        EXPECT_TRUE(made.has_value()) << error;
-        return *made;
-    }();
-    return conversion;
-}
-
 std::string Decimal(double value) {
     char text[32];
     std::snprintf(text, sizeof(text), "%.6f", value);

@@ -22,18 +22,6 @@
 namespace trevo::testing {
 namespace {
 
-const host::ControlConversion& Conversion() {
-    static const host::ControlConversion conversion = [] {
-        host::MachineSession session(MachineLibrary());
-        std::string          error;
-        auto made = host::ControlConversion::For(*MachineLibrary().Info(), host::TextsOf(session),
-                                                 44100.0, &error);
-        EXPECT_TRUE(made.has_value()) << error;
-        return *made;
-    }();
-    return conversion;
-}
-
 // Smaller than this a text is no longer read at a glance, in px.
 constexpr double kSmallestReadableFontPx = 8.0;
 

@@ -15,10 +15,25 @@
 #include <memory>
 #include <random>
 
+#include "host/control_conversion.h"
+#include "host/machine_parameters.h"
 #include "host/machine_session.h"
+#include "tests/support/built_machine.h"
 #include "tests/support/loaded_machine.h"
 
 namespace trevo::testing {
+
+const host::ControlConversion& Conversion() {
+    static const host::ControlConversion conversion = [] {
+        host::MachineSession session(MachineLibrary());
+        std::string          error;
+        auto made = host::ControlConversion::For(*MachineLibrary().Info(), host::TextsOf(session),
+                                                 44100.0, &error);
+        EXPECT_TRUE(made.has_value()) << error;
+        return *made;
+    }();
+    return conversion;
+}
 namespace {
 
 std::string WithoutTrailingSlash(std::string path) {

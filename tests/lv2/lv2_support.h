@@ -13,7 +13,14 @@
 #include <utility>
 #include <vector>
 
+namespace trevo::host {
+class ControlConversion;
+}
+
 namespace trevo::testing {
+
+// The built machine's controls at 44.1 kHz, as the editor's tests read them; made once.
+const host::ControlConversion& Conversion();
 
 // Raw values of the ten parameters in host order.
 using RawValues                       = std::array<std::int32_t, 10>;
