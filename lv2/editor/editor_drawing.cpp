@@ -157,14 +157,21 @@ void DrawCurve(cairo_t* cr, const EditorLayout& layout, const EditorModel& model
     cairo_restore(cr);
 }
 
+// The history's lines and their labels: every 6 dB where the labels fit, else every 12, each
+// on a pixel's middle.
+double HistoryStepDb(const Rect& panel) {
+    return panel.h >= kRoomForSixDbLabels ? 6.0 : 12.0;
+}
+double HistoryLineY(const Rect& panel, double db) {
+    return std::round(panel.y + panel.h * db / kReductionTopDb) + 0.5;
+}
+
 void DrawHistory(cairo_t* cr, const EditorLayout& layout, const EditorModel& model) {
     const Rect& panel = layout.HistoryPanel();
     FillRect(cr, panel, kPanel);
     cairo_set_line_width(cr, 1.0);
-    // A line every 6 dB where their labels fit, else every 12.
-    const double labelStepDb = panel.h >= kRoomForSixDbLabels ? 6.0 : 12.0;
-    for (double db = 0.0; db <= kReductionTopDb; db += labelStepDb) {
-        const double y = std::round(panel.y + panel.h * db / kReductionTopDb) + 0.5;
+    for (double db = 0.0; db <= kReductionTopDb; db += HistoryStepDb(panel)) {
+        const double y = HistoryLineY(panel, db);
         Colour(cr, kGrid);
         cairo_move_to(cr, panel.x, y);
         cairo_line_to(cr, panel.x + panel.w, y);
@@ -338,10 +345,9 @@ std::vector<PlacedText> EditorTexts(cairo_t* cr, const EditorLayout& layout,
                               layout.CurveY(db) + 4.0, layout.CurveScale(), TextTone::Dim,
                               kFontSize, true));
     }
-    const Rect&  history     = layout.HistoryPanel();
-    const double labelStepDb = history.h >= kRoomForSixDbLabels ? 6.0 : 12.0;
-    for (double db = 0.0; db <= kReductionTopDb; db += labelStepDb) {
-        const double y = std::round(history.y + history.h * db / kReductionTopDb) + 0.5;
+    const Rect& history = layout.HistoryPanel();
+    for (double db = 0.0; db <= kReductionTopDb; db += HistoryStepDb(history)) {
+        const double y = HistoryLineY(history, db);
         texts.push_back(Place(cr, Decibels(db), history.x + 3.0, y + (db == 0.0 ? 11.0 : -2.0),
                               history, TextTone::Dim));
     }
