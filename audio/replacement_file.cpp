@@ -221,6 +221,10 @@ std::vector<std::string> RemoveAbandonedTemporaries(const std::vector<std::strin
     return removed;
 }
 
+std::string AbandonedTemporaryNote(const std::string& removed) {
+    return "removed '" + removed + "', the temporary file of a run that ended before finishing";
+}
+
 ReplacementFile::ReplacementFile(int descriptor, std::string temporaryPath, std::string targetPath,
                                  std::string shownPath)
     : descriptor_(descriptor), temporaryPath_(std::move(temporaryPath)),

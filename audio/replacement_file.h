@@ -80,6 +80,8 @@ std::vector<std::string> RemoveAbandonedTemporaries(const std::string& path);
 // rather than once a run: a batch into a folder of many files would read it again for every
 // file.
 std::vector<std::string> RemoveAbandonedTemporaries(const std::vector<std::string>& paths);
+// What a run says of each file RemoveAbandonedTemporaries removed.
+std::string AbandonedTemporaryNote(const std::string& removed);
 
 // The name of a temporary file for `name` in a folder whose names hold at most `nameMax`
 // bytes: ".NAME.trevo-XXXXXX", NAME shortened (at a character boundary) when it would not fit.

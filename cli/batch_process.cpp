@@ -89,8 +89,7 @@ ProcessBatch(const host::MachineLibrary& library, const std::vector<std::string>
     // The temporary files that runs which ended before finishing left for these OUTs, removed
     // with one listing of each folder (each file's run would list its folder again).
     for (const std::string& left : audio::RemoveAbandonedTemporaries(outputs)) {
-        observer.note("removed '" + left +
-                      "', the temporary file of a run that ended before finishing");
+        observer.note(audio::AbandonedTemporaryNote(left));
     }
     const auto work = [&] {
         for (std::size_t i = next++; i < items.size(); i = next++) {

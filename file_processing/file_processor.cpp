@@ -159,8 +159,7 @@ ProcessOutcome MakePlan(const ProcessRequest& request, const ProcessObserver& ob
     }
     if (!outputStream && request.removeAbandoned) {
         for (const std::string& left : audio::RemoveAbandonedTemporaries(request.outputPath)) {
-            observer.note("removed '" + left +
-                          "', the temporary file of a run that ended before finishing");
+            observer.note(audio::AbandonedTemporaryNote(left));
         }
     }
     std::string tagNote;
@@ -178,6 +177,17 @@ ProcessOutcome MakePlan(const ProcessRequest& request, const ProcessObserver& ob
     plan->machineRateHz = engine::MachineRateHz(request.rateMode, input.sampleRate);
     return ProcessOutcome::Done;
 }
+
+} // namespace
+
+std::int64_t PrerollFrames(double ms, int machineRateHz, const audio::AudioLayout& input) {
+    const double wanted =
+        std::fmin(ms * machineRateHz / 1000.0,
+                  static_cast<double>(input.frames) * machineRateHz / input.sampleRate + 1.0);
+    return static_cast<std::int64_t>(std::llround(wanted));
+}
+
+namespace {
 
 // The opening `frames` frames at the machine's rate through the machine, output discarded,
 // so that the detector has settled when the file starts again from its first frame.
@@ -395,12 +405,8 @@ ProcessOutcome Process(const host::MachineLibrary& library, const ProcessRequest
     result->makeupDb      = machine.MakeupDb();
     result->thresholdDbfs = machine.ThresholdDbfs();
     if (request.prerollMs > 0.0) {
-        // No more than the file holds: a longer preroll would only run out of frames.
-        const double wanted = std::fmin(request.prerollMs * plan.machineRateHz / 1000.0,
-                                        static_cast<double>(plan.input.frames) *
-                                                plan.machineRateHz / plan.input.sampleRate +
-                                            1.0);
-        const auto   frames = static_cast<std::int64_t>(std::llround(wanted));
+        const std::int64_t frames =
+            PrerollFrames(request.prerollMs, plan.machineRateHz, plan.input);
         if (!Preroll(*plan.reader, engine, frames, error)) {
             return ProcessOutcome::Failed;
         }

@@ -88,6 +88,10 @@ ProcessOutcome ProcessFile(const host::MachineLibrary& library, const ProcessReq
                            const ProcessObserver& observer, ProcessResult* result,
                            std::string* error);
 
+// The machine frames a preroll of `ms` takes: no more than the file holds (a longer preroll
+// would only run out of frames).
+std::int64_t PrerollFrames(double ms, int machineRateHz, const audio::AudioLayout& input);
+
 } // namespace trevo::file_processing
 
 #endif

@@ -1,7 +1,6 @@
 #include "file_processing/side_chain_run.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
@@ -44,15 +43,11 @@ struct SideChainBlock {
 // start: the key through its own reader, or IN.
 bool Preroll(double ms, audio::AudioReader& reader, KeySource* key, engine::SideChainEngine& engine,
              std::string* error) {
-    const audio::AudioLayout& input       = reader.Layout();
-    const int                 machineRate = engine.MachineRateHz();
-    const double              wanted =
-        std::fmin(ms * machineRate / 1000.0,
-                  static_cast<double>(input.frames) * machineRate / input.sampleRate + 1.0);
-    std::int64_t       frames = static_cast<std::int64_t>(std::llround(wanted));
-    ReadStage          read(reader);
-    std::vector<float> chunk;
-    std::int64_t       given = 0; // key frames, at IN's rate
+    const audio::AudioLayout& input  = reader.Layout();
+    std::int64_t              frames = PrerollFrames(ms, engine.MachineRateHz(), input);
+    ReadStage                 read(reader);
+    std::vector<float>        chunk;
+    std::int64_t              given = 0; // key frames, at IN's rate
     for (bool done = false; frames > 0 && !done;) {
         if (InterruptingSignal() != 0) {
             *error = "interrupted";
