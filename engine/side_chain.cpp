@@ -64,6 +64,8 @@ bool SideChainEngine::Prepare(std::string* error) {
     frames_->SetLink(options.link);
     frames_->SetLookahead(lookahead_, window);
     frames_->SetMix(options.mix);
+    meterInput_.resize(SideChainFrames::kBlockFrames);
+    meterOutput_.resize(SideChainFrames::kBlockFrames);
     MachineStage& first = frames_->FirstMachine();
     frames_->SetPeakHold(!first.FiltersSideChain());
     if (first.SendsSideChain()) {
@@ -165,12 +167,12 @@ bool SideChainEngine::Listen(std::vector<float>& frames, std::string* error) {
         }
         return true;
     }
-    std::vector<float> channel(count);
+    listenedChannel_.resize(count);
     for (std::size_t c = 0; c < channels; ++c) {
         for (std::size_t i = 0; i < count; ++i) {
-            channel[i] = frames[i * channels + c];
+            listenedChannel_[i] = frames[i * channels + c];
         }
-        MachineStage::ToMachineScale(channel.data(), count, listened_);
+        MachineStage::ToMachineScale(listenedChannel_.data(), count, listened_);
         pictureListeners_[c]->RunListener(listened_, count);
         for (std::size_t i = 0; i < count; ++i) {
             frames[i * channels + c] = listened_[i] * host::kInverseFullScale;
@@ -411,8 +413,6 @@ void SideChainEngine::CombineChunk(std::size_t frames, bool last, DetectedChunk&
 
 void SideChainEngine::MeterChunk(std::size_t frames, bool last, DetectedChunk& chunk) {
     frames = last ? lookahead_ : frames;
-    meterInput_.resize(SideChainFrames::kBlockFrames);
-    meterOutput_.resize(SideChainFrames::kBlockFrames);
     for (std::size_t done = 0; done < frames; done += SideChainFrames::kBlockFrames) {
         const std::size_t block = std::min(SideChainFrames::kBlockFrames, frames - done);
         BlockOutputs(chunk, done, meterOutputs_.data());

@@ -219,6 +219,7 @@ private:
     std::vector<host::ParameterSetting>        machineSettings_;  // at the machine's rate
     std::vector<std::unique_ptr<MachineStage>> pictureListeners_; // one, or one a channel
     std::vector<float>                         listened_;
+    std::vector<float>                         listenedChannel_; // one channel of Listen's frames
     std::vector<float> dry_; // the dry program frames not yet mixed, from dryStart_
     std::size_t        dryStart_  = 0;
     std::size_t        toDrop_    = 0; // aligned: the lookahead's frames still to drop

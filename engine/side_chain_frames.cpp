@@ -219,6 +219,10 @@ void SideChainFrames::Start() {
 }
 
 void SideChainFrames::Preroll(const float* detector, std::size_t frames) {
+    DetectParts(detector, frames);
+}
+
+void SideChainFrames::DetectParts(const float* detector, std::size_t frames) {
     for (std::size_t p = 0; p < parts_->size(); ++p) {
         ownOutputs_[p] = OwnOutput(p);
         DetectPart(p, detector, frames, ownOutputs_[p]);
@@ -263,11 +267,7 @@ void SideChainFrames::SetLookahead(std::size_t frames, std::size_t window) {
 }
 
 void SideChainFrames::Detect(const float* detector, std::size_t frames) {
-    const std::size_t parts = parts_->size();
-    for (std::size_t p = 0; p < parts; ++p) {
-        ownOutputs_[p] = OwnOutput(p);
-        DetectPart(p, detector, frames, ownOutputs_[p]);
-    }
+    DetectParts(detector, frames);
     Combine(ownOutputs_.data(), frames);
 }
 

@@ -203,6 +203,8 @@ private:
     static Part MadePart(MachineStage* machine, int first, int count);
     void        ChooseParts();
     PartOutput  OwnOutput(std::size_t part);
+    // Every part's detection of a block, into the parts' own outputs.
+    void DetectParts(const float* detector, std::size_t frames);
     // Each gain group's gains of a block, where Combine left them in the parts' outputs.
     void GroupGains(const PartOutput* outputs, double** groups) const;
     // The groups' gains of the block (each frame's, a group's smallest over the window) and
