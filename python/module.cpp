@@ -917,23 +917,18 @@ PYBIND11_MODULE(_trevo, module) {
                "killed runs left beside OUT (a batch removes those of all its OUTs at once).");
     module.def(
         "_remove_abandoned_temporaries",
-        [](const py::object& outputs) {
+        [](const py::iterable& outputs) {
             std::vector<std::string> paths;
-            if (py::isinstance<py::list>(outputs) || py::isinstance<py::tuple>(outputs)) {
-                for (const py::handle& output : outputs) {
-                    paths.push_back(
-                        trevo::python::PathText(py::reinterpret_borrow<py::object>(output)));
-                }
-            } else {
-                paths.push_back(trevo::python::PathText(outputs));
+            for (const py::handle& output : outputs) {
+                paths.push_back(
+                    trevo::python::PathText(py::reinterpret_borrow<py::object>(output)));
             }
             py::gil_scoped_release released;
             return trevo::audio::RemoveAbandonedTemporaries(paths);
         },
         py::arg("outputs"),
-        "Removes the temporary files beside OUT (a path, or a list of them: each folder is "
-        "listed once) that runs which ended before finishing left (none that a live run "
-        "holds); returns their paths.");
+        "Removes the temporary files beside the OUTs that runs which ended before finishing left "
+        "(none that a live run holds), each folder listed once; returns their paths.");
     module.def("_detector_settings", &trevo::python::DetectorSettings, py::arg("arguments"),
                "NAME=VALUE arguments as (the machine's, {link/lookahead/mix: VALUE}).");
     module.def("parse_settings", &trevo::python::ParseArguments, py::arg("arguments") = py::none(),

@@ -126,8 +126,9 @@ def process_files(pairs, client=None, *, machine=None, format=None, link=None, l
                              key=f"trevo-{os.path.basename(source)}-{uuid.uuid4().hex}",
                              pure=False)
 
+    targets = [target for _, target in pairs]
     try:
-        for left in _remove_abandoned_temporaries([target for _, target in pairs]):
+        for left in _remove_abandoned_temporaries(targets):
             LOG.info("removed '%s', the temporary file of a run that ended before finishing",
                      left)
         futures = [submit(source, target) for source, target in pairs]
@@ -149,7 +150,7 @@ def process_files(pairs, client=None, *, machine=None, format=None, link=None, l
     finally:
         # A killed or lost attempt's temporary file beside OUT, when no later attempt took
         # its place (never one that a live run holds).
-        _remove_abandoned_temporaries([target for _, target in pairs])
+        _remove_abandoned_temporaries(targets)
         if own_client is not None:
             own_client.close()
         if cluster is not None:
